@@ -1,0 +1,13 @@
+// Entry point of every test program. The win32 build links with -municode, so the entry is
+// wmain there; both forms hand the arguments to GoogleTest unchanged.
+#include <gtest/gtest.h>
+
+#ifdef _WIN32
+int wmain(int argc, wchar_t** argv)
+#else
+int main(int argc, char** argv)
+#endif
+{
+    testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
