@@ -87,19 +87,23 @@ TEST(CommandLine, EnvironmentVariables)
 {
     struct Case {
         const wchar_t* line;
+        const wchar_t* sfxcmd;
         const wchar_t* sfxpar;  // null: not set
     };
     const Case CASES[] = {
-        {L"", nullptr},
-        {L"   ", nullptr},
-        {L"\"C:\\x y\\a.exe\"   -s2 -d\"C:\\t\"", L"-s2 -d\"C:\\t\""},
-        {L"a.exe", L""},
-        {L"a.exe \t ", L""},
+        {L"", L"", nullptr},
+        {L"   ", L"   ", nullptr},
+        {L"\"C:\\x y\\a.exe\"   -s2 -d\"C:\\t\"", L"\"C:\\x y\\a.exe\"   -s2 -d\"C:\\t\"", L"-s2 -d\"C:\\t\""},
+        {L"a.exe", L"a.exe", L""},
+        {L"a.exe \t ", L"a.exe \t ", L""},
+        // The password switch never reaches started programs, quoted or not.
+        {L"a.exe -s2 -psecret \"-Pmy pass\" /pX -dX", L"a.exe -s2 -dX", L"-s2 -dX"},
+        {L"a.exe -psecret", L"a.exe", L""},
     };
     for (const Case& c : CASES) {
         recorded.clear();
         SetCommandEnvironment(c.line, Record);
-        EXPECT_EQ(recorded[L"sfxcmd"], c.line);
+        EXPECT_EQ(recorded[L"sfxcmd"], c.sfxcmd) << "line [" << c.line << "]";
         if (c.sfxpar == nullptr) {
             EXPECT_EQ(recorded.count(L"sfxpar"), 0u) << "line [" << c.line << "]";
         } else {
