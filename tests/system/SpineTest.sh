@@ -25,6 +25,11 @@ run_module() {  # run_module EXE ARGS... -> sets rc, report
 
 module_size=$(stat -c %s "$module")
 
+# 0. The module is a 32-bit GUI program carrying its manifest.
+check "PE32 GUI executable" bash -c 'file "$0" | grep -q "PE32 executable (GUI) Intel 80386"' "$module"
+check "manifest asks for no elevation" grep -qa 'level="asInvoker"' "$module"
+check "manifest declares DPI awareness" grep -qa '<dpiAware' "$module"
+
 # 1. A 5.0-format payload behind the module.
 cp "$module" "$work/setup.exe"
 printf 'Zof!\x1a\x07\x01\x00payload' >> "$work/setup.exe"
