@@ -85,70 +85,81 @@ inline void StoreBe32(uint8_t* p, uint32_t v)
     p[3] = uint8_t(v);
 }
 
-void DecryptBlockTables(const AesCipher& cipher, const uint8_t in[16], uint8_t out[16])
+// Round keys as big-endian words, converted once per call instead of once per block.
+struct RoundWords {
+    uint32_t w[4 * (AES_MAX_ROUNDS + 1)];
+    explicit RoundWords(const AesCipher& cipher)
+    {
+        for (int32_t i = 0; i < 4 * (cipher.rounds + 1); i++)
+            w[i] = LoadBe32(cipher.roundKeys[i / 4] + 4 * (i % 4));
+    }
+    ~RoundWords() { WipeMemory(w, sizeof(w)); }
+};
+
+void DecryptBlockTables(const AesTables& t, const uint32_t* keys, int32_t rounds,
+                        const uint8_t in[16], uint8_t out[16])
 {
-    const AesTables& t = Tables();
-    const uint8_t* rk = cipher.roundKeys[cipher.rounds];
-    uint32_t s0 = LoadBe32(in) ^ LoadBe32(rk), s1 = LoadBe32(in + 4) ^ LoadBe32(rk + 4),
-             s2 = LoadBe32(in + 8) ^ LoadBe32(rk + 8), s3 = LoadBe32(in + 12) ^ LoadBe32(rk + 12);
-    for (int32_t r = cipher.rounds - 1; r > 0; r--) {
-        rk = cipher.roundKeys[r];
+    const uint32_t* rk = keys + 4 * rounds;
+    uint32_t s0 = LoadBe32(in) ^ rk[0], s1 = LoadBe32(in + 4) ^ rk[1], s2 = LoadBe32(in + 8) ^ rk[2],
+             s3 = LoadBe32(in + 12) ^ rk[3];
+    for (int32_t r = rounds - 1; r > 0; r--) {
+        rk = keys + 4 * r;
         const uint32_t t0 = t.dec[0][s0 >> 24] ^ t.dec[1][(s3 >> 16) & 0xFF] ^
-                            t.dec[2][(s2 >> 8) & 0xFF] ^ t.dec[3][s1 & 0xFF] ^ LoadBe32(rk);
+                            t.dec[2][(s2 >> 8) & 0xFF] ^ t.dec[3][s1 & 0xFF] ^ rk[0];
         const uint32_t t1 = t.dec[0][s1 >> 24] ^ t.dec[1][(s0 >> 16) & 0xFF] ^
-                            t.dec[2][(s3 >> 8) & 0xFF] ^ t.dec[3][s2 & 0xFF] ^ LoadBe32(rk + 4);
+                            t.dec[2][(s3 >> 8) & 0xFF] ^ t.dec[3][s2 & 0xFF] ^ rk[1];
         const uint32_t t2 = t.dec[0][s2 >> 24] ^ t.dec[1][(s1 >> 16) & 0xFF] ^
-                            t.dec[2][(s0 >> 8) & 0xFF] ^ t.dec[3][s3 & 0xFF] ^ LoadBe32(rk + 8);
+                            t.dec[2][(s0 >> 8) & 0xFF] ^ t.dec[3][s3 & 0xFF] ^ rk[2];
         const uint32_t t3 = t.dec[0][s3 >> 24] ^ t.dec[1][(s2 >> 16) & 0xFF] ^
-                            t.dec[2][(s1 >> 8) & 0xFF] ^ t.dec[3][s0 & 0xFF] ^ LoadBe32(rk + 12);
+                            t.dec[2][(s1 >> 8) & 0xFF] ^ t.dec[3][s0 & 0xFF] ^ rk[3];
         s0 = t0;
         s1 = t1;
         s2 = t2;
         s3 = t3;
     }
-    rk = cipher.roundKeys[0];
+    rk = keys;
     const uint8_t* v = t.inverseSbox;
     auto last = [&](uint32_t a, uint32_t b, uint32_t c, uint32_t d) -> uint32_t {
         return (uint32_t(v[a >> 24]) << 24) | (uint32_t(v[(b >> 16) & 0xFF]) << 16) |
                (uint32_t(v[(c >> 8) & 0xFF]) << 8) | v[d & 0xFF];
     };
-    StoreBe32(out, last(s0, s3, s2, s1) ^ LoadBe32(rk));
-    StoreBe32(out + 4, last(s1, s0, s3, s2) ^ LoadBe32(rk + 4));
-    StoreBe32(out + 8, last(s2, s1, s0, s3) ^ LoadBe32(rk + 8));
-    StoreBe32(out + 12, last(s3, s2, s1, s0) ^ LoadBe32(rk + 12));
+    StoreBe32(out, last(s0, s3, s2, s1) ^ rk[0]);
+    StoreBe32(out + 4, last(s1, s0, s3, s2) ^ rk[1]);
+    StoreBe32(out + 8, last(s2, s1, s0, s3) ^ rk[2]);
+    StoreBe32(out + 12, last(s3, s2, s1, s0) ^ rk[3]);
 }
 
-void EncryptBlockTables(const AesCipher& cipher, const uint8_t in[16], uint8_t out[16])
+void EncryptBlockTables(const AesTables& t, const uint32_t* keys, int32_t rounds,
+                        const uint8_t in[16], uint8_t out[16])
 {
-    const AesTables& t = Tables();
-    const uint8_t* rk = cipher.roundKeys[0];
-    uint32_t s0 = LoadBe32(in) ^ LoadBe32(rk), s1 = LoadBe32(in + 4) ^ LoadBe32(rk + 4),
-             s2 = LoadBe32(in + 8) ^ LoadBe32(rk + 8), s3 = LoadBe32(in + 12) ^ LoadBe32(rk + 12);
-    for (int32_t r = 1; r < cipher.rounds; r++) {
-        rk = cipher.roundKeys[r];
+    const uint32_t* rk = keys;
+    uint32_t s0 = LoadBe32(in) ^ rk[0], s1 = LoadBe32(in + 4) ^ rk[1], s2 = LoadBe32(in + 8) ^ rk[2],
+             s3 = LoadBe32(in + 12) ^ rk[3];
+    for (int32_t r = 1; r < rounds; r++) {
+        rk = keys + 4 * r;
         const uint32_t t0 = t.enc[0][s0 >> 24] ^ t.enc[1][(s1 >> 16) & 0xFF] ^
-                            t.enc[2][(s2 >> 8) & 0xFF] ^ t.enc[3][s3 & 0xFF] ^ LoadBe32(rk);
+                            t.enc[2][(s2 >> 8) & 0xFF] ^ t.enc[3][s3 & 0xFF] ^ rk[0];
         const uint32_t t1 = t.enc[0][s1 >> 24] ^ t.enc[1][(s2 >> 16) & 0xFF] ^
-                            t.enc[2][(s3 >> 8) & 0xFF] ^ t.enc[3][s0 & 0xFF] ^ LoadBe32(rk + 4);
+                            t.enc[2][(s3 >> 8) & 0xFF] ^ t.enc[3][s0 & 0xFF] ^ rk[1];
         const uint32_t t2 = t.enc[0][s2 >> 24] ^ t.enc[1][(s3 >> 16) & 0xFF] ^
-                            t.enc[2][(s0 >> 8) & 0xFF] ^ t.enc[3][s1 & 0xFF] ^ LoadBe32(rk + 8);
+                            t.enc[2][(s0 >> 8) & 0xFF] ^ t.enc[3][s1 & 0xFF] ^ rk[2];
         const uint32_t t3 = t.enc[0][s3 >> 24] ^ t.enc[1][(s0 >> 16) & 0xFF] ^
-                            t.enc[2][(s1 >> 8) & 0xFF] ^ t.enc[3][s2 & 0xFF] ^ LoadBe32(rk + 12);
+                            t.enc[2][(s1 >> 8) & 0xFF] ^ t.enc[3][s2 & 0xFF] ^ rk[3];
         s0 = t0;
         s1 = t1;
         s2 = t2;
         s3 = t3;
     }
-    rk = cipher.roundKeys[cipher.rounds];
+    rk = keys + 4 * rounds;
     const uint8_t* s = t.sbox;
     auto last = [&](uint32_t a, uint32_t b, uint32_t c, uint32_t d) -> uint32_t {
         return (uint32_t(s[a >> 24]) << 24) | (uint32_t(s[(b >> 16) & 0xFF]) << 16) |
                (uint32_t(s[(c >> 8) & 0xFF]) << 8) | s[d & 0xFF];
     };
-    StoreBe32(out, last(s0, s1, s2, s3) ^ LoadBe32(rk));
-    StoreBe32(out + 4, last(s1, s2, s3, s0) ^ LoadBe32(rk + 4));
-    StoreBe32(out + 8, last(s2, s3, s0, s1) ^ LoadBe32(rk + 8));
-    StoreBe32(out + 12, last(s3, s0, s1, s2) ^ LoadBe32(rk + 12));
+    StoreBe32(out, last(s0, s1, s2, s3) ^ rk[0]);
+    StoreBe32(out + 4, last(s1, s2, s3, s0) ^ rk[1]);
+    StoreBe32(out + 8, last(s2, s3, s0, s1) ^ rk[2]);
+    StoreBe32(out + 12, last(s3, s0, s1, s2) ^ rk[3]);
 }
 
 }  // namespace
@@ -213,11 +224,13 @@ void AesDecryptCbc(AesCipher& cipher, const uint8_t* input, size_t length, uint8
         AesDecryptCbcInstructions(cipher, input, blocks, output);
         return;
     }
+    const AesTables& tables = Tables();
+    const RoundWords keys(cipher);
     uint8_t saved[AES_BLOCK_SIZE];
     for (size_t b = 0; b < blocks; b++, input += AES_BLOCK_SIZE, output += AES_BLOCK_SIZE) {
         // Keep the ciphertext before the output may overwrite it (decryption in place).
         memcpy(saved, input, AES_BLOCK_SIZE);
-        DecryptBlockTables(cipher, saved, output);
+        DecryptBlockTables(tables, keys.w, cipher.rounds, saved, output);
         if (cipher.cbc)
             for (unsigned i = 0; i < AES_BLOCK_SIZE; i++) output[i] ^= cipher.iv[i];
         memcpy(cipher.iv, saved, AES_BLOCK_SIZE);
@@ -233,11 +246,13 @@ void AesEncryptCbc(AesCipher& cipher, const uint8_t* input, size_t length, uint8
         AesEncryptCbcInstructions(cipher, input, blocks, output);
         return;
     }
+    const AesTables& tables = Tables();
+    const RoundWords keys(cipher);
     uint8_t block[AES_BLOCK_SIZE];
     for (size_t b = 0; b < blocks; b++, input += AES_BLOCK_SIZE, output += AES_BLOCK_SIZE) {
         for (unsigned i = 0; i < AES_BLOCK_SIZE; i++)
             block[i] = uint8_t(input[i] ^ (cipher.cbc ? cipher.iv[i] : 0));
-        EncryptBlockTables(cipher, block, output);
+        EncryptBlockTables(tables, keys.w, cipher.rounds, block, output);
         memcpy(cipher.iv, output, AES_BLOCK_SIZE);
     }
     WipeMemory(block, sizeof(block));

@@ -12,6 +12,7 @@ namespace {
 struct CpuRating {
     uint32_t level = 0;
     bool aes = false;
+    bool sha = false;
 };
 
 CpuRating RateProcessor()
@@ -37,6 +38,7 @@ CpuRating RateProcessor()
     else if (edx1 & (1u << 26)) rating.level = 2;
     else if (edx1 & (1u << 25)) rating.level = 1;
     rating.aes = (ecx1 & (1u << 25)) != 0;
+    rating.sha = (ebx7 & (1u << 29)) != 0 && (ecx1 & (1u << 19)) != 0;
 #endif
     return rating;
 }
@@ -57,3 +59,5 @@ const bool ratedAtStartUp = (Rating(), true);
 uint32_t ProcessorLevel() { return Rating().level; }
 
 bool HasAesInstructions() { return Rating().aes; }
+
+bool HasShaInstructions() { return Rating().sha; }

@@ -10,3 +10,6 @@ uint32_t ProcessorLevel();
 
 // True when the processor has the AES round instructions.
 bool HasAesInstructions();
+
+// True when the processor has the SHA-256 instructions (and the SSE4.1 shuffles they need).
+bool HasShaInstructions();

@@ -5,6 +5,8 @@
 
 #include <cstring>
 
+#include "crypto/CpuFeatures.h"
+#include "crypto/Sha256Internal.h"
 #include "platform/Memory.h"
 
 namespace {
@@ -74,14 +76,42 @@ void CompressWords(uint32_t h[8], uint32_t w[16])
     h[7] += hh;
 }
 
+// Chosen once from the processor rating; a function-local static so that hashing during
+// another file's start-up still sees it set.
+bool UseInstructions()
+{
+    static const bool use = HasShaInstructions();
+    return use;
+}
+
+// One block given as host-order words, by whichever form the processor allows.
+inline void CompressWordsFast(uint32_t h[8], uint32_t w[16])
+{
+    if (UseInstructions()) Sha256CompressWordsInstructions(h, w);
+    else CompressWords(h, w);
+}
+
+void CompressBlocks(uint32_t h[8], const uint8_t* data, size_t blocks)
+{
+    if (UseInstructions()) {
+        Sha256CompressBlocksInstructions(h, data, blocks);
+        return;
+    }
+    for (; blocks > 0; blocks--, data += SHA256_BLOCK_SIZE) Sha256CompressBlocksPlain(h, data, 1);
+}
+
 }  // namespace
 
-void Sha256Compress(uint32_t h[8], const uint8_t block[SHA256_BLOCK_SIZE])
+void Sha256CompressBlocksPlain(uint32_t h[8], const uint8_t* data, size_t blocks)
 {
     uint32_t w[16];
-    for (unsigned i = 0; i < 16; i++) w[i] = LoadBe32(block + 4 * i);
-    CompressWords(h, w);
+    for (; blocks > 0; blocks--, data += SHA256_BLOCK_SIZE) {
+        for (unsigned i = 0; i < 16; i++) w[i] = LoadBe32(data + 4 * i);
+        CompressWords(h, w);
+    }
 }
+
+void Sha256Compress(uint32_t h[8], const uint8_t block[SHA256_BLOCK_SIZE]) { CompressBlocks(h, block, 1); }
 
 void Sha256Init(Sha256Context& context)
 {
@@ -105,8 +135,10 @@ void Sha256Update(Sha256Context& context, const void* data, size_t size)
         if (fill < SHA256_BLOCK_SIZE) return;
         Sha256Compress(context.h, context.buffer);
     }
-    for (; size >= SHA256_BLOCK_SIZE; in += SHA256_BLOCK_SIZE, size -= SHA256_BLOCK_SIZE)
-        Sha256Compress(context.h, in);
+    const size_t blocks = size / SHA256_BLOCK_SIZE;
+    if (blocks != 0) CompressBlocks(context.h, in, blocks);
+    in += blocks * SHA256_BLOCK_SIZE;
+    size -= blocks * SHA256_BLOCK_SIZE;
     if (size != 0) memcpy(context.buffer, in, size);
 }
 
@@ -201,13 +233,13 @@ void HmacBlock32(const uint32_t innerState[8], const uint32_t outerState[8], uin
     w[8] = 0x80000000u;
     for (unsigned i = 9; i < 15; i++) w[i] = 0;
     w[15] = (SHA256_BLOCK_SIZE + SHA256_DIGEST_SIZE) * 8;
-    CompressWords(h, w);
+    CompressWordsFast(h, w);
     memcpy(w, h, 32);
     memcpy(h, outerState, sizeof(h));
     w[8] = 0x80000000u;
     for (unsigned i = 9; i < 15; i++) w[i] = 0;
     w[15] = (SHA256_BLOCK_SIZE + SHA256_DIGEST_SIZE) * 8;
-    CompressWords(h, w);
+    CompressWordsFast(h, w);
     memcpy(u, h, 32);
     WipeMemory(w, sizeof(w));
 }

@@ -4,7 +4,9 @@
 
 #include <cstring>
 
+#include "crypto/CpuFeatures.h"
 #include "crypto/Sha256.h"
+#include "crypto/Sha256Internal.h"
 #include "tests/unit/crypto/HexBytes.h"
 
 namespace {
@@ -47,6 +49,28 @@ TEST(Sha256, SplitUpdatesEqualOneShot)
         uint8_t d[32];
         Sha256Final(c, d);
         ASSERT_EQ(ToHex(d, 32), expected) << "step " << step;
+    }
+}
+
+TEST(Sha256, PlainAndInstructionFormsAgree)
+{
+    if (!HasShaInstructions()) GTEST_SKIP() << "the processor has no SHA instructions";
+    for (uint32_t seed = 0; seed < 50; seed++) {
+        const std::vector<uint8_t> words = RandomBytes(32, seed), data = RandomBytes(64 * 5, seed + 500);
+        uint32_t a[8], b[8];
+        memcpy(a, words.data(), 32);
+        memcpy(b, words.data(), 32);
+        Sha256CompressBlocksPlain(a, data.data(), 5);
+        Sha256CompressBlocksInstructions(b, data.data(), 5);
+        ASSERT_EQ(0, memcmp(a, b, 32)) << "seed " << seed;
+        // The word form takes the block already in host order.
+        uint32_t w[16];
+        for (int i = 0; i < 16; i++)
+            w[i] = (uint32_t(data[4 * i]) << 24) | (uint32_t(data[4 * i + 1]) << 16) |
+                   (uint32_t(data[4 * i + 2]) << 8) | data[4 * i + 3];
+        Sha256CompressBlocksPlain(a, data.data(), 1);
+        Sha256CompressWordsInstructions(b, w);
+        ASSERT_EQ(0, memcmp(a, b, 32)) << "seed " << seed;
     }
 }
 
