@@ -67,6 +67,7 @@ void Blake2spInit(Blake2spState& state)
 void Blake2spUpdate(Blake2spState& state, const void* data, size_t size)
 {
     const uint8_t* in = static_cast<const uint8_t*>(data);
+    if (size == 0) return;  // data may be null then
     if (state.buffered > 0 && size >= BLAKE2SP_STRIPE - state.buffered) {
         const size_t take = BLAKE2SP_STRIPE - state.buffered;
         memcpy(state.buffer + state.buffered, in, take);

@@ -13,6 +13,7 @@ struct Sha256Context {
     uint64_t count;  // bytes hashed so far; count mod 64 of them wait in buffer
     uint8_t buffer[SHA256_BLOCK_SIZE];
 };
+static_assert(sizeof(Sha256Context) == 104, "contexts are copied as plain 104-byte values");
 
 void Sha256Init(Sha256Context& context);
 void Sha256Update(Sha256Context& context, const void* data, size_t size);

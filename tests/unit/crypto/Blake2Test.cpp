@@ -98,6 +98,12 @@ std::string Blake2spHex(const std::vector<uint8_t>& data, size_t step, uint32_t 
 
 TEST(Blake2sp, PublishedDigests)
 {
+    Blake2spState s;
+    Blake2spInit(s);
+    Blake2spUpdate(s, nullptr, 0);  // an empty update is allowed with no buffer at all
+    uint8_t d[32];
+    Blake2spFinal(s, d);
+    EXPECT_EQ(ToHex(d, 32), "dd0e891776933f43c7d032b08a917e25741f8aa9a12c12e1cac8801500f2ca4f");
     EXPECT_EQ(Blake2spHex({}, 1, 1),
               "dd0e891776933f43c7d032b08a917e25741f8aa9a12c12e1cac8801500f2ca4f");
     EXPECT_EQ(Blake2spHex(Bytes("abc"), 3, 1),
