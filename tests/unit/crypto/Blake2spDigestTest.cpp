@@ -43,9 +43,17 @@ TEST(Blake2spPool, EveryThreadCountGivesTheSingleThreadDigest)
     EXPECT_EQ(pool.ThreadCount(), 8u) << "the pool did receive lane tasks";
 }
 
+// The hooks are process-wide: restore whatever was installed before, so tests that check the
+// digest without its BLAKE2sp code still see that state.
 class DataDigestBlake : public testing::Test {
 protected:
-    void SetUp() override { InstallBlake2spDigest(); }
+    void SetUp() override
+    {
+        previous = CurrentDigestHooks();
+        InstallBlake2spDigest();
+    }
+    void TearDown() override { SetDigestHooks(previous); }
+    const DigestHooks* previous = nullptr;
 };
 
 TEST_F(DataDigestBlake, ValueMatchesAndContinues)
