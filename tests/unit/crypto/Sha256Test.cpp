@@ -93,7 +93,7 @@ std::string HmacHex(const std::vector<uint8_t>& key, const std::vector<uint8_t>&
     return ToHex(mac, 32);
 }
 
-TEST(HmacSha256, Rfc4231Cases)
+TEST(HmacSha256, PublishedCases)
 {
     std::vector<uint8_t> key4;
     for (uint8_t i = 1; i <= 25; i++) key4.push_back(i);
@@ -153,7 +153,7 @@ TEST(HmacSha256, CachesAreFilledOnceAndThenReused)
     EXPECT_EQ(ToHex(first, 32), "5bdcc146bf60754e6a042426089575c75a003f089d2739839dec58b964ec3843");
 }
 
-TEST(Pbkdf2Sha256Triple, Rfc7914Vectors)
+TEST(Pbkdf2Sha256Triple, PublishedVectors)
 {
     struct Case {
         const char* password;
