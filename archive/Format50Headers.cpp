@@ -56,7 +56,6 @@ enum ExtraRecordType : uint64_t {
 constexpr uint64_t EXTRA_LOCATOR = 1;  // the main header's only record
 
 constexpr uint64_t HASH_BLAKE2SP = 0;
-constexpr size_t BLAKE2SP_DIGEST_SIZE = 32;
 
 // High-precision time record flags.
 constexpr uint64_t TIME_UNIX = 0x01;

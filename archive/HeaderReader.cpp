@@ -9,33 +9,13 @@
 #include "archive/ArchiveReader.h"
 #include "crypto/Crc32.h"
 
-// Headers are deciphered in whole cipher blocks.
-constexpr size_t CIPHER_BLOCK = 16;
-
 size_t HeaderReader::ReadFromArchive(size_t n)
 {
-    if (cipher == nullptr) {
-        buffer.resize(size + n);
-        int32_t got = archive->Read(buffer.data() + size, n);
-        size_t count = got > 0 ? static_cast<size_t>(got) : 0;
-        size += count;
-        buffer.resize(size);
-        return count;
-    }
-    // Deciphered bytes may already wait beyond `size` from the previous whole-block read.
-    if (buffer.size() - size >= n) {
-        size += n;
-        return n;
-    }
-    size_t missing = n - (buffer.size() - size);
-    size_t toRead = (missing + CIPHER_BLOCK - 1) / CIPHER_BLOCK * CIPHER_BLOCK;
-    size_t old = buffer.size();
-    buffer.resize(old + toRead);
-    int32_t got = archive->Read(buffer.data() + old, toRead);
+    buffer.resize(size + n);
+    int32_t got = archive->Read(buffer.data() + size, n);
     size_t count = got > 0 ? static_cast<size_t>(got) : 0;
-    buffer.resize(old + count);
-    DecipherHeaderBytes(cipher, buffer.data() + old, count);
-    if (count > 0) size = std::min(size + n, buffer.size());
+    size += count;
+    buffer.resize(size);
     return count;
 }
 

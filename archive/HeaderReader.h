@@ -7,7 +7,6 @@
 #include <vector>
 
 class ArchiveReader;
-class ArchiveCipher;
 
 // Longest vint: 10 bytes carry 64 bits in groups of 7.
 constexpr unsigned MAX_VINT_BYTES = 10;
@@ -17,7 +16,8 @@ public:
     explicit HeaderReader(ArchiveReader* archive) : archive(archive) {}
 
     // Appends up to n bytes from the archive's current position; gives the count read from the
-    // file. With a cipher the bytes are read in whole cipher blocks and deciphered in place.
+    // file. Encrypted headers never reach this reader: the archive refuses them before reading
+    // (the cipher layer is not connected yet), so the bytes are always plain.
     size_t ReadFromArchive(size_t n);
     // Loads bytes directly (tests and in-memory parsing); replaces the contents.
     void Load(const uint8_t* bytes, size_t count);
@@ -38,12 +38,10 @@ public:
     size_t Remaining() const { return size - pos; }
     void SetPosition(size_t p) { pos = p < size ? p : size; }
     const uint8_t* Data() const { return buffer.data(); }
-    void SetCipher(ArchiveCipher* c) { cipher = c; }
 
 private:
-    std::vector<uint8_t> buffer;  // bytes read so far; deciphered bytes beyond `size` wait here
+    std::vector<uint8_t> buffer;  // the header bytes read so far
     ArchiveReader* archive;
     size_t size = 0;              // bytes available to the getters
     size_t pos = 0;               // the getters' read position, never beyond `size`
-    ArchiveCipher* cipher = nullptr;
 };
