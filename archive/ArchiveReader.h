@@ -55,7 +55,7 @@ public:
     ExtractOptions* options;
     bool owns_options = false;
     std::unique_ptr<PackedStream> service_stream;
-    BlockHeader block;
+    ArchiveBlockHeader block;
     uint32_t current_type = HEADER_NONE;
     uint8_t signature[SIGNATURE_SIZE_50] = {};
     uint32_t signature_size = SIGNATURE_SIZE_15;

@@ -91,7 +91,7 @@ void ReadUtf8Field(HeaderReader& reader, uint64_t length, size_t limit, wchar_t*
 
 void ResetEntryRecord(EntryRecord& r)
 {
-    r.block = BlockHeader();
+    r.block = ArchiveBlockHeader();
     r.host_os = 0;
     r.host_class = HOST_WINDOWS;
     r.unpack_version = 0;

@@ -33,7 +33,8 @@ constexpr int64_t UNKNOWN_UNPACKED_SIZE = 0x7FFFFFFF7FFFFFFFll;
 // Algorithm version given to entries whose algorithm this engine cannot decode.
 constexpr uint32_t UNPACK_VERSION_UNKNOWN = 9999;
 
-struct BlockHeader {
+// The header read last. (The decoder has a block header of its own; this is the archive's.)
+struct ArchiveBlockHeader {
     uint32_t crc = 0;      // as stored; the 1.5 format keeps 16 bits
     uint32_t type = HEADER_NONE;
     uint32_t flags = 0;
@@ -42,14 +43,14 @@ struct BlockHeader {
 };
 
 struct MainHeaderRecord {
-    BlockHeader block;
+    ArchiveBlockHeader block;
     bool locator_present = false;
     int64_t quick_open_pos = 0;   // absolute file positions, 0 when absent; nothing acts on them
     int64_t recovery_pos = 0;
 };
 
 struct CryptRecord {
-    BlockHeader block;
+    ArchiveBlockHeader block;
     bool check_present = false;
     uint32_t kdf_log2 = 0;
     uint8_t salt[16] = {};
@@ -57,12 +58,12 @@ struct CryptRecord {
 };
 
 struct EndRecord {
-    BlockHeader block;
+    ArchiveBlockHeader block;
     bool next_volume = false;
 };
 
 struct EntryRecord {
-    BlockHeader block;
+    ArchiveBlockHeader block;
     uint8_t host_os = 0;
     HostClass host_class = HOST_WINDOWS;
     uint32_t unpack_version = 0;

@@ -2,9 +2,11 @@
 #include "decode/EntryData.h"
 
 #include <algorithm>
+#include <memory>
 #include <vector>
 
 #include "archive/HeaderRecords.h"
+#include "decode/Decoder.h"
 #include "decode/PackedStream.h"
 
 void CopyStoredData(PackedStream& stream, int64_t expected)
@@ -30,6 +32,14 @@ bool MoveEntryData(PackedStream& stream, const EntryRecord& record, Decoder* dec
         CopyStoredData(stream, expected);
         return true;
     }
-    // Compressed data needs the 5.0 decoder, which is connected here when it is available.
-    return false;
+    if (record.unpack_version != 50) return false;
+    std::unique_ptr<Decoder> own;
+    if (decoder == nullptr) {
+        own.reset(new Decoder(stream));
+        decoder = own.get();
+    }
+    decoder->SetWindowSize(record.dictionary_size, solid);
+    decoder->expectedSize = record.unknown_size ? INT64_MAX : record.unpacked_size;
+    decoder->Run(record.unpack_version, solid);
+    return true;
 }

@@ -18,5 +18,6 @@ void CopyStoredData(PackedStream& stream, int64_t expected);
 
 // Moves the entry's data: method 0 is copied, others go through `decoder` (or a decoder made
 // for this call when it is null). `solid` continues the decoder's previous state. Gives false
-// when the entry's method cannot be decoded here.
+// when the entry's algorithm cannot be decoded here. A decoder's window that cannot be
+// allocated throws std::bad_alloc, which ends the run as out of memory.
 bool MoveEntryData(PackedStream& stream, const EntryRecord& record, Decoder* decoder, bool solid);

@@ -8,6 +8,7 @@
 #include <cwchar>
 
 #include "archive/ArchiveReader.h"
+#include "decode/Decoder.h"
 #include "decode/EntryData.h"
 #include "extract/ExtractOptions.h"
 #include "extract/NameMasks.h"
@@ -40,7 +41,10 @@ bool FileExists(const wchar_t* name, int64_t* size)
 
 }  // namespace
 
-Extractor::Extractor(ExtractOptions& options) : options(options) {}
+Extractor::Extractor(ExtractOptions& options) : options(options), decoder(new Decoder(stream))
+{
+    decoder->SetThreadCount(options.thread_count);
+}
 
 Extractor::~Extractor() = default;
 
@@ -190,7 +194,9 @@ bool Extractor::ExtractFileEntry(ArchiveReader& archive)
         }
     }
 
-    bool decodable = entry.method == 0 || entry.unpack_version == 50;
+    // A compressed entry needs a known algorithm and a dictionary size that fits 32 bits (the
+    // largest exponent overflows to 0, which no window can serve).
+    bool decodable = entry.method == 0 || (entry.unpack_version == 50 && entry.dictionary_size != 0);
     bool linkEntry = entry.redirection_type != 0;
     // Encrypted entries need the cipher layer, and links need the link layer; neither is
     // connected yet, so such entries are reported like an unknown method and passed over.
@@ -255,7 +261,7 @@ bool Extractor::ExtractFileEntry(ArchiveReader& archive)
 
     bool moved = true;
     if (!entry.split_before) {
-        moved = MoveEntryData(stream, entry, decoder, entry.solid);
+        moved = MoveEntryData(stream, entry, decoder.get(), entry.solid);
         dataProcessed = true;
     }
     archive.SeekToNextHeader();

@@ -5,6 +5,7 @@
 #pragma once
 #include <cstdint>
 #include <memory>
+#include <memory>
 
 #include "archive/HeaderRecords.h"
 #include "decode/PackedStream.h"
@@ -27,7 +28,7 @@ public:
     TimeValue start_time;
     ExtractOptions& options;
     PackedStream stream;
-    Decoder* decoder = nullptr;  // owned; made when a compressed entry first needs it
+    std::unique_ptr<Decoder> decoder;
     uint32_t files_done = 0;
     uint32_t selected_count = 0;
     bool password_preset = false;
