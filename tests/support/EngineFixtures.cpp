@@ -1,51 +1,10 @@
-#include "EngineFixtures.h"
+#include "tests/support/EngineFixtures.h"
 
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <cctype>
-#include <ctime>
-#include <filesystem>
 
 #include "platform/DiskFile.h"
 #include "platform/ErrorState.h"
-
-namespace {
-
-std::atomic<unsigned> folderCounter{0};
-
-}  // namespace
-
-TempFolder::TempFolder()
-{
-    namespace fs = std::filesystem;
-    const testing::TestInfo* info = testing::UnitTest::GetInstance()->current_test_info();
-    std::string base = std::string("zof_") + (info != nullptr ? info->name() : "test");
-    for (char& c : base)
-        if (!isalnum(static_cast<unsigned char>(c))) c = '_';
-    fs::path dir = fs::temp_directory_path() /
-                   (base + "_" + std::to_string(static_cast<unsigned long>(std::time(nullptr))) +
-                    "_" + std::to_string(folderCounter++));
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-    std::string narrow = dir.string();
-    path.assign(narrow.begin(), narrow.end());
-}
-
-TempFolder::~TempFolder()
-{
-    std::error_code ignored;
-    std::string narrow(path.begin(), path.end());
-    std::filesystem::remove_all(narrow, ignored);
-}
-
-std::wstring TempFolder::Join(const std::wstring& relative) const
-{
-    std::wstring out = path + TEST_SEPARATOR + relative;
-    for (wchar_t& c : out)
-        if (c == L'/' || c == L'\\') c = TEST_SEPARATOR;
-    return out;
-}
 
 bool WriteFileBytes(const std::wstring& name, const std::vector<uint8_t>& bytes)
 {
@@ -87,49 +46,11 @@ std::vector<uint8_t> RandomBytes(size_t size, uint32_t seed)
     return out;
 }
 
-bool RecordingInterface::ShowEntryName(const wchar_t* name, bool skipping)
-{
-    entries.push_back((skipping ? L"skip:" : L"") + std::wstring(name));
-    return !cancelled;
-}
-
-ReplaceAnswer RecordingInterface::AskReplace(const ReplaceQuestion& question)
-{
-    asked.push_back(question.name);
-    if (replaceAnswers.empty()) return REPLACE_NO;
-    ReplaceAnswer answer = replaceAnswers.front();
-    replaceAnswers.pop_front();
-    return answer;
-}
-
-bool RecordingInterface::AskRename(wchar_t* name, size_t capacity)
-{
-    if (renameAnswers.empty()) return false;
-    std::wstring answer = renameAnswers.front();
-    renameAnswers.pop_front();
-    if (answer.size() + 1 > capacity) return false;
-    std::copy(answer.begin(), answer.end(), name);
-    name[answer.size()] = 0;
-    return true;
-}
-
-bool RecordingInterface::Logged(const std::wstring& text) const
+bool EngineInterface::Logged(const std::wstring& text) const
 {
     for (const std::wstring& line : lines)
         if (line.find(text) != std::wstring::npos) return true;
     return false;
-}
-
-EngineTestScope::EngineTestScope()
-{
-    ResetErrorState();
-    previous = SetCurrentInterface(&ui);
-}
-
-EngineTestScope::~EngineTestScope()
-{
-    SetCurrentInterface(previous);
-    ResetErrorState();
 }
 
 ArchiveBuilder::ArchiveBuilder(const ArchiveWriterOptions& options) : writer(sink)

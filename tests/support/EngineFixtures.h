@@ -3,34 +3,13 @@
 // records what the engine shows and answers its questions from a script.
 #pragma once
 #include <cstdint>
-#include <deque>
 #include <string>
 #include <vector>
 
 #include "encode/ArchiveWriter.h"
 #include "platform/UserInterface.h"
-
-// The folder separator of the system the tests run on, for paths the tests build themselves.
-#ifdef _WIN32
-constexpr wchar_t TEST_SEPARATOR = L'\\';
-#else
-constexpr wchar_t TEST_SEPARATOR = L'/';
-#endif
-
-class TempFolder {
-public:
-    TempFolder();
-    ~TempFolder();
-    TempFolder(const TempFolder&) = delete;
-    TempFolder& operator=(const TempFolder&) = delete;
-
-    const std::wstring& Path() const { return path; }
-    // path + separator + relative ("/" and "\" in `relative` become the system's separator).
-    std::wstring Join(const std::wstring& relative) const;
-
-private:
-    std::wstring path;
-};
+#include "tests/support/ScriptedInterface.h"
+#include "tests/support/TempFolder.h"
 
 bool WriteFileBytes(const std::wstring& name, const std::vector<uint8_t>& bytes);
 bool ReadFileBytes(const std::wstring& name, std::vector<uint8_t>* bytes);
@@ -38,38 +17,24 @@ std::vector<uint8_t> BytesOf(const std::string& text);
 // Deterministic pseudo-random bytes (incompressible test data).
 std::vector<uint8_t> RandomBytes(size_t size, uint32_t seed);
 
-// Records log lines and entry names; answers questions from queues (an empty queue refuses).
-class RecordingInterface : public UserInterface {
+// The scripted interface, also recording whether each entry name was shown as skipped.
+class EngineInterface : public ScriptedInterface {
 public:
-    void LogErrorLine(const wchar_t* text) override { lines.push_back(text); }
-    void ShowArchiveLine(const wchar_t* archiveName) override { archives.push_back(archiveName); }
-    bool ShowEntryName(const wchar_t* name, bool skipping) override;
-    ReplaceAnswer AskReplace(const ReplaceQuestion& question) override;
-    bool AskRename(wchar_t* name, size_t capacity) override;
-    bool IsCancelled() const override { return cancelled; }
-    void SetCancelled() override { cancelled = true; }
-
+    bool ShowEntryName(const wchar_t* name, bool skipping) override
+    {
+        skipped.push_back(skipping);
+        return ScriptedInterface::ShowEntryName(name, skipping);
+    }
     // True when some logged line contains `text`.
     bool Logged(const std::wstring& text) const;
 
-    std::vector<std::wstring> lines;
-    std::vector<std::wstring> archives;
-    std::vector<std::wstring> entries;   // "name" or "skip:name"
-    std::vector<std::wstring> asked;     // paths the overwrite question was asked for
-    std::deque<ReplaceAnswer> replaceAnswers;
-    std::deque<std::wstring> renameAnswers;
-    bool cancelled = false;
+    std::vector<bool> skipped;
 };
 
-// Installs a RecordingInterface and a clean error state for one test; restores both after.
-class EngineTestScope {
-public:
-    EngineTestScope();
-    ~EngineTestScope();
-    RecordingInterface ui;
-
-private:
-    UserInterface* previous;
+// Installs an EngineInterface and a clean error state for one test; restores both after.
+struct EngineTestScope {
+    EngineInterface ui;
+    ScopedInterface scope{ui};
 };
 
 // An archive built in memory: Begin with options, add entries, Finish, then Bytes().

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "EngineFixtures.h"
+#include "tests/support/EngineFixtures.h"
 #include "platform/ErrorState.h"
 #include "crypto/Crc32.h"
 #include "platform/Text.h"
@@ -64,7 +64,7 @@ struct OpenedArchive {
     bool identified = false;
     explicit OpenedArchive(const std::vector<uint8_t>& bytes, bool allowDamaged = true)
     {
-        std::wstring name = folder.Join(L"t.zof");
+        std::wstring name = folder / L"t.zof";
         EXPECT_TRUE(WriteFileBytes(name, bytes));
         EXPECT_TRUE(archive.OpenOrReport(name.c_str()));
         identified = archive.IdentifyArchive(allowDamaged);
@@ -118,7 +118,7 @@ TEST(ArchiveSignature, SearchLimits)
         if (c.decoyFirst) std::copy(notSignature, notSignature + 7, bytes.begin() + 16);
         bytes.insert(bytes.end(), archive.begin(), archive.end());
         TempFolder folder;
-        std::wstring name = folder.Join(L"sfx.exe");
+        std::wstring name = folder / L"sfx.exe";
         ASSERT_TRUE(WriteFileBytes(name, bytes));
         ArchiveReader reader;
         EXPECT_EQ(reader.OpenArchive(name.c_str()), c.found) << c.name;
@@ -144,7 +144,7 @@ TEST(ArchiveSignature, RefusedSignatures)
     for (const auto* bytes : {&future, &eighth}) {
         EngineTestScope scope;
         TempFolder folder;
-        std::wstring name = folder.Join(L"x.zof");
+        std::wstring name = folder / L"x.zof";
         ASSERT_TRUE(WriteFileBytes(name, *bytes));
         ArchiveReader reader;
         EXPECT_FALSE(reader.OpenArchive(name.c_str()));
@@ -306,8 +306,9 @@ TEST(ArchiveHeaders, FileHeaderFields)
         EXPECT_EQ(e.unpacked_size, c.unpackedSize) << c.name;
         EXPECT_EQ(e.packed_size, 3) << c.name;
         EXPECT_FALSE(e.mtime.IsSet() && std::string(c.name) != "unix times") << c.name;
-        if (std::string(c.name) == "unix times")
+        if (std::string(c.name) == "unix times") {
             EXPECT_EQ(e.mtime.nanoseconds, UNIX_EPOCH_NANOSECONDS + 1000000000000ull + 500);
+        }
         if (std::string(c.name) == "blake2sp hash") {
             EXPECT_EQ(e.hash_value.type, CHECKSUM_BLAKE2SP);
             EXPECT_EQ(e.hash_value.digest[31], 31);

@@ -17,7 +17,6 @@ public:
     std::map<std::wstring, std::wstring> shortOf;  // long name -> short name
     std::map<std::wstring, bool> placeholders;
     std::vector<std::wstring> calls;
-    int nextAlias = 2;
 
     const std::wstring* LongOf(const std::wstring& name) const
     {
@@ -48,11 +47,15 @@ public:
         calls.push_back(std::wstring(L"rename ") + from + L" " + to);
         auto it = shortOf.find(from);
         if (it == shortOf.end()) return false;
-        std::wstring alias = it->second;
         shortOf.erase(it);
-        // The alias is given again unless something else now holds that name.
-        if (placeholders.count(alias) != 0)
-            alias = L"LONGFI~" + std::to_wstring(nextAlias++) + L".TXT";
+        // A name of 8.3 form is its own short name; a long one gets the lowest free alias.
+        std::wstring alias = to;
+        if (alias.size() > 12) {
+            for (int n = 1;; n++) {
+                alias = L"LONGFI~" + std::to_wstring(n) + L".TXT";
+                if (placeholders.count(alias) == 0 && LongOf(alias) == nullptr) break;
+            }
+        }
         shortOf[to] = alias;
         return true;
     }

@@ -62,8 +62,8 @@ TEST(BuildOutputPath, PathsStayInsideTheDestination)
         {L"a. \\b.", L"a\\b"},
         {L"a\\.", L"a\\."},
         {L".. \\x", L"x"},         // trailing space would turn ".. " into a parent step
-        {L"a\\...\\x", L"x"},      // so would "..." once its trailing dots go
-        {L"a\\. .\\x", L"x"},
+        {L"a\\...\\x", L"a\\.\\x"},  // dots and spaces go, down to the harmless "."
+        {L"a\\. .\\x", L"a\\.\\x"},
         {L"..", L""},
         {L"plain\\name.txt", L"plain\\name.txt"},
     };
@@ -78,6 +78,9 @@ TEST(BuildOutputPath, PathsStayInsideTheDestination)
     options.command = L'X';
     options.keep_trailing_dots = true;
     EXPECT_EQ(Output(L"a.", options), L"out\\a.");
+    // Kept trailing dots: a component of dots alone is still no parent step.
+    EXPECT_EQ(Output(L"a\\...\\x", options), L"out\\x");
+    EXPECT_EQ(Output(L".. \\x", options), L"out\\x");
     options.destination.clear();
     options.keep_trailing_dots = false;
     options.path_mode = PATH_ABSOLUTE;
@@ -107,7 +110,8 @@ TEST(NameChecks, ValidityAndReplacement)
     const Case cases[] = {
         {L"a\\b.txt", true, L"a\\b.txt", L"a\\b.txt"},
         {L"C:\\x", true, L"C:\\x", L"C:\\x"},
-        {L"a:b", false, L"a_b", L"a_b"},
+        {L"a:b", true, L"a:b", L"a:b"},     // second place: a drive colon
+        {L"ab:c", false, L"ab_c", L"ab_c"},
         {L"what?", false, L"what_", L"what_"},
         {L"a<b>|\"", false, L"a_b___", L"a<b>|\""},
         {L"tab\there", false, L"tab_here", L"tab\there"},
