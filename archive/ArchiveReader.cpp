@@ -123,10 +123,16 @@ bool ArchiveReader::IdentifyArchive(bool allowDamaged)
         int64_t savedHeaderPos = header_pos, savedNextPos = next_header_pos;
         uint32_t savedType = current_type;
         // A comment counts only when it stands between the main header and the first file.
+        // This look-ahead is silent: damage found here is reported when the headers are read
+        // for real, not twice, and does not mark the archive before anything needs it.
+        bool brokenBefore = broken_header;
+        lookahead = true;
         while (ReadNextHeader() != 0) {
             if (current_type == HEADER_FILE || current_type == HEADER_END) break;
             SeekToNextHeader();
         }
+        lookahead = false;
+        broken_header = brokenBefore;
         header_pos = savedHeaderPos;
         next_header_pos = savedNextPos;
         current_type = savedType;
@@ -212,13 +218,15 @@ uint64_t ArchiveReader::PaddedHeaderSize(uint64_t size) const
 
 void ArchiveReader::ReportBrokenHeader()
 {
-    ShowMessage(MK_HEADER_BROKEN, Name());
     broken_header = true;
+    if (lookahead) return;
+    ShowMessage(MK_HEADER_BROKEN, Name());
     SetExitCode(ZOF_EXIT_CHECKSUM);
 }
 
 void ArchiveReader::CheckUnexpectedEnd()
 {
+    if (lookahead) return;
     int64_t length = QuerySize();
     if (header_pos == length && next_header_pos == length) return;
     ShowMessage(MK_UNEXPECTED_END, Name());

@@ -79,6 +79,8 @@ public:
     uint32_t sfx_size = 0;
     bool broken_header = false;
     bool fatal_error = false;
+    // Set while identification looks ahead for a comment: nothing is reported then.
+    bool lookahead = false;
 
 private:
     size_t ReadFormat50Header();

@@ -125,6 +125,7 @@ void ResetEntryRecord(EntryRecord& r)
 void ArchiveReader::ReportUnknownEncryption(const wchar_t* name, const wchar_t* code,
                                             uint64_t value)
 {
+    if (lookahead) return;
     wchar_t codeText[32];
     FormatText(codeText, std::size(codeText), code, static_cast<unsigned long long>(value));
     ShowMessage(MK_UNKNOWN_ENCRYPTION, Name(), name, codeText);
@@ -189,7 +190,7 @@ size_t ArchiveReader::ReadFormat50Header()
     if (crcBad) {
         ReportBrokenHeader();
         if (deciphered) {
-            ShowMessage(MK_ENCRYPTED_CHECKSUM_ERROR, Name(), Name());
+            if (!lookahead) ShowMessage(MK_ENCRYPTED_CHECKSUM_ERROR, Name(), Name());
             fatal_error = true;
             return 0;
         }
@@ -226,7 +227,7 @@ size_t ArchiveReader::ReadFormat50Header()
     case HEADER_END: ParseEndHeader(reader); break;
     default: break;
     }
-    if (crcBad && (block.type == HEADER_FILE || block.type == HEADER_SERVICE)) {
+    if (crcBad && !lookahead && (block.type == HEADER_FILE || block.type == HEADER_SERVICE)) {
         EntryRecord& record = block.type == HEADER_FILE ? *file : *service;
         ShowMessage(MK_FILE_HEADER_BROKEN, Name(), record.name);
     }

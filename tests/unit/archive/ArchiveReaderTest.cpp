@@ -374,9 +374,10 @@ TEST(ArchiveComment, PlacementAndText)
         std::vector<wchar_t> comment;
         EXPECT_TRUE(opened.archive.ReadComment(comment));
         EXPECT_EQ(std::wstring(comment.begin(), comment.end()), text);
-        // The position is kept: the next header is still the file.
+        // The position is kept: reading goes on behind the main header.
         EXPECT_NE(opened.archive.ReadNextHeader(), 0u);
-        EXPECT_EQ(opened.archive.current_type, HEADER_FILE);
+        EXPECT_EQ(opened.archive.current_type, HEADER_SERVICE);
+        EXPECT_STREQ(opened.archive.service->name, L"CMT");
     }
     {
         EngineTestScope scope;
