@@ -227,8 +227,9 @@ bool Extractor::ExtractFileEntry(ArchiveReader& archive)
             archive.SeekToNextHeader();
             return true;
         }
+        // Shown again as skipped, unless it was shown that way already.
+        if (!skipping && !CurrentInterface().ShowEntryName(name, true)) return false;
         skipping = true;
-        if (!CurrentInterface().ShowEntryName(name, true)) return false;
     }
 
     bool noOutput = options.test_mode || skipping;
