@@ -2,7 +2,11 @@
 // everything after the CRC field, and then written whole; entry data follows its header.
 #include "encode/ArchiveWriter.h"
 
+#include <algorithm>
+#include <cstring>
+
 #include "crypto/Crc32.h"
+#include "decode/Decoder.h"
 #include "encode/Encoder50.h"
 #include "platform/DiskFile.h"
 #include "platform/Text.h"
@@ -42,6 +46,42 @@ std::vector<uint8_t> Utf8Name(const std::wstring& name)
 }
 
 }  // namespace
+
+// Feeds a packed entry to the verifying decoder and compares what comes out with the input.
+class VerifyingIo : public PackedIo {
+public:
+    void Start(const std::vector<uint8_t>& packedBytes, const uint8_t* data, size_t size)
+    {
+        packed = &packedBytes;
+        position = 0;
+        expected = data;
+        expectedSize = size;
+        produced = 0;
+        equal = true;
+    }
+    int32_t ReadPacked(uint8_t* buffer, int32_t count) override
+    {
+        size_t n = std::min(static_cast<size_t>(count > 0 ? count : 0), packed->size() - position);
+        if (n > 0) memcpy(buffer, packed->data() + position, n);
+        position += n;
+        return static_cast<int32_t>(n);
+    }
+    void WriteUnpacked(const uint8_t* bytes, size_t count) override
+    {
+        if (produced + count > expectedSize || memcmp(bytes, expected + produced, count) != 0)
+            equal = false;
+        produced += count;
+    }
+    bool Matched() const { return equal && produced == expectedSize; }
+
+private:
+    const std::vector<uint8_t>* packed = nullptr;
+    size_t position = 0;
+    const uint8_t* expected = nullptr;
+    size_t expectedSize = 0;
+    size_t produced = 0;
+    bool equal = true;
+};
 
 bool FileArchiveSink::Put(const uint8_t* data, size_t size)
 {
@@ -114,23 +154,58 @@ bool ArchiveWriter::PutRaw(const std::vector<uint8_t>& bytes)
     return Put(bytes);
 }
 
+bool ArchiveWriter::ResetEncoder()
+{
+    EncoderOptions encoderOptions;
+    encoderOptions.level = options.level;
+    encoderOptions.dictionarySize = options.dictionarySize;
+    encoderOptions.solid = options.solid;
+    return encoder->Configure(encoderOptions) == ENCODE_OK;
+}
+
 bool ArchiveWriter::Begin(const ArchiveWriterOptions& opts)
 {
     options = opts;
     if (options.level > 5) return false;
     if (options.level > 0) {
         encoder.reset(new Encoder50);
-        EncoderOptions encoderOptions;
-        encoderOptions.level = options.level;
-        encoderOptions.dictionarySize = options.dictionarySize;
-        encoderOptions.solid = options.solid;
-        if (encoder->Configure(encoderOptions) != ENCODE_OK) return false;
+        if (!ResetEncoder()) return false;
+        if (options.verify) {
+            verifyIo.reset(new VerifyingIo);
+            verifier.reset(new Decoder(*verifyIo));
+        }
     }
     if (!Put(options.prefix)) return false;
     if (!Put(std::vector<uint8_t>(SIGNATURE_50, SIGNATURE_50 + sizeof SIGNATURE_50))) return false;
     std::vector<uint8_t> body;
     AppendVint(body, (options.volume ? MHFL_VOLUME : 0) | (options.solid ? MHFL_SOLID : 0));
     return Put(BuildHeader(TYPE_MAIN, 0, body, {}, false, 0));
+}
+
+bool ArchiveWriter::Compress(const uint8_t* data, size_t size, std::vector<uint8_t>& packed,
+                            uint32_t* compressionInfo)
+{
+    // Entries of a plain archive share nothing: each starts from a fresh encoder state.
+    if (!options.solid && !ResetEncoder()) return false;
+    MemorySink memory;
+    if (encoder->BeginEntry(memory, size) != ENCODE_OK) return false;
+    if (size > 0 && encoder->Write(data, size) != ENCODE_OK) return false;
+    if (encoder->FinishEntry() != ENCODE_OK) return false;
+    packed.swap(memory.bytes);
+    *compressionInfo = encoder->CompressionInfo();
+    return true;
+}
+
+bool ArchiveWriter::DecodesTo(const std::vector<uint8_t>& packed, uint32_t compressionInfo,
+                              const uint8_t* data, size_t size)
+{
+    bool solid = (compressionInfo & 0x40) != 0;
+    uint32_t exponent = (compressionInfo >> 10) & 0x0F;
+    verifyIo->Start(packed, data, size);
+    verifier->SetWindowSize(uint64_t(0x20000) << exponent, solid);
+    verifier->expectedSize = static_cast<int64_t>(size);
+    verifier->Run(50, solid);
+    return verifyIo->Matched();
 }
 
 bool ArchiveWriter::PackData(const uint8_t* data, size_t size, std::vector<uint8_t>& packed,
@@ -141,13 +216,26 @@ bool ArchiveWriter::PackData(const uint8_t* data, size_t size, std::vector<uint8
         *compressionInfo = 0;  // algorithm 0, method 0 (stored)
         return true;
     }
-    MemorySink memory;
-    if (encoder->BeginEntry(memory, size) != ENCODE_OK) return false;
-    if (size > 0 && encoder->Write(data, size) != ENCODE_OK) return false;
-    if (encoder->FinishEntry() != ENCODE_OK) return false;
-    packed.swap(memory.bytes);
-    *compressionInfo = encoder->CompressionInfo();
-    return true;
+    if (!Compress(data, size, packed, compressionInfo)) return false;
+    if (!verifier || DecodesTo(packed, *compressionInfo, data, size)) {
+        // Data that does not shrink is stored, unless it is part of a solid run whose later
+        // entries may refer to it.
+        if (!options.solid && packed.size() >= size) {
+            packed.assign(data, data + size);
+            *compressionInfo = 0;
+        }
+        return true;
+    }
+    fallbacks++;
+    // A fresh start outside the solid run, checked again; stored when even that fails. Either
+    // way the following entry starts fresh too, so no later entry depends on this one.
+    if (!ResetEncoder() || !Compress(data, size, packed, compressionInfo)) return false;
+    bool fresh = DecodesTo(packed, *compressionInfo, data, size);
+    if (!fresh || packed.size() >= size) {
+        packed.assign(data, data + size);
+        *compressionInfo = 0;
+    }
+    return ResetEncoder();
 }
 
 bool ArchiveWriter::WriteEntry(uint64_t type, const WriterEntry& entry, const uint8_t* data,

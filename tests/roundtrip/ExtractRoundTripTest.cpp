@@ -124,6 +124,30 @@ TEST(RoundTrip, TreesAtEveryLevel)
     }
 }
 
+// A small entry followed by a larger text, at the strongest level with small dictionaries,
+// solid and not: every entry comes back whole.
+TEST(RoundTrip, EntrySequencesAtLevelFive)
+{
+    std::string numbers;
+    for (int i = 1; i <= 30000; i++) numbers += std::to_string(i) + "\n";
+    for (bool solid : {false, true}) {
+        for (uint32_t dictionary : {0x20000u, 0x40000u, 0x400000u}) {
+            EngineTestScope scope;
+            TempFolder work, out;
+            ArchiveWriterOptions options;
+            options.level = 5;
+            options.solid = solid;
+            options.dictionarySize = dictionary;
+            std::vector<Item> items = {{L"a.txt", BytesOf("hello\n")},
+                                       {L"numbers.txt", BytesOf(numbers)},
+                                       {L"random.bin", RandomBytes(150000, 11)}};
+            std::wstring archive = WriteArchive(work, BuildTree(options, items));
+            EXPECT_EQ(Extract(archive, out.Path()), ZOF_EXIT_OK) << solid << " " << dictionary;
+            ExpectTree(out, items);
+        }
+    }
+}
+
 // The writer's output is the same for the same input.
 TEST(RoundTrip, DeterministicOutput)
 {
