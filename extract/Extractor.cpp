@@ -196,7 +196,10 @@ bool Extractor::ExtractFileEntry(ArchiveReader& archive)
 
     // A compressed entry needs a known algorithm and a dictionary size that fits 32 bits (the
     // largest exponent overflows to 0, which no window can serve).
-    bool decodable = entry.method == 0 || (entry.unpack_version == 50 && entry.dictionary_size != 0);
+    bool decodable = entry.method == 0 ||
+                     (entry.unpack_version == 50 && entry.dictionary_size != 0 &&
+                      (options.max_dictionary_size == 0 ||
+                       entry.dictionary_size <= options.max_dictionary_size));
     bool linkEntry = entry.redirection_type != 0;
     // Encrypted entries need the cipher layer, and links need the link layer; neither is
     // connected yet, so such entries are reported like an unknown method and passed over.
