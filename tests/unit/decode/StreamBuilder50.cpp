@@ -100,7 +100,7 @@ void Block50::Literal(uint8_t b)
 
 void Block50::LengthSlotBits(uint32_t length)
 {
-    uint32_t slot, bits, extra;
+    uint32_t slot = 0, bits = 0, extra = 0;
     LengthSlot(length, slot, bits, extra);
     Code(slot, 3);
     body.Write(extra, bits);
@@ -108,7 +108,7 @@ void Block50::LengthSlotBits(uint32_t length)
 
 void Block50::Match(uint32_t length, uint32_t distance)
 {
-    uint32_t slot, bits, extra;
+    uint32_t slot = 0, bits = 0, extra = 0;
     LengthSlot(length - LengthBonus(distance), slot, bits, extra);
     Code(262 + slot, 0);
     body.Write(extra, bits);
