@@ -301,20 +301,32 @@ bool ArchiveWriter::AddDirectory(const WriterEntry& entry)
     return WriteEntry(TYPE_FILE, folder, nullptr, 0);
 }
 
-bool ArchiveWriter::AddService(const std::wstring& name, const std::vector<uint8_t>& data)
+bool ArchiveWriter::AddService(const std::wstring& name, const std::vector<uint8_t>& data,
+                               bool compress)
 {
-    // Service data is stored: the comment and similar texts are small, and a stored service
-    // header does not disturb the solid stream of the files around it.
-    WriterEntry service;
-    service.name = name;
-    service.attributes = 0;
+    // Service data does not join the solid stream of the files around it: it is stored, or
+    // compressed by an encoder of its own.
     std::vector<uint8_t> packed = data;
+    uint64_t compressionInfo = 0;
+    if (compress && !data.empty()) {
+        EncoderOptions encoderOptions;
+        encoderOptions.level = options.level != 0 ? options.level : 3;
+        encoderOptions.dictionarySize = ENCODER_MIN_DICTIONARY;
+        uint32_t dictionary = 0;
+        std::vector<uint8_t> squeezed;
+        if (EncodeBuffer(encoderOptions, data.data(), data.size(), squeezed, &dictionary) != ENCODE_OK)
+            return false;
+        uint32_t exponent = 0;
+        while ((uint64_t(ENCODER_MIN_DICTIONARY) << exponent) < dictionary) exponent++;
+        packed.swap(squeezed);
+        compressionInfo = (uint64_t(encoderOptions.level) << 7) | (uint64_t(exponent) << 10);
+    }
     std::vector<uint8_t> body;
     AppendVint(body, FHFL_CRC32);
     AppendVint(body, data.size());
     AppendVint(body, 0);
     AppendU32(body, Crc32Of(data.data(), data.size()));
-    AppendVint(body, 0);
+    AppendVint(body, compressionInfo);
     AppendVint(body, WRITER_HOST_WINDOWS);
     std::vector<uint8_t> utf8 = Utf8Name(name);
     AppendVint(body, utf8.size());
@@ -323,10 +335,10 @@ bool ArchiveWriter::AddService(const std::wstring& name, const std::vector<uint8
     return Put(packed);
 }
 
-bool ArchiveWriter::AddComment(const std::wstring& text)
+bool ArchiveWriter::AddComment(const std::wstring& text, bool compress)
 {
     std::string utf8 = ToUtf8(text.c_str());
-    return AddService(L"CMT", std::vector<uint8_t>(utf8.begin(), utf8.end()));
+    return AddService(L"CMT", std::vector<uint8_t>(utf8.begin(), utf8.end()), compress);
 }
 
 bool ArchiveWriter::Finish(bool nextVolume)

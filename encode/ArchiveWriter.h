@@ -96,9 +96,11 @@ public:
     bool AddDirectory(const WriterEntry& entry);
     // The archive comment as a "CMT" service header, at the current place in the archive
     // (readers take it when it stands before the first file).
-    bool AddComment(const std::wstring& text);
-    // Any service header with its data (stored).
-    bool AddService(const std::wstring& name, const std::vector<uint8_t>& data);
+    bool AddComment(const std::wstring& text, bool compress = false);
+    // Any service header with its data, stored or (with `compress`) compressed on its own,
+    // outside any solid run.
+    bool AddService(const std::wstring& name, const std::vector<uint8_t>& data,
+                    bool compress = false);
     // Writes the end header; `nextVolume` announces another volume.
     bool Finish(bool nextVolume = false);
     // Raw bytes at the current place (tests of damaged archives).

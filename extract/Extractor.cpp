@@ -52,17 +52,17 @@ void Extractor::Run()
 {
     password_cancelled = false;
     stream.commandCode = options.command;
-    int64_t total = 0;
+    set_total = 0;
+    set_processed = 0;
     for (const std::wstring& name : options.archive_names) {
         int64_t size = 0;
-        if (FileExists(name.c_str(), &size)) total += size;
+        if (FileExists(name.c_str(), &size)) set_total += size;
     }
-    int64_t processed = 0;
     for (const std::wstring& name : options.archive_names) {
         if (options.password_prompted) options.password_set = false;
         ExtractOneArchive(name.c_str());
         int64_t size = 0;
-        if (FileExists(name.c_str(), &size)) processed += size;
+        if (FileExists(name.c_str(), &size)) set_processed += size;
     }
     if (options.password_prompted) options.password_set = false;
     if (files_done == 0 && options.command != L'I' && CurrentExitCode() != ZOF_EXIT_PASSWORD) {
@@ -245,6 +245,8 @@ bool Extractor::ExtractFileEntry(ArchiveReader& archive)
     int64_t archiveSize = stream.archiveSize;
     stream.ResetForEntry();
     stream.archiveSize = archiveSize;
+    stream.totalArchiveSize = set_total;
+    stream.processedArchiveSize = set_processed;
     stream.commandCode = options.command;
     stream.unpackedDigest.Begin(entry.hash_value.type, options.thread_count);
     stream.packedPartDigest.Begin(entry.hash_value.type, options.thread_count);
