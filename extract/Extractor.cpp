@@ -218,7 +218,8 @@ bool Extractor::ExtractFileEntry(ArchiveReader& archive)
                 CreateFolderEntry(options, entry, output_path, NAME_CAPACITY, archive.Name()))
                 last_file_created = true;
         }
-        if (selected) selected_count++;
+        // A folder does not count towards the early stop: a mask naming a folder literally
+        // still selects what follows inside it.
         archive.SeekToNextHeader();
         return true;
     }

@@ -4,6 +4,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <ctime>
 #include <string>
 #include <vector>
@@ -12,6 +13,24 @@
 #include "platform/DiskFile.h"
 #include "platform/Environment.h"
 #include "platform/Format.h"
+
+// Deletes everything inside `folder`, keeping the folder.
+inline void RemoveTreeContents(const std::wstring& folder)
+{
+    DirectoryScan scan;
+    scan.SetMask((folder + L"*").c_str());
+    FoundEntry entry;
+    while (scan.Next(&entry)) {
+        if (entry.isDirectory && !entry.isReparsePoint) {
+            RemoveTreeContents(std::wstring(entry.name) + L"\\");
+            ClearAttributes(entry.name);
+            RemoveFolderByName(entry.name);
+        } else {
+            ClearAttributes(entry.name);
+            DeleteFileByName(entry.name);
+        }
+    }
+}
 
 // A folder of this process under the temporary folder, ending with a separator.
 inline std::wstring FuzzScratchFolder()
@@ -30,6 +49,11 @@ inline std::wstring FuzzScratchFolder()
                    static_cast<unsigned>(reinterpret_cast<uintptr_t>(&marker) >> 4) + attempt);
         if (MakeDirectory(name, false, 0) == MKDIR_OK) {
             folder = std::wstring(name) + L"\\";
+            // The folder goes when the process ends, so replays leave nothing behind.
+            std::atexit([] {
+                RemoveTreeContents(folder);
+                RemoveFolderByName(folder.substr(0, folder.size() - 1).c_str());
+            });
             return folder;
         }
     }
@@ -54,20 +78,3 @@ inline std::vector<std::wstring> ListFolder(const std::wstring& folder)
     return names;
 }
 
-// Deletes everything inside `folder`, keeping the folder.
-inline void RemoveTreeContents(const std::wstring& folder)
-{
-    DirectoryScan scan;
-    scan.SetMask((folder + L"*").c_str());
-    FoundEntry entry;
-    while (scan.Next(&entry)) {
-        if (entry.isDirectory && !entry.isReparsePoint) {
-            RemoveTreeContents(std::wstring(entry.name) + L"\\");
-            ClearAttributes(entry.name);
-            RemoveFolderByName(entry.name);
-        } else {
-            ClearAttributes(entry.name);
-            DeleteFileByName(entry.name);
-        }
-    }
-}

@@ -374,6 +374,61 @@ TEST(RoundTrip, SolidSkipping)
     }
 }
 
+// Masks: a literal file name stops the archive early once found; a folder name selects the
+// folder and everything inside it.
+TEST(RoundTrip, MaskSelection)
+{
+    struct Case {
+        std::vector<std::wstring> masks;
+        std::vector<std::wstring> present, absent;
+        size_t shown;
+    };
+    const Case cases[] = {
+        {{L"dir"}, {L"dir\\a.txt", L"dir\\sub\\b.txt"}, {L"top.txt", L"last.txt"}, 3},
+        {{L"top.txt"}, {L"top.txt"}, {L"dir\\a.txt", L"last.txt"}, 1},
+        {{L"*.txt"}, {L"top.txt", L"dir\\a.txt", L"last.txt"}, {}, 4},
+    };
+    for (const Case& c : cases) {
+        EngineTestScope scope;
+        TempFolder work, out;
+        std::wstring archive = WriteArchive(work, ArchiveBuilder()
+                                                      .File(L"top.txt", BytesOf("t"))
+                                                      .Folder(L"dir")
+                                                      .File(L"dir/a.txt", BytesOf("a"))
+                                                      .File(L"dir/sub/b.txt", BytesOf("b"))
+                                                      .File(L"last.txt", BytesOf("l"))
+                                                      .Finish());
+        ExtractOptions options;
+        options.name_masks = c.masks;
+        EXPECT_EQ(Extract(archive, out.Path(), options), ZOF_EXIT_OK);
+        std::vector<uint8_t> content;
+        for (const std::wstring& name : c.present) EXPECT_TRUE(ReadFileBytes(out / name, &content));
+        for (const std::wstring& name : c.absent) EXPECT_FALSE(ReadFileBytes(out / name, &content));
+        EXPECT_EQ(scope.ui.entryNames.size(), c.shown);
+    }
+}
+
+// A name the system refuses is reported once and created with "_" in place of the refused
+// characters; where the system takes it, it is created as it is.
+TEST(RoundTrip, RefusedNameIsCleaned)
+{
+    EngineTestScope scope;
+    TempFolder work, out;
+    std::wstring archive = WriteArchive(work, ArchiveBuilder().File(L"what?.txt", BytesOf("q")).Finish());
+    ZOF_EXIT code = Extract(archive, out.Path());
+    std::vector<uint8_t> content;
+#ifdef _WIN32
+    EXPECT_EQ(code, ZOF_EXIT_CREATE);
+    EXPECT_EQ(scope.ui.lines.size(), 1u);
+    EXPECT_TRUE(scope.ui.Logged(L"无法创建"));
+    EXPECT_TRUE(ReadFileBytes(out / L"what_.txt", &content));
+#else
+    EXPECT_EQ(code, ZOF_EXIT_OK);
+    EXPECT_TRUE(ReadFileBytes(out / L"what?.txt", &content));
+#endif
+    EXPECT_EQ(content, BytesOf("q"));
+}
+
 // The module's archive behind its executable image.
 TEST(RoundTrip, SelfExtractingPrefix)
 {
