@@ -79,23 +79,33 @@ void Decoder::Run50(bool solid)
 
 // Decodes one symbol, then more while the careful loop's checks would all pass. False when a
 // filter record could not be read (the entry then ends with the final write-out).
+//
+// Everything the loop reads per symbol is copied into locals first: byte stores into the
+// window may alias any member, so members would be reloaded after every literal.
 template <bool CONTIGUOUS>
 bool Decoder::DecodeRun()
 {
-    const uint8_t* in = reader.buffer;
+    const uint8_t* const in = reader.buffer;
     size_t bitPos = reader.BitPosition();
     uint32_t pos = unpackPos;
     const uint32_t mask = window.windowMask;
     uint8_t* const win = window.window;
+    int32_t mark = refillMark;
+    uint32_t flushAt = flushMark;
+    uint32_t d0 = oldDistance[0], d1 = oldDistance[1], d2 = oldDistance[2], d3 = oldDistance[3];
+    uint32_t last = lastLength;
     const HuffmanTable& mainTable = tables[TABLE_MAIN];
     const HuffmanTable& distTable = tables[TABLE_DISTANCE];
     const HuffmanTable& lowTable = tables[TABLE_LOW_DISTANCE];
     const HuffmanTable& lengthTable = tables[TABLE_LENGTH];
+    const uint32_t mainBits = mainTable.quickBits, distBits = distTable.quickBits;
+    const uint32_t lowBits = lowTable.quickBits, lengthBits = lengthTable.quickBits;
+    bool ok = true;
 
     for (;;) {
         uint64_t w = BitReader::PeekWide(in, bitPos);
         uint32_t codeBits;
-        uint32_t s = LookupCode(mainTable, uint32_t(w >> 48), codeBits);
+        uint32_t s = LookupCode(mainTable, mainBits, uint32_t(w >> 48), codeBits);
         w <<= codeBits;
         bitPos += codeBits;
 
@@ -105,7 +115,7 @@ bool Decoder::DecodeRun()
             pos++;
         } else if (s >= SYMBOL_FIRST_MATCH) {
             uint32_t length = SlotToLength(s - SYMBOL_FIRST_MATCH, w, bitPos);
-            uint32_t d = LookupCode(distTable, uint32_t(w >> 48), codeBits);
+            uint32_t d = LookupCode(distTable, distBits, uint32_t(w >> 48), codeBits);
             bitPos += codeBits;
             uint32_t distance;
             if (d < 4) {
@@ -122,7 +132,7 @@ bool Decoder::DecodeRun()
                     distance += TopBits(w, high) << 4;
                     w <<= high;
                     bitPos += high;
-                    distance += LookupCode(lowTable, uint32_t(w >> 48), codeBits);
+                    distance += LookupCode(lowTable, lowBits, uint32_t(w >> 48), codeBits);
                     bitPos += codeBits;
                 }
             }
@@ -130,38 +140,53 @@ bool Decoder::DecodeRun()
             if (distance > 0x100) length++;
             if (distance > 0x2000) length++;
             if (distance > 0x40000) length++;
-            oldDistance[3] = oldDistance[2];
-            oldDistance[2] = oldDistance[1];
-            oldDistance[1] = oldDistance[0];
-            oldDistance[0] = distance;
-            lastLength = length;
+            d3 = d2;
+            d2 = d1;
+            d1 = d0;
+            d0 = distance;
+            last = length;
             pos = window.CopyMatch(pos, length, distance);
         } else if (s == SYMBOL_FILTER) {
             reader.SetBitPosition(bitPos);
             unpackPos = pos;
             StreamFilter f;
-            if (!ReadFilter(f)) return false;
-            AddFilter(f);
+            if (!ReadFilter(f)) {
+                ok = false;
+                break;
+            }
+            AddFilter(f);  // may write out, which moves flushMark
             bitPos = reader.BitPosition();  // a refill may have moved the input
+            mark = refillMark;
+            flushAt = flushMark;
         } else if (s == SYMBOL_REPEAT_LAST) {
-            if (lastLength != 0) pos = window.CopyMatch(pos, lastLength, oldDistance[0]);
+            if (last != 0) pos = window.CopyMatch(pos, last, d0);
         } else {
-            uint32_t i = s - SYMBOL_OLD_DISTANCE;
-            uint32_t distance = oldDistance[i];
-            for (; i > 0; i--) oldDistance[i] = oldDistance[i - 1];
-            oldDistance[0] = distance;
-            uint32_t slot = LookupCode(lengthTable, uint32_t(w >> 48), codeBits);
+            uint32_t distance = d0;
+            switch (s - SYMBOL_OLD_DISTANCE) {
+            case 1: distance = d1; d1 = d0; break;
+            case 2: distance = d2; d2 = d1; d1 = d0; break;
+            case 3: distance = d3; d3 = d2; d2 = d1; d1 = d0; break;
+            default: break;
+            }
+            d0 = distance;
+            uint32_t slot = LookupCode(lengthTable, lengthBits, uint32_t(w >> 48), codeBits);
             w <<= codeBits;
             bitPos += codeBits;
             uint32_t length = SlotToLength(slot, w, bitPos);
-            lastLength = length;
+            last = length;
             pos = window.CopyMatch(pos, length, distance);
         }
 
         pos &= mask;
-        if (int32_t(bitPos >> 3) >= refillMark || FlushDue(pos)) break;
+        if (int32_t(bitPos >> 3) >= mark) break;
+        if (FlushDue(pos, flushAt, mask)) break;
     }
-    reader.SetBitPosition(bitPos);
+    if (ok) reader.SetBitPosition(bitPos);
     unpackPos = pos;
-    return true;
+    oldDistance[0] = d0;
+    oldDistance[1] = d1;
+    oldDistance[2] = d2;
+    oldDistance[3] = d3;
+    lastLength = last;
+    return ok;
 }
