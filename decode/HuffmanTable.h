@@ -35,6 +35,13 @@ struct HuffmanTable {
     uint32_t lookup[LOOKUP_CAPACITY] = {};
 };
 
+// First-level width for an alphabet of n symbols; fixed per alphabet, so decode loops can
+// use it as a constant.
+constexpr uint32_t QuickBitsFor(uint32_t n)
+{
+    return n > 32 ? MAX_QUICK_BITS : 8;
+}
+
 constexpr uint32_t LOOKUP_SUBTABLE = 1u << 24;  // low 16 bits: offset; bits 16..20: width
 constexpr uint32_t LOOKUP_SLOW = 1u << 25;      // the prefix reaches unassigned code space
 
