@@ -259,6 +259,29 @@ TEST(Decoder, FilterForTheNextWindowPassWaits)
     EXPECT_EQ(Decode(OneBlock(b)), expected);
 }
 
+TEST(Decoder, LongestMatchEndingOnTheFlushPointLosesNothing)
+{
+    // In a 256 KiB window nothing is written before the window is nearly full. A longest match
+    // (4100 bytes) from 4100 bytes before the window end fills it exactly; the next literal
+    // must not land on output that was never written.
+    const uint32_t window = MIN_WINDOW_SIZE;
+    Block50 b;
+    b.Tables();
+    std::vector<uint8_t> out = RandomBytes(1000, 8);
+    b.Literals(out);
+    while (out.size() < window - 4100) {
+        uint32_t length = std::min<uint32_t>(3000, uint32_t(window - 4100 - out.size()));
+        b.Match(length, 1000);
+        CopyBack(out, length, 1000);
+    }
+    // A distance beyond the window wraps: 263144 reads the byte 1000 back.
+    b.Match(4100, window + 1000);
+    CopyBack(out, 4100, 1000);
+    b.Literal('X');
+    out.push_back('X');
+    EXPECT_EQ(Decode(OneBlock(b)), out);
+}
+
 TEST(Decoder, OutputStopsAtTheExpectedSize)
 {
     Block50 b;
