@@ -77,7 +77,9 @@ check "undamaged files extracted" diff src/sub/deeper/numbers.txt out_damaged/sr
 head -c 5000 arc.zof >truncated.zof
 expect "extract a truncated archive" 3 zof x -q truncated.zof -o out_truncated
 printf 'not an archive at all' >plain.txt
-expect "extract a file that is no archive" 1 zof x plain.txt -o out_plain
+expect "extract a file that is no archive" 2 zof x plain.txt -o out_plain
+check "no archive is named as such" grep -q "这个压缩文件格式未知" err.log
+check "nothing made for it" test ! -e out_plain
 expect "list a file that is no archive" 2 zof l plain.txt
 expect "missing archive" 6 zof x missing.zof -o out_missing
 

@@ -301,6 +301,15 @@ int ExtractCommand(wchar_t command, const std::vector<std::wstring>& args, Conso
     if (operands.empty()) return UsageError(L"no archive name");
     options.archive_names = {operands[0]};
     if (operands.size() > 1) options.name_masks.assign(operands.begin() + 1, operands.end());
+    {
+        // A file that is not an archive is named as such here; the extraction loop itself
+        // only records a warning for it, as the module does.
+        ArchiveReader probe;
+        if (!probe.OpenArchive(options.archive_names[0].c_str())) {
+            if (CurrentExitCode() == ZOF_EXIT_OK) SetExitCode(ZOF_EXIT_FATAL);
+            return CurrentExitCode();
+        }
+    }
     if (!options.destination.empty()) {
         // The destination folder is made first, as the module does with its chosen folder.
         std::wstring folder = WithoutTrailingSeparators(options.destination);
