@@ -23,7 +23,5 @@ struct LaneBlocks {
 
 // Four consecutive leaves with SSE2 (128-bit vectors).
 void Blake2sCompressLanes4Sse2(Blake2sState* leaves, const LaneBlocks& run);
-// Four consecutive leaves with the AVX2 instruction set (two words of the four leaves per
-// vector), and eight (one word of all eight per vector). Only when HasAvx2().
-void Blake2sCompressLanes4Avx2(Blake2sState* leaves, const LaneBlocks& run);
+// Eight consecutive leaves with AVX2 (256-bit vectors). Only when HasAvx2().
 void Blake2sCompressLanes8Avx2(Blake2sState* leaves, const LaneBlocks& run);

@@ -36,9 +36,8 @@ void CompressLeaves(Blake2sState* leaves, unsigned count, const LaneBlocks& run,
     if (form == BLAKE2SP_FORM_AVX2_LANES) {
         for (; k + 8 <= count; k += 8, part.data += 8 * run.leafStride)
             Blake2sCompressLanes8Avx2(leaves + k, part);
-        for (; k + 4 <= count; k += 4, part.data += 4 * run.leafStride)
-            Blake2sCompressLanes4Avx2(leaves + k, part);
-    } else if (form == BLAKE2SP_FORM_SSE2_LANES) {
+    }
+    if (form == BLAKE2SP_FORM_SSE2_LANES || form == BLAKE2SP_FORM_AVX2_LANES) {
         for (; k + 4 <= count; k += 4, part.data += 4 * run.leafStride)
             Blake2sCompressLanes4Sse2(leaves + k, part);
     }
@@ -110,13 +109,17 @@ bool Blake2spUseForm(Blake2spForm form)
 
 unsigned Blake2spParallelLanes(size_t size, uint32_t threads, Blake2spForm form)
 {
-    const size_t minimum = form == BLAKE2SP_FORM_AVX2_LANES   ? BLAKE2SP_MIN_PARALLEL_AVX2_LANES
-                           : form == BLAKE2SP_FORM_SSE2_LANES ? BLAKE2SP_MIN_PARALLEL_SSE2_LANES
-                                                              : BLAKE2SP_MIN_PARALLEL;
+    // With AVX2 one thread hashes all eight leaves in one vector. Two threads would each get
+    // four leaves, half a vector's worth of work: even on idle processors that gained under a
+    // tenth, and whenever the other processor was busy the batch waited for it and ran at
+    // half speed. So this form never splits.
+    if (form == BLAKE2SP_FORM_AVX2_LANES) return 1;
+    const size_t minimum =
+        form == BLAKE2SP_FORM_SSE2_LANES ? BLAKE2SP_MIN_PARALLEL_SSE2_LANES : BLAKE2SP_MIN_PARALLEL;
     if (size < minimum || threads < 2) return 1;
-    // The lane forms need four leaves per task to fill a vector; with fewer a task falls back
+    // The SSE2 lanes need four leaves per task to fill a vector; with fewer a task falls back
     // to one leaf at a time, and four or eight such tasks hash slower than two lane tasks.
-    if (form == BLAKE2SP_FORM_SSE2_LANES || form == BLAKE2SP_FORM_AVX2_LANES) return 2;
+    if (form == BLAKE2SP_FORM_SSE2_LANES) return 2;
     // Tasks of equal size: three threads would leave one task with two leaves and the others
     // waiting for it, five to seven a small second batch, so round down to a power of two.
     if (threads >= BLAKE2SP_LEAVES) return BLAKE2SP_LEAVES;

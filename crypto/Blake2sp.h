@@ -1,7 +1,7 @@
 // BLAKE2sp: eight BLAKE2s leaves over interleaved 64-byte blocks and one root over the leaf
-// digests. The leaves are hashed side by side in vectors (all eight with AVX2, four with SSE2),
-// and large updates split them between threads of a worker pool; the result never depends on
-// the form or on how many threads did the work.
+// digests. The leaves are hashed side by side in vectors (all eight with AVX2, four with SSE2);
+// without AVX2, large updates split them between threads of a worker pool. The result never
+// depends on the form or on how many threads did the work.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -15,12 +15,9 @@ constexpr size_t BLAKE2SP_STRIPE = BLAKE2SP_LEAVES * BLAKE2S_BLOCK_SIZE;  // 512
 // Updates shorter than these are always hashed on the calling thread. Handing a batch to the
 // pool and waiting for it costs some 10 to 20 microseconds; a second thread pays only when it
 // saves more than that. One leaf at a time is slow, so it pays early; four SSE2 leaves per
-// vector hash over 1 GB/s and need about 64 KiB; with AVX2 one thread hashes all eight leaves
-// at once while two threads each get half a vector's worth of work, so they gain little and
-// only on large updates.
+// vector hash about 1 GiB/s and need some 64 KiB. The AVX2 form stays on the calling thread.
 constexpr size_t BLAKE2SP_MIN_PARALLEL = 4096;
 constexpr size_t BLAKE2SP_MIN_PARALLEL_SSE2_LANES = 64 * 1024;
-constexpr size_t BLAKE2SP_MIN_PARALLEL_AVX2_LANES = 512 * 1024;
 
 // How the leaves are compressed. Every form gives the same digest; the processor rating picks
 // the widest one it allows at start-up.
@@ -28,7 +25,7 @@ enum Blake2spForm {
     BLAKE2SP_FORM_PLAIN,       // one leaf at a time, plain code
     BLAKE2SP_FORM_SSE2,        // one leaf at a time, SSE2 rows
     BLAKE2SP_FORM_SSE2_LANES,  // four leaves per SSE2 vector
-    BLAKE2SP_FORM_AVX2_LANES,  // eight leaves per AVX2 vector, four per half-width vector
+    BLAKE2SP_FORM_AVX2_LANES,  // eight leaves per AVX2 vector
 };
 
 // Copyable as a whole (the running digest finishes a copy); the pool pointer is borrowed.

@@ -116,8 +116,9 @@ int main(int argc, char** argv)
     printf("%-34s ours %9.2f ms     OpenSSL          %9.2f ms     ratio %.2f\n",
            "PBKDF2-HMAC-SHA256 2^15", ourKdf * 1e3, sslKdf * 1e3, ourKdf / sslKdf);
 
-    // BLAKE2sp in every form this processor runs on one thread, then the widest form on all
-    // threads, against OpenSSL SHA-256 (the usual alternative). All must give one digest.
+    // BLAKE2sp in every form this processor runs on one thread, then the vector forms with all
+    // threads allowed (the AVX2 form keeps to one by design), against OpenSSL SHA-256 (the
+    // usual alternative). All must give one digest.
     const uint32_t processors = ProcessorCount();
     WorkerPool pool(BLAKE2SP_LEAVES);
     uint8_t firstDigest[32];
@@ -148,9 +149,11 @@ int main(int argc, char** argv)
     blake(BLAKE2SP_FORM_SSE2, 1, "SSE2");
     blake(BLAKE2SP_FORM_SSE2_LANES, 1, "SSE2x4");
     blake(BLAKE2SP_FORM_AVX2_LANES, 1, "AVX2x8");
-    if (processors > 1)
-        blake(best, std::min<uint32_t>(processors, BLAKE2SP_LEAVES),
-              best == BLAKE2SP_FORM_AVX2_LANES ? "AVX2x4" : "best");
+    if (processors > 1) {
+        const uint32_t all = std::min<uint32_t>(processors, BLAKE2SP_LEAVES);
+        blake(BLAKE2SP_FORM_SSE2_LANES, all, "SSE2x4");
+        blake(BLAKE2SP_FORM_AVX2_LANES, all, "AVX2x8");
+    }
     Blake2spUseForm(best);
     return 0;
 }

@@ -182,7 +182,6 @@ TEST(Blake2sLanes, MatchPlainCompressionLeafByLeaf)
     };
     const Form forms[] = {
         {"SSE2, four leaves", Blake2sCompressLanes4Sse2, 4, ProcessorLevel() >= 2},
-        {"AVX2, four leaves", Blake2sCompressLanes4Avx2, 4, HasAvx2()},
         {"AVX2, eight leaves", Blake2sCompressLanes8Avx2, 8, HasAvx2()},
     };
     const size_t blocks = 3;
@@ -246,8 +245,8 @@ const struct {
 
 // Every form, on lengths around the block and stripe sizes, in one call and in pieces, with
 // one to eight threads allowed (tasks run in turn: no pool). The single-leaf forms split the
-// leaves between tasks here; the lane forms split only large updates, which the pool test
-// covers.
+// leaves between tasks here; the SSE2 lanes split only updates of 64 KiB or more, which the
+// pool test covers, and the AVX2 form never splits.
 TEST(Blake2sp, EveryFormGivesTheSameDigests)
 {
     printf("note: the processor allows up to form %d\n", int(Blake2spBestForm()));
@@ -285,19 +284,18 @@ TEST(Blake2sp, ParallelLaneRule)
         Blake2spForm form;
         unsigned lanes;
     };
-    const size_t big = BLAKE2SP_MIN_PARALLEL_AVX2_LANES;
     const Case cases[] = {
         // One leaf at a time: every thread helps, in equal tasks.
         {4095, 8, BLAKE2SP_FORM_SSE2, 1}, {4096, 8, BLAKE2SP_FORM_SSE2, 8},
         {4096, 1, BLAKE2SP_FORM_PLAIN, 1}, {100000, 7, BLAKE2SP_FORM_PLAIN, 4},
         {100000, 5, BLAKE2SP_FORM_PLAIN, 4}, {100000, 3, BLAKE2SP_FORM_SSE2, 2},
         {100000, 20, BLAKE2SP_FORM_PLAIN, 8}, {100000, 0, BLAKE2SP_FORM_PLAIN, 1},
-        // Lane forms: two tasks of four leaves at most, and only on larger updates.
+        // SSE2 lanes: two tasks of four leaves at most, and only on larger updates; AVX2 lanes
+        // never split.
         {BLAKE2SP_MIN_PARALLEL_SSE2_LANES - 1, 8, BLAKE2SP_FORM_SSE2_LANES, 1},
         {BLAKE2SP_MIN_PARALLEL_SSE2_LANES, 8, BLAKE2SP_FORM_SSE2_LANES, 2},
         {BLAKE2SP_MIN_PARALLEL_SSE2_LANES, 1, BLAKE2SP_FORM_SSE2_LANES, 1},
-        {big - 1, 8, BLAKE2SP_FORM_AVX2_LANES, 1}, {big, 2, BLAKE2SP_FORM_AVX2_LANES, 2},
-        {big, 8, BLAKE2SP_FORM_AVX2_LANES, 2},
+        {4096, 8, BLAKE2SP_FORM_AVX2_LANES, 1}, {size_t(64) << 20, 8, BLAKE2SP_FORM_AVX2_LANES, 1},
     };
     for (const Case& c : cases)
         EXPECT_EQ(Blake2spParallelLanes(c.size, c.threads, c.form), c.lanes)

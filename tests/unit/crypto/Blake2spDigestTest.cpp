@@ -29,8 +29,9 @@ std::string Digest(const std::vector<uint8_t>& data, size_t step, WorkerPool* po
 TEST(Blake2spPool, EveryThreadCountGivesTheSingleThreadDigest)
 {
     const Blake2spForm previous = Blake2spCurrentForm();
-    // The smallest update each form hands to the pool, and sizes above it that leave tails.
-    const size_t sizes[] = {BLAKE2SP_MIN_PARALLEL, 70001, BLAKE2SP_MIN_PARALLEL_AVX2_LANES + 777};
+    // The smallest update the single-leaf form hands to the pool, and one above the SSE2 lanes'
+    // limit that leaves a tail.
+    const size_t sizes[] = {BLAKE2SP_MIN_PARALLEL, BLAKE2SP_MIN_PARALLEL_SSE2_LANES + 4465};
     std::vector<std::vector<uint8_t>> inputs;
     std::vector<std::string> expected;
     for (size_t size : sizes) {
@@ -52,8 +53,10 @@ TEST(Blake2spPool, EveryThreadCountGivesTheSingleThreadDigest)
                     << threads << " threads";
             }
         }
-        // Each form has its own pool; one that stayed idle would mean no size reached it.
-        EXPECT_EQ(pool.ThreadCount(), 8u) << "form " << form << ": the pool did receive lane tasks";
+        // Each form has its own pool. The AVX2 form keeps every update on the calling thread,
+        // so its pool never starts a thread; the others must have used theirs.
+        EXPECT_EQ(pool.ThreadCount(), form == BLAKE2SP_FORM_AVX2_LANES ? 0u : 8u)
+            << "form " << form;
     }
     Blake2spUseForm(previous);
 }
