@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "crypto/Crc32.h"
+#include "crypto/DataDigest.h"
 #include "decode/Decoder.h"
 #include "encode/Encoder50.h"
 #include "platform/DiskFile.h"
@@ -20,7 +21,8 @@ constexpr uint64_t TYPE_MAIN = 1, TYPE_FILE = 2, TYPE_SERVICE = 3, TYPE_END = 5;
 constexpr uint64_t HFL_EXTRA = 0x01, HFL_DATA = 0x02;
 constexpr uint64_t MHFL_VOLUME = 0x01, MHFL_SOLID = 0x04;
 constexpr uint64_t FHFL_DIRECTORY = 0x01, FHFL_MTIME = 0x02, FHFL_CRC32 = 0x04;
-constexpr uint64_t EXTRA_TIMES = 3, EXTRA_VERSION = 4;
+constexpr uint64_t EXTRA_HASH = 2, EXTRA_TIMES = 3, EXTRA_VERSION = 4;
+constexpr uint64_t HASH_BLAKE2SP = 0;
 constexpr uint64_t TIME_MTIME = 0x02, TIME_CTIME = 0x04, TIME_ATIME = 0x08;
 constexpr uint64_t EHFL_NEXT_VOLUME = 0x01;
 constexpr uint64_t NANOSECONDS_PER_SECOND = 1000000000ull;
@@ -247,8 +249,9 @@ bool ArchiveWriter::WriteEntry(uint64_t type, const WriterEntry& entry, const ui
 
     uint32_t seconds = 0;
     bool headerTime = entry.mtime.IsSet() && UnixSeconds32(entry.mtime, &seconds);
+    bool blake = options.blake2sp && entry.storeCrc && !entry.directory;
     uint64_t fileFlags = (entry.directory ? FHFL_DIRECTORY : 0) | (headerTime ? FHFL_MTIME : 0) |
-                         (entry.storeCrc && !entry.directory ? FHFL_CRC32 : 0);
+                         (entry.storeCrc && !entry.directory && !blake ? FHFL_CRC32 : 0);
     std::vector<uint8_t> body;
     AppendVint(body, fileFlags);
     AppendVint(body, entry.directory ? 0 : size);
@@ -262,6 +265,17 @@ bool ArchiveWriter::WriteEntry(uint64_t type, const WriterEntry& entry, const ui
     body.insert(body.end(), name.begin(), name.end());
 
     std::vector<uint8_t> extra;
+    if (blake) {
+        DataDigest digest;
+        digest.Begin(CHECKSUM_BLAKE2SP, 1);
+        digest.Update(data, size);
+        ChecksumValue value = digest.Value();
+        if (value.type != CHECKSUM_BLAKE2SP || value.unavailable) return false;
+        std::vector<uint8_t> record;
+        AppendVint(record, HASH_BLAKE2SP);
+        record.insert(record.end(), value.digest, value.digest + BLAKE2SP_DIGEST_SIZE);
+        AppendExtraRecord(extra, EXTRA_HASH, record);
+    }
     const TimeValue* times[3] = {&entry.mtime, &entry.ctime, &entry.atime};
     const uint64_t bits[3] = {TIME_MTIME, TIME_CTIME, TIME_ATIME};
     uint64_t timeFlags = 0;

@@ -57,6 +57,9 @@ struct ArchiveWriterOptions {
     // run) or, failing that, stored. Nothing reaches the archive that the engine cannot
     // restore.
     bool verify = true;
+    // Entries carry a BLAKE2sp digest (hash record) instead of a CRC32. Needs the BLAKE2sp
+    // digest code installed (InstallBlake2spDigest) by the program.
+    bool blake2sp = false;
 };
 
 // Host systems recorded for entries. Attributes are written in the Windows form on every

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "crypto/Blake2spDigest.h"
 #include "extract/ExtractOptions.h"
 #include "extract/Extractor.h"
 #include "platform/Directory.h"
@@ -146,6 +147,30 @@ TEST(RoundTrip, EntrySequencesAtLevelFive)
             ExpectTree(out, items);
         }
     }
+}
+
+// Entries with BLAKE2sp digests verify, and a changed byte is found.
+TEST(RoundTrip, Blake2spDigests)
+{
+    InstallBlake2spDigest();
+    const std::vector<Item> items = Tree();
+    ArchiveWriterOptions options;
+    options.level = 3;
+    options.blake2sp = true;
+    std::vector<uint8_t> bytes = BuildTree(options, items);
+    {
+        EngineTestScope scope;
+        TempFolder work, out;
+        EXPECT_EQ(Extract(WriteArchive(work, bytes), out.Path()), ZOF_EXIT_OK);
+        ExpectTree(out, items);
+    }
+    options.level = 0;
+    std::vector<uint8_t> stored = BuildTree(options, items);
+    stored[stored.size() / 2] ^= 0x01;  // inside the stored random data
+    EngineTestScope scope;
+    TempFolder work, out;
+    EXPECT_EQ(Extract(WriteArchive(work, stored), out.Path()), ZOF_EXIT_CHECKSUM);
+    EXPECT_TRUE(scope.ui.Logged(L"校验和错误"));
 }
 
 // The writer's output is the same for the same input.

@@ -46,6 +46,10 @@ printf 'Title=Test\n' >comment.txt
 expect "create (-m3, comment)" 0 zof a -q -m3 -z comment.txt arc.zof src
 expect "create stored" 0 zof a -q -m0 stored.zof src
 expect "create solid -m5 with 256k dictionary" 0 zof a -q -m5 -s -md 256k solid.zof src
+expect "create with BLAKE2sp digests" 0 zof a -q -blake2 blake.zof src
+expect "list BLAKE2sp archive" 0 zof l blake.zof
+check "list shows BLAKE2sp" grep -q "BLAKE2sp" out.log
+expect "test BLAKE2sp archive" 0 zof t blake.zof
 expect "list" 0 zof l arc.zof
 check "list shows names and checksums" grep -q "numbers.txt" out.log
 check "list shows CRC32" grep -q "CRC32" out.log

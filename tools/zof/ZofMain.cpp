@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "crypto/Blake2spDigest.h"
 #include "crypto/Crc32.h"
 #include "platform/Text.h"
 #include "tools/zof/ZofTool.h"
@@ -11,6 +12,7 @@
 int wmain(int argc, wchar_t** argv)
 {
     InitCrc32Tables();
+    InstallBlake2spDigest();
     std::vector<std::wstring> args(argv + 1, argv + argc);
     return RunZof(args);
 }
@@ -18,6 +20,7 @@ int wmain(int argc, wchar_t** argv)
 int main(int argc, char** argv)
 {
     InitCrc32Tables();
+    InstallBlake2spDigest();
     std::vector<std::wstring> args;
     for (int i = 1; i < argc; i++) args.push_back(FromUtf8(argv[i]));
     return RunZof(args);

@@ -38,6 +38,7 @@ const wchar_t USAGE[] =
     L"  -m0..-m5   store (-m0) or compress, fastest (-m1) to smallest (-m5); default -m3\n"
     L"  -md SIZE   dictionary size, e.g. 256k, 4m, 64m (default 4m)\n"
     L"  -s         solid archive\n"
+    L"  -blake2    BLAKE2sp digests instead of CRC32 checksums\n"
     L"  -z FILE    archive comment from a UTF-8 text file\n"
     L"  -sfx FILE  put FILE (the self-extracting module) in front of the archive\n"
     L"Switches for x and t:\n"
@@ -135,6 +136,8 @@ int AddCommand(const std::vector<std::wstring>& args, ConsoleInterface& ui)
             }
         } else if (a == L"-s") {
             options.solid = true;
+        } else if (a == L"-blake2") {
+            options.blake2sp = true;
         } else if (a == L"-q") {
             ui.quiet = true;
         } else if (a.size() > 1 && a[0] == L'-') {
