@@ -26,8 +26,6 @@ void Blake2sInit(Blake2sState& state, size_t digestLength, const uint8_t* key = 
 // Starts from the IV XOR the given parameter words 0 to 3 (words 4 to 7 are zero here).
 void Blake2sInitParams(Blake2sState& state, const uint32_t params[4], bool lastNode);
 void Blake2sUpdate(Blake2sState& state, const void* data, size_t size);
-// Feeds exactly one 64-byte block; the hot path of the BLAKE2sp lanes.
-void Blake2sFeedBlock(Blake2sState& state, const uint8_t* block);
 // Writes digestLength bytes. The state is spent afterwards.
 void Blake2sFinal(Blake2sState& state, uint8_t* digest);
 

@@ -13,7 +13,20 @@ struct CpuRating {
     uint32_t level = 0;
     bool aes = false;
     bool sha = false;
+    bool avx2 = false;
 };
+
+#ifdef ZOF_HAVE_CPUID
+// The register-save mask the system enabled. AVX state is usable only when the system saves
+// both the SSE and the AVX halves on a thread switch (bits 1 and 2).
+uint32_t EnabledStateMask()
+{
+    uint32_t low = 0, high = 0;
+    __asm__ volatile("xgetbv" : "=a"(low), "=d"(high) : "c"(0));
+    (void)high;
+    return low;
+}
+#endif
 
 CpuRating RateProcessor()
 {
@@ -39,6 +52,11 @@ CpuRating RateProcessor()
     else if (edx1 & (1u << 25)) rating.level = 1;
     rating.aes = (ecx1 & (1u << 25)) != 0;
     rating.sha = (ebx7 & (1u << 29)) != 0 && (ecx1 & (1u << 19)) != 0;
+    // The CPUID bit alone says the processor has AVX2; a system that does not save the wide
+    // registers would fault on the first instruction, so the wide code also needs XSAVE
+    // enabled by the system (leaf 1, ECX bit 27) and the AVX state in its mask.
+    const bool osSavesWide = (ecx1 & (1u << 27)) != 0 && (EnabledStateMask() & 6u) == 6u;
+    rating.avx2 = rating.level == 5 && osSavesWide;
 #endif
     return rating;
 }
@@ -61,3 +79,5 @@ uint32_t ProcessorLevel() { return Rating().level; }
 bool HasAesInstructions() { return Rating().aes; }
 
 bool HasShaInstructions() { return Rating().sha; }
+
+bool HasAvx2() { return Rating().avx2; }

@@ -4,7 +4,7 @@
 #pragma once
 #include <cstdint>
 
-// 0 none, 1 SSE, 2 SSE2, 3 SSSE3, 4 SSE4.1, 5 AVX2. Level 2 or more selects the SSE2 form of
+// 0 none, 1 SSE, 2 SSE2, 3 SSSE3, 4 SSE4.1, 5 AVX2. Level 2 or more selects the SSE2 forms of
 // the BLAKE2s compression; level 1 or more enables the stripe prefetch of BLAKE2sp.
 uint32_t ProcessorLevel();
 
@@ -13,3 +13,7 @@ bool HasAesInstructions();
 
 // True when the processor has the SHA-256 instructions (and the SSE4.1 shuffles they need).
 bool HasShaInstructions();
+
+// True when the processor has AVX2 (level 5) and the system saves the 256-bit registers, so
+// the eight-leaf form of BLAKE2sp may run.
+bool HasAvx2();

@@ -116,11 +116,15 @@ int main(int argc, char** argv)
     printf("%-34s ours %9.2f ms     OpenSSL          %9.2f ms     ratio %.2f\n",
            "PBKDF2-HMAC-SHA256 2^15", ourKdf * 1e3, sslKdf * 1e3, ourKdf / sslKdf);
 
-    // BLAKE2sp on one thread and on all, against OpenSSL SHA-256 (the usual alternative).
+    // BLAKE2sp in every form this processor runs on one thread, then the vector forms with all
+    // threads allowed (the AVX2 form keeps to one by design), against OpenSSL SHA-256 (the
+    // usual alternative). All must give one digest.
     const uint32_t processors = ProcessorCount();
     WorkerPool pool(BLAKE2SP_LEAVES);
     uint8_t firstDigest[32];
-    for (uint32_t threads : {1u, std::min<uint32_t>(processors, BLAKE2SP_LEAVES)}) {
+    bool haveFirst = false;
+    auto blake = [&](Blake2spForm form, uint32_t threads, const char* formName) {
+        if (!Blake2spUseForm(form)) return;
         uint8_t digest[32];
         const double ours = BestSeconds(runs, [&] {
             Blake2spState s;
@@ -132,12 +136,24 @@ int main(int argc, char** argv)
                 Blake2spUpdate(s, data.data() + pos, std::min<size_t>(1 << 20, size - pos));
             Blake2spFinal(s, digest);
         });
-        if (threads == 1) memcpy(firstDigest, digest, 32);
-        else if (memcmp(firstDigest, digest, 32) != 0) Fail("BLAKE2sp differs between thread counts");
+        if (!haveFirst) memcpy(firstDigest, digest, 32);
+        else if (memcmp(firstDigest, digest, 32) != 0) Fail("BLAKE2sp differs between forms or thread counts");
+        haveFirst = true;
         char name[64];
-        snprintf(name, sizeof(name), "BLAKE2sp, %u thread%s", unsigned(threads), threads > 1 ? "s" : "");
+        snprintf(name, sizeof(name), "BLAKE2sp %s, %u thread%s", formName, unsigned(threads),
+                 threads > 1 ? "s" : "");
         Line(name, size, ours, sslSha, "OpenSSL SHA-256");
-        if (processors < 2) break;
+    };
+    const Blake2spForm best = Blake2spBestForm();
+    blake(BLAKE2SP_FORM_PLAIN, 1, "plain");
+    blake(BLAKE2SP_FORM_SSE2, 1, "SSE2");
+    blake(BLAKE2SP_FORM_SSE2_LANES, 1, "SSE2x4");
+    blake(BLAKE2SP_FORM_AVX2_LANES, 1, "AVX2x8");
+    if (processors > 1) {
+        const uint32_t all = std::min<uint32_t>(processors, BLAKE2SP_LEAVES);
+        blake(BLAKE2SP_FORM_SSE2_LANES, all, "SSE2x4");
+        blake(BLAKE2SP_FORM_AVX2_LANES, all, "AVX2x8");
     }
+    Blake2spUseForm(best);
     return 0;
 }

@@ -1,10 +1,12 @@
-// BLAKE2s and BLAKE2sp: published answers, agreement of the plain and SSE2 compressions, and
-// the same digest however the input is split and however many lanes run side by side.
+// BLAKE2s and BLAKE2sp: published answers, agreement of the plain, SSE2 and lane compressions,
+// and the same digest in every form, however the input is split and however many lanes run
+// side by side.
 #include <gtest/gtest.h>
 
 #include <cstring>
 
 #include "crypto/Blake2s.h"
+#include "crypto/Blake2sLanes.h"
 #include "crypto/Blake2sp.h"
 #include "crypto/CpuFeatures.h"
 #include "tests/unit/crypto/HexBytes.h"
@@ -168,20 +170,136 @@ TEST(Blake2sp, CopyFinishesWithoutDisturbingTheRunningState)
     EXPECT_EQ(ToHex(d, 32), Blake2spByHand(data));
 }
 
+// The lane forms against the plain compression, leaf by leaf, on random chaining values and a
+// counter that wraps its low word inside the run (the carry must reach the high word).
+TEST(Blake2sLanes, MatchPlainCompressionLeafByLeaf)
+{
+    struct Form {
+        const char* name;
+        void (*compress)(Blake2sState*, const LaneBlocks&);
+        unsigned leaves;
+        bool available;
+    };
+    const Form forms[] = {
+        {"SSE2, four leaves", Blake2sCompressLanes4Sse2, 4, ProcessorLevel() >= 2},
+        {"AVX2, eight leaves", Blake2sCompressLanes8Avx2, 8, HasAvx2()},
+    };
+    const size_t blocks = 3;
+    for (const Form& form : forms) {
+        if (!form.available) {
+            printf("note: %s not run, the processor or system lacks it\n", form.name);
+            continue;
+        }
+        for (uint32_t seed = 0; seed < 20; seed++) {
+            const std::vector<uint8_t> data = RandomBytes(blocks * BLAKE2SP_STRIPE, seed);
+            const std::vector<uint8_t> words = RandomBytes(8 * sizeof(Blake2sState::h), seed + 50);
+            Blake2sState lanes[8], plain[8];
+            for (unsigned k = 0; k < 8; k++) {
+                Blake2sInit(lanes[k], 32);
+                memcpy(lanes[k].h, words.data() + k * sizeof(lanes[k].h), sizeof(lanes[k].h));
+                lanes[k].t[0] = 0xFFFFFFC0u - 64 * (seed % 2);  // wraps on the 1st or 2nd block
+                lanes[k].t[1] = seed;
+                plain[k] = lanes[k];
+            }
+            form.compress(lanes, LaneBlocks{data.data(), blocks, BLAKE2S_BLOCK_SIZE, BLAKE2SP_STRIPE});
+            for (unsigned k = 0; k < form.leaves; k++) {
+                for (size_t n = 0; n < blocks; n++) {
+                    plain[k].t[0] += 64;
+                    if (plain[k].t[0] < 64) plain[k].t[1]++;
+                    Blake2sCompressPlain(plain[k], data.data() + n * BLAKE2SP_STRIPE + k * 64);
+                }
+                ASSERT_EQ(0, memcmp(lanes[k].h, plain[k].h, sizeof(plain[k].h)))
+                    << form.name << ", seed " << seed << ", leaf " << k;
+                ASSERT_EQ(lanes[k].t[0], plain[k].t[0]) << form.name;
+                ASSERT_EQ(lanes[k].t[1], plain[k].t[1]) << form.name;
+            }
+            // Leaves beyond the form's width are not touched.
+            for (unsigned k = form.leaves; k < 8; k++)
+                ASSERT_EQ(0, memcmp(lanes[k].h, words.data() + k * sizeof(lanes[k].h), sizeof(lanes[k].h)))
+                    << form.name << ", leaf " << k;
+        }
+    }
+}
+
+// Switches the BLAKE2sp form for one test and restores the start-up choice after it.
+class FormScope {
+public:
+    explicit FormScope(Blake2spForm form) : previous(Blake2spCurrentForm()), usable(Blake2spUseForm(form)) {}
+    ~FormScope() { Blake2spUseForm(previous); }
+    bool Usable() const { return usable; }
+
+private:
+    Blake2spForm previous;
+    bool usable;
+};
+
+const struct {
+    Blake2spForm form;
+    const char* name;
+} FORMS[] = {
+    {BLAKE2SP_FORM_PLAIN, "plain"},
+    {BLAKE2SP_FORM_SSE2, "SSE2"},
+    {BLAKE2SP_FORM_SSE2_LANES, "SSE2 lanes"},
+    {BLAKE2SP_FORM_AVX2_LANES, "AVX2 lanes"},
+};
+
+// Every form, on lengths around the block and stripe sizes, in one call and in pieces, with
+// one to eight threads allowed (tasks run in turn: no pool). The single-leaf forms split the
+// leaves between tasks here; the SSE2 lanes split only updates of 64 KiB or more, which the
+// pool test covers, and the AVX2 form never splits.
+TEST(Blake2sp, EveryFormGivesTheSameDigests)
+{
+    printf("note: the processor allows up to form %d\n", int(Blake2spBestForm()));
+    std::vector<std::pair<std::vector<uint8_t>, std::string>> inputs;
+    for (size_t length : {size_t(1), size_t(63), size_t(64), size_t(65), size_t(511), size_t(512),
+                          size_t(513), size_t(1000), size_t(1024), size_t(4095), size_t(4097),
+                          size_t(9 * 512 + 64), size_t(70001)}) {
+        std::vector<uint8_t> data = RandomBytes(length, uint32_t(length) + 7);
+        std::string expected = Blake2spByHand(data);
+        inputs.emplace_back(std::move(data), std::move(expected));
+    }
+    for (const auto& form : FORMS) {
+        FormScope scope(form.form);
+        if (!scope.Usable()) {
+            printf("note: form %s not run, the processor or system lacks it\n", form.name);
+            continue;
+        }
+        for (const auto& [data, expected] : inputs) {
+            for (size_t step : {data.size(), size_t(100), size_t(512), size_t(1536), size_t(4097)}) {
+                for (uint32_t threads : {1u, 2u, 4u, 8u}) {
+                    ASSERT_EQ(Blake2spHex(data, step, threads), expected)
+                        << form.name << ", " << data.size() << " bytes in pieces of " << step
+                        << ", threads " << threads;
+                }
+            }
+        }
+    }
+}
+
 TEST(Blake2sp, ParallelLaneRule)
 {
     struct Case {
         size_t size;
         uint32_t threads;
+        Blake2spForm form;
         unsigned lanes;
     };
     const Case cases[] = {
-        {4095, 8, 1}, {4096, 8, 8}, {4096, 1, 1}, {100000, 7, 4}, {100000, 6, 4},
-        {100000, 5, 5}, {100000, 3, 3}, {100000, 20, 8}, {100000, 0, 1},
+        // One leaf at a time: every thread helps, in equal tasks.
+        {4095, 8, BLAKE2SP_FORM_SSE2, 1}, {4096, 8, BLAKE2SP_FORM_SSE2, 8},
+        {4096, 1, BLAKE2SP_FORM_PLAIN, 1}, {100000, 7, BLAKE2SP_FORM_PLAIN, 4},
+        {100000, 5, BLAKE2SP_FORM_PLAIN, 4}, {100000, 3, BLAKE2SP_FORM_SSE2, 2},
+        {100000, 20, BLAKE2SP_FORM_PLAIN, 8}, {100000, 0, BLAKE2SP_FORM_PLAIN, 1},
+        // SSE2 lanes: two tasks of four leaves at most, and only on larger updates; AVX2 lanes
+        // never split.
+        {BLAKE2SP_MIN_PARALLEL_SSE2_LANES - 1, 8, BLAKE2SP_FORM_SSE2_LANES, 1},
+        {BLAKE2SP_MIN_PARALLEL_SSE2_LANES, 8, BLAKE2SP_FORM_SSE2_LANES, 2},
+        {BLAKE2SP_MIN_PARALLEL_SSE2_LANES, 1, BLAKE2SP_FORM_SSE2_LANES, 1},
+        {4096, 8, BLAKE2SP_FORM_AVX2_LANES, 1}, {size_t(64) << 20, 8, BLAKE2SP_FORM_AVX2_LANES, 1},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(Blake2spParallelLanes(c.size, c.threads), c.lanes)
-            << c.size << " bytes, " << c.threads << " threads";
+        EXPECT_EQ(Blake2spParallelLanes(c.size, c.threads, c.form), c.lanes)
+            << c.size << " bytes, " << c.threads << " threads, form " << int(c.form);
 }
 
 }  // namespace

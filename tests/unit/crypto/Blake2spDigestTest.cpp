@@ -28,19 +28,37 @@ std::string Digest(const std::vector<uint8_t>& data, size_t step, WorkerPool* po
 
 TEST(Blake2spPool, EveryThreadCountGivesTheSingleThreadDigest)
 {
-    WorkerPool pool(8);
-    // 4096 bytes is the smallest update that goes to the pool; the odd sizes leave tails.
-    for (size_t size : {size_t(4096), size_t(70001)}) {
-        const std::vector<uint8_t> data = RandomBytes(size, uint32_t(size));
-        const std::string expected = Digest(data, data.size(), nullptr, 1);
-        for (uint32_t threads = 1; threads <= 8; threads++) {
-            EXPECT_EQ(Digest(data, data.size(), &pool, threads), expected)
-                << size << " bytes, " << threads << " threads";
-            EXPECT_EQ(Digest(data, 5000, &pool, threads), expected)
-                << size << " bytes in 5000-byte pieces, " << threads << " threads";
-        }
+    const Blake2spForm previous = Blake2spCurrentForm();
+    // The smallest update the single-leaf form hands to the pool, and one above the SSE2 lanes'
+    // limit that leaves a tail.
+    const size_t sizes[] = {BLAKE2SP_MIN_PARALLEL, BLAKE2SP_MIN_PARALLEL_SSE2_LANES + 4465};
+    std::vector<std::vector<uint8_t>> inputs;
+    std::vector<std::string> expected;
+    for (size_t size : sizes) {
+        inputs.push_back(RandomBytes(size, uint32_t(size)));
+        expected.push_back(Digest(inputs.back(), size, nullptr, 1));
     }
-    EXPECT_EQ(pool.ThreadCount(), 8u) << "the pool did receive lane tasks";
+    for (Blake2spForm form : {BLAKE2SP_FORM_SSE2, BLAKE2SP_FORM_SSE2_LANES, BLAKE2SP_FORM_AVX2_LANES}) {
+        if (!Blake2spUseForm(form)) {
+            printf("note: form %d not run, the processor or system lacks it\n", int(form));
+            continue;
+        }
+        WorkerPool pool(8);
+        for (size_t i = 0; i < inputs.size(); i++) {
+            for (uint32_t threads : {1u, 2u, 3u, 4u, 8u}) {
+                EXPECT_EQ(Digest(inputs[i], inputs[i].size(), &pool, threads), expected[i])
+                    << "form " << form << ", " << sizes[i] << " bytes, " << threads << " threads";
+                EXPECT_EQ(Digest(inputs[i], 5000, &pool, threads), expected[i])
+                    << "form " << form << ", " << sizes[i] << " bytes in 5000-byte pieces, "
+                    << threads << " threads";
+            }
+        }
+        // Each form has its own pool. The AVX2 form keeps every update on the calling thread,
+        // so its pool never starts a thread; the others must have used theirs.
+        EXPECT_EQ(pool.ThreadCount(), form == BLAKE2SP_FORM_AVX2_LANES ? 0u : 8u)
+            << "form " << form;
+    }
+    Blake2spUseForm(previous);
 }
 
 // The hooks are process-wide: restore whatever was installed before, so tests that check the

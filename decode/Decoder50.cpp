@@ -1,0 +1,225 @@
+// The single-thread symbol loop of the 5.0 algorithm.
+//
+// Run50 is the careful loop: before every symbol it handles block ends, refills and due
+// write-outs. DecodeRun is the fast loop beside it: it decodes symbols back to back for as long
+// as none of those checks can fire (the position is below refillMark and no write-out is due),
+// so both loops perform exactly the same steps on the same state. The fast loop keeps the bit
+// position and the window position in locals and stores them back when it leaves.
+#include "decode/Decoder.h"
+#include <algorithm>
+
+namespace {
+
+// Symbols of the main alphabet above the literals.
+constexpr uint32_t SYMBOL_FILTER = 256;
+constexpr uint32_t SYMBOL_REPEAT_LAST = 257;
+constexpr uint32_t SYMBOL_OLD_DISTANCE = 258;  // 258..261: one of the four recent distances
+constexpr uint32_t SYMBOL_FIRST_MATCH = 262;    // 262..305: a length slot, then a distance
+
+// One wide peek yields at least 57 bits. A main code (15), the length bits (9 at slot 43) and a
+// distance code (15) come from the first; the distance bits (up to 26) and a low-distance code
+// (15) from a second. Change the peek points if a field grows.
+constexpr uint32_t WIDE_PEEK_BITS = 57;
+static_assert(15 + 9 + 15 <= WIDE_PEEK_BITS, "first peek of a match step");
+static_assert(26 + 15 <= WIDE_PEEK_BITS, "second peek of a match step");
+
+// Takes the top n bits (n <= 32) of a left-aligned peek.
+inline uint32_t TopBits(uint64_t w, uint32_t n)
+{
+    return uint32_t((w >> 1) >> (63 - n));  // two shifts: n = 0 must give 0, not w
+}
+
+// Length slots (0..43): slots below 8 are lengths 2..9; above, bits = slot / 4 - 1 extra bits
+// over a base of ((slot & 3) | 4) << bits, plus 2. Slot 43 covers 3586..4097.
+// Distance slots (0..63): slots below 4 are distances 1..4; above, dbits = slot / 2 - 1 extra
+// bits over 1 + ((2 | (slot & 1)) << dbits).
+struct SlotTables {
+    uint32_t lengthBase[44];
+    uint8_t lengthBits[44];
+    uint32_t distanceBase[64];
+    uint8_t distanceBits[64];
+    SlotTables()
+    {
+        for (uint32_t slot = 0; slot < 44; slot++) {
+            uint32_t bits = slot < 8 ? 0 : slot / 4 - 1;
+            lengthBits[slot] = uint8_t(bits);
+            lengthBase[slot] = (slot < 8 ? slot : ((slot & 3) | 4) << bits) + 2;
+        }
+        for (uint32_t slot = 0; slot < 64; slot++) {
+            uint32_t bits = slot < 4 ? 0 : slot / 2 - 1;
+            distanceBits[slot] = uint8_t(bits);
+            distanceBase[slot] = slot < 4 ? slot + 1 : 1 + ((2 | (slot & 1)) << bits);
+        }
+    }
+};
+const SlotTables SLOTS;
+
+inline uint32_t SlotToLength(uint32_t slot, uint64_t& w, size_t& bitPos)
+{
+    uint32_t bits = SLOTS.lengthBits[slot];
+    uint32_t extra = TopBits(w, bits);
+    w <<= bits;
+    bitPos += bits;
+    return SLOTS.lengthBase[slot] + extra;
+}
+
+}  // namespace
+
+void Decoder::Run50(bool solid)
+{
+    InitData(solid);
+    if (!Refill()) return;
+    if (!ReadBlockHeader()) return;
+    // A solid entry may start with a block without tables and use the previous entry's; a
+    // stream that never brought tables has nothing to decode with.
+    if (!tablesReady) return;
+
+    for (;;) {
+        unpackPos &= window.windowMask;
+        if (reader.bytePosition >= refillMark) {
+            bool entryDone = false;
+            while (PastBlockEnd()) {
+                if (blockHeader.lastBlockInEntry) {
+                    entryDone = true;
+                    break;
+                }
+                // A damaged header or table set ends the entry without the final write-out.
+                if (!ReadBlockHeader()) return;
+            }
+            if (entryDone) break;
+            if (!Refill()) break;
+        }
+        if (FlushDue(unpackPos)) {
+            WriteOut();
+            // Output past the declared size means the stream is not this entry's.
+            if (writtenSize > expectedSize) return;
+        }
+        bool ok = window.fragmented ? DecodeRun<false>() : DecodeRun<true>();
+        if (!ok) break;
+    }
+    WriteOut();
+}
+
+// Decodes one symbol, then more while the careful loop's checks would all pass. False when a
+// filter record could not be read (the entry then ends with the final write-out).
+//
+// Everything the loop reads per symbol is copied into locals first: byte stores into the
+// window may alias any member, so members would be reloaded after every literal.
+template <bool CONTIGUOUS>
+bool Decoder::DecodeRun()
+{
+    const uint8_t* const in = reader.buffer;
+    size_t bitPos = reader.BitPosition();
+    uint32_t pos = unpackPos;
+    const uint32_t mask = window.windowMask;
+    uint8_t* const win = window.window;
+    const int32_t mark = refillMark;
+    uint32_t d0 = oldDistance[0], d1 = oldDistance[1], d2 = oldDistance[2], d3 = oldDistance[3];
+    uint32_t last = lastLength;
+    const HuffmanTable& mainTable = tables[TABLE_MAIN];
+    const HuffmanTable& distTable = tables[TABLE_DISTANCE];
+    const HuffmanTable& lowTable = tables[TABLE_LOW_DISTANCE];
+    const HuffmanTable& lengthTable = tables[TABLE_LENGTH];
+    constexpr uint32_t mainBits = QuickBitsFor(MAIN_SYMBOLS_50), distBits = QuickBitsFor(DISTANCE_SYMBOLS_50);
+    constexpr uint32_t lowBits = QuickBitsFor(LOW_DISTANCE_SYMBOLS_50), lengthBits = QuickBitsFor(LENGTH_SYMBOLS_50);
+    // Instead of masking pos and testing for a due write-out after every symbol, the loop
+    // counts the bytes it may produce before either could matter: until the room before
+    // flushMark is down to a longest match, and until a longest match from the window end
+    // (only a step from there can wrap). Both checks run again in the careful loop, so
+    // leaving early never changes the result. A step that wraps makes pos - start huge, which
+    // ends the loop as well. No budget when a write-out is already due (one that stopped at an
+    // incomplete filter block leaves it so): one symbol, then the careful loop.
+    const uint32_t start = pos;
+    const uint32_t size = window.windowSize;
+    const uint32_t room = (flushMark - pos) & mask;
+    uint32_t budget = 0;
+    if (room == 0 || room > MAX_MATCH_LENGTH) {
+        uint32_t toFlush = (room == 0 ? size : room) - MAX_MATCH_LENGTH;
+        uint32_t toEnd = pos < size - MAX_MATCH_LENGTH ? size - MAX_MATCH_LENGTH - pos : 0;
+        budget = std::min(toFlush, toEnd);
+    }
+    bool ok = true;
+
+    for (;;) {
+        uint64_t w = BitReader::PeekWide(in, bitPos);
+        uint32_t codeBits;
+        uint32_t s = LookupCode(mainTable, mainBits, uint32_t(w >> 48), codeBits);
+        w <<= codeBits;
+        bitPos += codeBits;
+
+        if (s < 256) {
+            if (CONTIGUOUS) win[pos] = uint8_t(s);
+            else window.ByteAt(pos) = uint8_t(s);
+            pos++;
+        } else if (s >= SYMBOL_FIRST_MATCH) {
+            uint32_t length = SlotToLength(s - SYMBOL_FIRST_MATCH, w, bitPos);
+            uint32_t d = LookupCode(distTable, distBits, uint32_t(w >> 48), codeBits);
+            bitPos += codeBits;
+            uint32_t distance = SLOTS.distanceBase[d];
+            if (d >= 4) {
+                uint32_t dbits = SLOTS.distanceBits[d];
+                w = BitReader::PeekWide(in, bitPos);
+                if (dbits < 4) {
+                    distance += TopBits(w, dbits);
+                    bitPos += dbits;
+                } else {
+                    uint32_t high = dbits - 4;
+                    distance += TopBits(w, high) << 4;
+                    w <<= high;
+                    bitPos += high;
+                    distance += LookupCode(lowTable, lowBits, uint32_t(w >> 48), codeBits);
+                    bitPos += codeBits;
+                }
+            }
+            // Longer distances pay off only for longer matches, so their lengths start higher.
+            if (distance > 0x100) length++;
+            if (distance > 0x2000) length++;
+            if (distance > 0x40000) length++;
+            d3 = d2;
+            d2 = d1;
+            d1 = d0;
+            d0 = distance;
+            last = length;
+            pos = window.CopyMatch(pos, length, distance);
+        } else if (s == SYMBOL_FILTER) {
+            reader.SetBitPosition(bitPos);
+            unpackPos = pos;
+            StreamFilter f;
+            if (!ReadFilter(f)) {
+                ok = false;
+                break;
+            }
+            AddFilter(f);  // may write out, which moves flushMark: recompute in the careful loop
+            bitPos = reader.BitPosition();  // a refill may have moved the input
+            break;
+        } else if (s == SYMBOL_REPEAT_LAST) {
+            if (last != 0) pos = window.CopyMatch(pos, last, d0);
+        } else {
+            uint32_t distance = d0;
+            switch (s - SYMBOL_OLD_DISTANCE) {
+            case 1: distance = d1; d1 = d0; break;
+            case 2: distance = d2; d2 = d1; d1 = d0; break;
+            case 3: distance = d3; d3 = d2; d2 = d1; d1 = d0; break;
+            default: break;
+            }
+            d0 = distance;
+            uint32_t slot = LookupCode(lengthTable, lengthBits, uint32_t(w >> 48), codeBits);
+            w <<= codeBits;
+            bitPos += codeBits;
+            uint32_t length = SlotToLength(slot, w, bitPos);
+            last = length;
+            pos = window.CopyMatch(pos, length, distance);
+        }
+
+        if (int32_t(bitPos >> 3) >= mark || pos - start >= budget) break;
+    }
+    pos &= mask;
+    if (ok) reader.SetBitPosition(bitPos);
+    unpackPos = pos;
+    oldDistance[0] = d0;
+    oldDistance[1] = d1;
+    oldDistance[2] = d2;
+    oldDistance[3] = d3;
+    lastLength = last;
+    return ok;
+}
