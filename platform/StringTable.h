@@ -1,0 +1,26 @@
+// Text lookup by string id. The default texts are compiled in from resources/Strings.inc (the
+// same list the module's STRINGTABLE is built from); the message catalog may install an
+// override that wins over them. Results live in 8 rotating buffers of 1024 characters, so a
+// result stays valid until 8 more lookups.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+enum StringId : uint32_t {
+#define ZOF_STRING(name, id, text) name = id,
+#include "resources/Strings.inc"
+#undef ZOF_STRING
+};
+
+constexpr size_t STRING_RESULT_SIZE = 1024;
+constexpr size_t STRING_RESULT_BUFFERS = 8;
+
+// The text of string id, or an empty text for an id without a string.
+const wchar_t* GetString(uint32_t id);
+// The built-in default text, or null for an id without a string.
+const wchar_t* DefaultString(uint32_t id);
+
+// An override copies its text for id into out (capacity characters) and gives true, or gives
+// false to let the default stand. Null removes it. Installed once at start-up.
+using StringOverride = bool (*)(uint32_t id, wchar_t* out, size_t capacity);
+void SetStringOverride(StringOverride hook);

@@ -1,0 +1,53 @@
+// The process-wide state of the module's shell: switch values, script flags, dialog state and
+// setup results, shared by the shell, the script, the dialogs and the setup launcher. Every field
+// starts zero, empty or false unless noted. This file holds the fields of the entry and the run
+// sequence; the script and dialog code add theirs here as they arrive. Portable: window and
+// process handles are kept as opaque pointers so the command-line logic builds natively too.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+#include "platform/DiskFile.h"
+
+enum SilentMode : int32_t {
+    SILENT_OFF = 0,
+    SILENT_HIDDEN = 1,
+    SILENT_AUTO = 2,
+};
+
+// The password given with -p. Kept only until the password holder takes it over; wiped by
+// ClearPresetPassword and at the end of the run.
+constexpr size_t PRESET_PASSWORD_CAPACITY = 128;
+
+struct ShellState {
+    wchar_t module_path[PATH_CAPACITY];
+    wchar_t start_directory[PATH_CAPACITY];
+    wchar_t preset_destination[PATH_CAPACITY];
+    wchar_t setup_parameters[PATH_CAPACITY];
+    bool is_elevated_copy;
+    int32_t silent_mode;                  // a SilentMode; other digits behave like SILENT_AUTO
+    bool silent_from_command_line;
+    wchar_t global_password[PRESET_PASSWORD_CAPACITY];  // -p; empty when none
+    void* elevated_process;               // the elevated copy's process handle, or null
+    wchar_t* comment_text;                // the script, owned; null when there is none
+    size_t comment_length;
+    void* main_window;                    // the start dialog, owner of every prompt
+    bool cancelled;
+    uint32_t cleanup_delay_ms;            // 0 or 7000
+
+    // Script results that decide the exit code.
+    bool temp_mode;
+    bool setup_code_mode;                 // SetupCode was given
+    int32_t setup_code_offset;            // starts at 1000
+    bool setup_exit_known;                // a setup program's exit code was collected
+    int32_t setup_exit_max;               // the largest collected setup exit code
+
+    // Dialog counters used by the end of the run.
+    int32_t error_count;
+};
+
+ShellState& TheShellState();
+// Back to the initial state (zero, setup_code_offset 1000); wipes the preset password.
+void ResetShellState();
+// Wipes the -p password.
+void ClearPresetPassword();
