@@ -1,4 +1,5 @@
 #include "decode/Decoder.h"
+#include "platform/ErrorState.h"
 #include "tests/support/MemoryPackedIo.h"
 #include "tests/unit/decode/StreamBuilder50.h"
 #include <gtest/gtest.h>
@@ -393,7 +394,11 @@ TEST(Decoder, EntryPreconditions)
     d.expectedSize = 1;
     d.Run(50, false);  // no window yet: nothing happens
     EXPECT_TRUE(io.output.empty());
-    EXPECT_THROW(d.SetWindowSize(0, false), std::bad_alloc);
+    ResetErrorState();
+    EXPECT_THROW(d.SetWindowSize(0, false), ZOF_EXIT);
+    EXPECT_EQ(CurrentExitCode(), ZOF_EXIT_MEMORY);
+    ResetErrorState();
+    EXPECT_THROW(d.SetWindowSize(uint64_t(1) << 32, false), std::bad_alloc);
     d.SetWindowSize(1, false);
     d.Run(20, false);  // an algorithm this decoder does not know
     EXPECT_TRUE(io.output.empty());
