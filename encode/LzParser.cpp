@@ -334,7 +334,6 @@ void LzParser::ParseOptimal(uint32_t index, uint32_t end, BlockWriter& out)
     std::vector<LzToken> steps;
     while (index < end) {
         const uint32_t span = std::min(OPTIMAL_SPAN, end - index);
-        uint32_t reach = span;  // nodes [0, reach] are live
         for (uint32_t k = 0; k <= std::min(span + MAX_ENCODED_MATCH, end - index); k++) nodes[k].cost = INFINITE_COST;
         Node& first = nodes[0];
         first.cost = 0;
@@ -362,7 +361,6 @@ void LzParser::ParseOptimal(uint32_t index, uint32_t end, BlockWriter& out)
                 n.recent[0] = distance;
                 n.lastLength = static_cast<uint16_t>(length);
             }
-            if (to > reach) reach = to;
         };
 
         for (uint32_t k = 0; k < span; k++) {
@@ -409,7 +407,6 @@ void LzParser::ParseOptimal(uint32_t index, uint32_t end, BlockWriter& out)
                 break;
             }
         }
-        (void)reach;
         // Walk back from the target and emit the chosen steps in order.
         steps.clear();
         for (uint32_t k = target; k != 0;) {

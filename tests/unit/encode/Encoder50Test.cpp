@@ -261,17 +261,17 @@ TEST(Encoder50, HeaderFields)
         {0x400000, 5, 1000, 0x20000},      // small entries need no large window
         {0x400000, 1, 0x30001, 0x40000},
         {0x300000, 2, ENCODER_UNKNOWN_SIZE, 0x400000},  // rounded up to a power of two
-        {0x40000000, 4, 0, 0x20000},
+        {ENCODER_MAX_DICTIONARY, 4, 0, 0x20000},
     };
     for (const InfoCase& c : cases) {
         EncoderOptions options;
         options.level = c.level;
         options.dictionarySize = c.dictionary;
         Encoder50 encoder;
-        ASSERT_EQ(encoder.Configure(options), ENCODE_OK);
+        ASSERT_EQ(encoder.Configure(options), ENCODE_OK) << c.dictionary;
         MemorySink sink;
-        ASSERT_EQ(encoder.BeginEntry(sink, c.hint), ENCODE_OK);
-        EXPECT_EQ(encoder.EntryDictionarySize(), c.recorded);
+        ASSERT_EQ(encoder.BeginEntry(sink, c.hint), ENCODE_OK) << c.dictionary;
+        EXPECT_EQ(encoder.EntryDictionarySize(), c.recorded) << c.dictionary;
         uint32_t info = encoder.CompressionInfo();
         EXPECT_EQ(info & 0x3F, 0u);  // algorithm version 0
         EXPECT_EQ((info >> 7) & 7, c.level);
@@ -289,7 +289,7 @@ TEST(Encoder50, RejectsBadOptionsAndCallOrder)
     };
     const OptionCase bad[] = {
         {0, 0x400000, ENCODER_FILTER_AUTO, 4}, {6, 0x400000, ENCODER_FILTER_AUTO, 4},
-        {3, 0x10000, ENCODER_FILTER_AUTO, 4},  {3, 0x80000000u, ENCODER_FILTER_AUTO, 4},
+        {3, 0x10000, ENCODER_FILTER_AUTO, 4},  {3, ENCODER_MAX_DICTIONARY + 1, ENCODER_FILTER_AUTO, 4},
         {3, 0x400000, ENCODER_FILTER_DELTA, 0}, {3, 0x400000, ENCODER_FILTER_DELTA, 33},
     };
     Encoder50 encoder;
