@@ -17,6 +17,7 @@ constexpr uint32_t REFRESH_TOKENS = 4096;
 constexpr unsigned SHORT_HASH_BITS = 16;
 constexpr uint32_t SHORT_MATCH_REACH = 8192;    // farther matches need 4 bytes anyway
 constexpr uint32_t REBASE_AT = 0x80000000u;
+constexpr unsigned GOOD_LENGTH = 32;             // lazy look-ahead searches less past this
 
 constexpr unsigned DISTANCE_BASE = MAIN_SYMBOLS;
 constexpr unsigned LOW_BASE = DISTANCE_BASE + DISTANCE_SYMBOLS;
@@ -31,32 +32,32 @@ uint32_t Load32(const uint8_t* p)
 
 }  // namespace
 
-ParseSettings SettingsForLevel(unsigned level, uint32_t dictionary)
+ParseSettings SettingsForLevel(unsigned level)
 {
-    unsigned dictBits = HighestBit(dictionary);
-    auto hashBits = [&](unsigned most) { return std::min(std::max(dictBits - 1, 15u), most); };
+    // Table sizes depend on the level alone, so an entry's output never depends on the
+    // dictionary of the entries before it.
     switch (level) {
-    case 1: return {4, 32, 0, false, false, hashBits(16)};
-    case 2: return {12, 64, 1, false, false, hashBits(18)};
-    case 3: return {32, 128, 1, false, true, hashBits(20)};
-    case 4: return {96, 256, 2, false, true, hashBits(21)};
-    default: return {128, 256, 0, true, true, hashBits(22)};
+    case 1: return {4, 32, 0, false, false, 16};
+    case 2: return {8, 64, 1, false, false, 17};
+    case 3: return {16, 128, 1, false, true, 18};
+    case 4: return {48, 256, 2, false, true, 19};
+    default: return {48, 192, 0, true, true, 20};
     }
 }
 
 void LzParser::Setup(uint32_t dictionaryBytes, uint32_t maxSegment, unsigned level)
 {
-    settings = SettingsForLevel(level, dictionaryBytes);
+    settings = SettingsForLevel(level);
     dictionary = dictionaryBytes;
     buffer.assign(size_t(dictionary) + maxSegment + 8, 0);
     head.assign(size_t(1) << settings.hashBits, 0);
     chain.assign(dictionary, 0);
     chainMask = dictionary - 1;
     head3.assign(settings.shortMatches ? size_t(1) << SHORT_HASH_BITS : 0, 0);
-    bufferEnd = bufferBase = historyStart = insertedUpTo = 0;
-    priceStats = SymbolStats();
-    tokensSinceRefresh = 0;
-    RefreshPrices(false);
+    // Position 0 is never used, so the tables' zero entries are below every entry's start.
+    bufferEnd = 0;
+    bufferBase = historyStart = insertedUpTo = 1;
+    ResetPrices();
     if (settings.optimal) nodes.resize(OPTIMAL_SPAN + MAX_ENCODED_MATCH + 2);
 }
 
@@ -67,6 +68,14 @@ void LzParser::StartEntry(bool continueSolid, uint32_t maxDistanceBytes)
     historyStart = insertedUpTo = bufferBase + bufferEnd;
     std::fill(recent, recent + 4, 0);
     lastLength = 0;
+    ResetPrices();
+}
+
+void LzParser::ResetPrices()
+{
+    priceStats = SymbolStats();
+    tokensSinceRefresh = 0;
+    RefreshPrices(false);
 }
 
 uint8_t* LzParser::SegmentSpace(size_t size)
@@ -84,16 +93,17 @@ uint8_t* LzParser::SegmentSpace(size_t size)
 
 void LzParser::Rebase()
 {
-    // Position numbers restart at buffer[0]; table entries older than that are out of the
-    // buffer and become 0, which the reach checks treat like any stale entry.
-    uint32_t delta = bufferBase;
+    // Position numbers drop by a multiple of the chain size (so every chain slot keeps its
+    // place); table entries that would fall below 1 are out of the buffer anyway and become
+    // 0, which the reach checks treat like any stale entry.
+    uint32_t delta = (bufferBase - 1) & ~chainMask;
     auto shift = [delta](uint32_t& v) { v = v > delta ? v - delta : 0; };
     for (uint32_t& v : head) shift(v);
     for (uint32_t& v : chain) shift(v);
     for (uint32_t& v : head3) shift(v);
     shift(historyStart);
     shift(insertedUpTo);
-    bufferBase = 0;
+    bufferBase -= delta;
 }
 
 unsigned LzParser::Hash4(uint32_t index) const
@@ -156,7 +166,7 @@ unsigned LzParser::MatchLength(uint32_t index, uint32_t distance, unsigned limit
     return n;
 }
 
-void LzParser::FindMatches(uint32_t index, unsigned limit, std::vector<Choice>& out)
+void LzParser::FindMatches(uint32_t index, unsigned limit, unsigned chainDepth, std::vector<Choice>& out)
 {
     out.clear();
     InsertUpTo(index);
@@ -169,7 +179,9 @@ void LzParser::FindMatches(uint32_t index, unsigned limit, std::vector<Choice>& 
         unsigned bonus = LengthBonus(distance);
         unsigned cap = std::min({limit, MAX_CODED_LENGTH + bonus, MAX_ENCODED_MATCH});
         if (cap <= best) return true;
+        // Quick reject: a longer match must also agree on the byte that would extend the best.
         if (buffer[index + best] != buffer[index + best - distance]) return true;
+        if (best >= 3 && Load32(&buffer[index + best - 3]) != Load32(&buffer[index + best - 3 - distance])) return true;
         unsigned length = MatchLength(index, distance, cap);
         if (length > best && length >= MIN_CODED_LENGTH + bonus) {
             best = length;
@@ -185,7 +197,7 @@ void LzParser::FindMatches(uint32_t index, unsigned limit, std::vector<Choice>& 
         const uint32_t lowest = std::max({historyStart, bufferBase,
                                           position > maxDistance ? position - maxDistance : 0u});
         uint32_t candidate = head[Hash4(index)];
-        for (unsigned depth = settings.chainDepth; depth != 0; depth--) {
+        for (unsigned depth = chainDepth; depth != 0; depth--) {
             if (candidate < lowest || candidate >= position) break;
             if (!consider(candidate) || best >= settings.niceLength || best >= limit) break;
             uint32_t next = chain[candidate & chainMask];
@@ -262,7 +274,7 @@ void LzParser::Emit(const LzToken& given, BlockWriter& out)
     out.Add(token);
 }
 
-LzParser::Choice LzParser::BestAt(uint32_t index, unsigned limit)
+LzParser::Choice LzParser::BestAt(uint32_t index, unsigned limit, unsigned chainDepth)
 {
     // Gains are bits saved against coding the same bytes as literals of average price.
     Choice best{TOKEN_LITERAL, 0, 1, 0, 0};
@@ -278,7 +290,7 @@ LzParser::Choice LzParser::BestAt(uint32_t index, unsigned limit)
         if (j == 0 && lastLength >= 2 && length >= lastLength)
             offer(TOKEN_REPEAT_LAST, 0, lastLength, recent[0], price[SYMBOL_REPEAT_LAST]);
     }
-    FindMatches(index, limit, found);
+    FindMatches(index, limit, chainDepth, found);
     for (const Choice& m : found) offer(TOKEN_MATCH, 0, m.length, m.distance, MatchPrice(m.length, m.distance));
     return best;
 }
@@ -286,11 +298,13 @@ LzParser::Choice LzParser::BestAt(uint32_t index, unsigned limit)
 void LzParser::ParseGreedy(uint32_t index, uint32_t end, BlockWriter& out)
 {
     while (index < end) {
-        Choice c = BestAt(index, end - index);
+        Choice c = BestAt(index, end - index, settings.chainDepth);
         // Lazy evaluation: a literal now may open a better match one or two bytes on.
         for (unsigned step = 1; step <= settings.lazySteps && c.kind != TOKEN_LITERAL &&
                                 c.length < settings.niceLength && index + step < end;) {
-            Choice next = BestAt(index + step, end - index - step);
+            // With a good match in hand the look-ahead only needs a quick glance.
+            unsigned depth = c.length >= GOOD_LENGTH ? settings.chainDepth / 4 + 1 : settings.chainDepth;
+            Choice next = BestAt(index + step, end - index - step, depth);
             if (next.gain > c.gain + int(PRICE_UNIT) * int(step)) {
                 for (unsigned k = 0; k < step; k++) Emit(LiteralToken(buffer[index + k]), out);
                 index += step;
@@ -320,7 +334,6 @@ void LzParser::ParseOptimal(uint32_t index, uint32_t end, BlockWriter& out)
     std::vector<LzToken> steps;
     while (index < end) {
         const uint32_t span = std::min(OPTIMAL_SPAN, end - index);
-        uint32_t reach = span;  // nodes [0, reach] are live
         for (uint32_t k = 0; k <= std::min(span + MAX_ENCODED_MATCH, end - index); k++) nodes[k].cost = INFINITE_COST;
         Node& first = nodes[0];
         first.cost = 0;
@@ -348,7 +361,6 @@ void LzParser::ParseOptimal(uint32_t index, uint32_t end, BlockWriter& out)
                 n.recent[0] = distance;
                 n.lastLength = static_cast<uint16_t>(length);
             }
-            if (to > reach) reach = to;
         };
 
         for (uint32_t k = 0; k < span; k++) {
@@ -375,15 +387,16 @@ void LzParser::ParseOptimal(uint32_t index, uint32_t end, BlockWriter& out)
                 if (j == 0 && nodeLast >= 2 && length >= nodeLast)
                     relax(k, k + nodeLast, base + price[SYMBOL_REPEAT_LAST], TOKEN_REPEAT_LAST, 0, nodeLast);
             }
-            FindMatches(at, limit, found);
+            FindMatches(at, limit, settings.chainDepth, found);
             unsigned previous = 1;
             for (const Choice& m : found) {
+                // A recent distance is priced above as such, up to the longest length that
+                // form can code; only longer copies at that distance go out as new matches.
                 bool isRecent = std::find(recentCopy, recentCopy + 4, m.distance) != recentCopy + 4;
-                if (!isRecent) {
-                    unsigned from = std::max(previous + 1, MIN_CODED_LENGTH + LengthBonus(m.distance));
-                    for (unsigned len = from; len <= m.length; len++)
-                        relax(k, k + len, base + MatchPrice(len, m.distance), TOKEN_MATCH, m.distance, len);
-                }
+                unsigned from = std::max(previous + 1, MIN_CODED_LENGTH + LengthBonus(m.distance));
+                if (isRecent) from = std::max(from, MAX_CODED_LENGTH + 1);
+                for (unsigned len = from; len <= m.length; len++)
+                    relax(k, k + len, base + MatchPrice(len, m.distance), TOKEN_MATCH, m.distance, len);
                 previous = m.length;
                 longest = std::max(longest, m.length);
             }
@@ -394,7 +407,6 @@ void LzParser::ParseOptimal(uint32_t index, uint32_t end, BlockWriter& out)
                 break;
             }
         }
-        (void)reach;
         // Walk back from the target and emit the chosen steps in order.
         steps.clear();
         for (uint32_t k = target; k != 0;) {
