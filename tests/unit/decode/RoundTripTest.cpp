@@ -11,7 +11,7 @@ namespace {
 
 constexpr uint32_t MiB = 1u << 20;
 
-enum Content { RANDOM, REPETITIVE, TEXT, RECORDS, ARM_CODE };
+enum Content { RANDOM, REPETITIVE, TEXT, RECORDS, ARM_CODE, X86_CODE };
 
 std::vector<uint8_t> Make(Content kind, size_t n, uint32_t seed)
 {
@@ -37,6 +37,17 @@ std::vector<uint8_t> Make(Content kind, size_t n, uint32_t seed)
             v.push_back(uint8_t(i));
             v.push_back(uint8_t(i * 3 + rng() % 2));
             v.push_back(uint8_t(200 - i / 7));
+            break;
+        }
+        case X86_CODE: {  // calls and jumps with targets all over the address range
+            static const uint8_t OPS[] = {0x8B, 0x45, 0x08, 0x89, 0xC1, 0x90, 0x50, 0x5D, 0xC3, 0x83};
+            v.push_back(OPS[rng() % 10]);
+            if (rng() % 6 == 0) {
+                v.push_back(rng() % 3 ? 0xE8 : 0xE9);
+                // Near targets, far ones and ones just below the top of the 16 MiB range.
+                uint32_t t = rng() % 3 == 0 ? 0xFFFFFFu - rng() % 64 : rng() % 2 ? rng() % 0x4000 : uint32_t(-int32_t(rng() % 0x4000));
+                for (int k = 0; k < 4; k++) v.push_back(uint8_t(t >> (8 * k)));
+            }
             break;
         }
         case ARM_CODE: {  // branch-with-link words among other instructions
@@ -86,6 +97,9 @@ TEST(RoundTrip50, EncoderOutputDecodesToTheInput)
         {"repetitive, long matches", REPETITIVE, 1500000, 2, ENCODER_FILTER_NONE},
         {"records through delta", RECORDS, 120000, 3, ENCODER_FILTER_DELTA},
         {"arm code", ARM_CODE, 200000, 3, ENCODER_FILTER_ARM},
+        {"x86 calls", X86_CODE, 200000, 3, ENCODER_FILTER_E8},
+        {"x86 calls and jumps", X86_CODE, 200000, 3, ENCODER_FILTER_E8E9},
+        {"x86, filters chosen by content", X86_CODE, 300000, 3, ENCODER_FILTER_AUTO},
         {"text, filters chosen by content", TEXT, 200000, 3, ENCODER_FILTER_AUTO},
     };
     for (const RoundTripCase& c : cases) {
