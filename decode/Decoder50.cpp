@@ -2,8 +2,8 @@
 //
 // Run50 is the careful loop: before every symbol it handles block ends, refills and due
 // write-outs. DecodeRun is the fast loop beside it: it decodes symbols back to back for as long
-// as none of those checks can fire (the position is below refillMark and no write-out is due),
-// so both loops perform exactly the same steps on the same state. The fast loop keeps the bit
+// as none of those checks can fire (the input position is below refillMark, no write-out is due
+// and no copy can wrap), so both loops perform exactly the same steps on the same state. The fast loop keeps the bit
 // position and the window position in locals and stores them back when it leaves.
 #include "decode/Decoder.h"
 #include <algorithm>
