@@ -1,6 +1,7 @@
 // The Decoder's entry set-up, input window, block headers, tables, filter list and write-out.
 // The symbol loop of the 5.0 algorithm lives in Decoder50.cpp.
 #include "decode/Decoder.h"
+#include "platform/ErrorState.h"
 #include <algorithm>
 #include <cstring>
 #include <new>
@@ -39,9 +40,10 @@ void Decoder::SetThreadCount(uint32_t n)
 
 void Decoder::SetWindowSize(uint64_t dictionarySize, bool solid)
 {
-    // No window serves a zero dictionary; the run ends as out of memory, as for any window
-    // that cannot be had.
-    if (dictionarySize == 0 || dictionarySize > MAX_WINDOW_SIZE) throw std::bad_alloc();
+    // No window serves a zero dictionary: the run ends as out of memory. Larger than the
+    // 32-bit window positions can address is an allocation that cannot succeed.
+    if (dictionarySize == 0) ReportMemoryError();
+    if (dictionarySize > MAX_WINDOW_SIZE) throw std::bad_alloc();
     uint32_t size = MIN_WINDOW_SIZE;
     while (size < dictionarySize) size <<= 1;  // sizes from the archive are powers of two already
     window.Resize(size, solid, unpackPos);

@@ -48,8 +48,8 @@ public:
     // entry runs on the calling thread whatever the count.
     void SetThreadCount(uint32_t n);
     // Prepares the window for the next entry: at least dictionarySize bytes, a power of two,
-    // never smaller than before. Throws std::bad_alloc when memory cannot be had (a size of 0
-    // is treated the same way: no window can serve it).
+    // never smaller than before. Throws std::bad_alloc when memory cannot be had; a size of 0
+    // is reported as out of memory through the error state, which ends the run.
     void SetWindowSize(uint64_t dictionarySize, bool solid);
     // Decodes one entry of the given algorithm version; set expectedSize first. Versions other
     // than 50 produce nothing (the older algorithm is not part of this decoder yet).

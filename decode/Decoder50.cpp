@@ -2,8 +2,8 @@
 //
 // Run50 is the careful loop: before every symbol it handles block ends, refills and due
 // write-outs. DecodeRun is the fast loop beside it: it decodes symbols back to back for as long
-// as none of those checks can fire (the position is below refillMark and no write-out is due),
-// so both loops perform exactly the same steps on the same state. The fast loop keeps the bit
+// as none of those checks can fire (the input position is below refillMark, no write-out is due
+// and no copy can wrap), so both loops perform exactly the same steps on the same state. The fast loop keeps the bit
 // position and the window position in locals and stores them back when it leaves.
 #include "decode/Decoder.h"
 #include <algorithm>
@@ -138,6 +138,19 @@ bool Decoder::DecodeRun()
         uint32_t toEnd = pos < size - MAX_MATCH_LENGTH ? size - MAX_MATCH_LENGTH - pos : 0;
         budget = std::min(toFlush, toEnd);
     }
+    // Copies wholly inside this span need no wrapping; positions below it are the common case.
+    const uint32_t directLimit = size - MAX_MATCH_LENGTH;
+    auto copyMatch = [&](uint32_t length, uint32_t distance) {
+        uint32_t from = pos - distance;
+        if (CONTIGUOUS && from < directLimit && pos < directLimit) {
+            CopyForward(win + pos, win + from, length, distance);
+            pos += length;
+        } else {
+            pos = window.CopyMatch(pos, length, distance);
+        }
+    };
+    // bitPos >= markBits is the careful loop's bytePosition >= refillMark.
+    const size_t markBits = mark > 0 ? size_t(mark) * 8 : 0;
     bool ok = true;
 
     for (;;) {
@@ -180,7 +193,7 @@ bool Decoder::DecodeRun()
             d1 = d0;
             d0 = distance;
             last = length;
-            pos = window.CopyMatch(pos, length, distance);
+            copyMatch(length, distance);
         } else if (s == SYMBOL_FILTER) {
             reader.SetBitPosition(bitPos);
             unpackPos = pos;
@@ -193,7 +206,7 @@ bool Decoder::DecodeRun()
             bitPos = reader.BitPosition();  // a refill may have moved the input
             break;
         } else if (s == SYMBOL_REPEAT_LAST) {
-            if (last != 0) pos = window.CopyMatch(pos, last, d0);
+            if (last != 0) copyMatch(last, d0);
         } else {
             uint32_t distance = d0;
             switch (s - SYMBOL_OLD_DISTANCE) {
@@ -208,10 +221,10 @@ bool Decoder::DecodeRun()
             bitPos += codeBits;
             uint32_t length = SlotToLength(slot, w, bitPos);
             last = length;
-            pos = window.CopyMatch(pos, length, distance);
+            copyMatch(length, distance);
         }
 
-        if (int32_t(bitPos >> 3) >= mark || pos - start >= budget) break;
+        if (bitPos >= markBits || pos - start >= budget) break;
     }
     pos &= mask;
     if (ok) reader.SetBitPosition(bitPos);

@@ -19,6 +19,32 @@ constexpr uint32_t FRAGMENT_THRESHOLD = 0x1000000;      // only windows this lar
 constexpr uint32_t MAX_FRAGMENTS = 32;
 constexpr uint32_t MIN_FRAGMENT_SIZE = 0x400000;        // 4 MiB
 
+// Copies length bytes from src = dst - distance forward, with the result of a byte-by-byte
+// copy (an overlapping source repeats its last distance bytes). Words of C bytes move only when
+// a word never reads bytes the same word writes (distance >= C); the last word is re-copied
+// ending exactly at the match end, so nothing past it is touched: the older data just ahead
+// may still be read by a match of nearly the window's size.
+template <uint32_t C> inline void CopyWords(uint8_t* dst, const uint8_t* src, uint32_t length)
+{
+    uint32_t i = 0;
+    for (; i + C <= length; i += C) std::memcpy(dst + i, src + i, C);
+    if (i < length) std::memcpy(dst + length - C, src + length - C, C);
+}
+inline void CopyForward(uint8_t* dst, const uint8_t* src, uint32_t length, uint32_t distance)
+{
+    if (distance >= 16 && length >= 16) {
+        CopyWords<16>(dst, src, length);
+    } else if (distance >= 8 && length >= 8) {
+        CopyWords<8>(dst, src, length);
+    } else if (distance >= 4 && length >= 4) {
+        CopyWords<4>(dst, src, length);
+    } else if (distance == 1) {
+        std::memset(dst, src[0], length);
+    } else {
+        for (uint32_t i = 0; i < length; i++) dst[i] = src[i];
+    }
+}
+
 class DictionaryWindow {
 public:
     DictionaryWindow() = default;
@@ -51,21 +77,7 @@ public:
         if (fragmented || length > MAX_MATCH_LENGTH || from >= windowSize - MAX_MATCH_LENGTH ||
             pos >= windowSize - MAX_MATCH_LENGTH)
             return CopyMatchWrapped(pos, length, distance);
-        // Neither end can wrap. Words of C bytes move only when a word never reads bytes the
-        // same word writes (distance >= C); the last word is re-copied ending exactly at the
-        // match end, so nothing past it is touched: the older data just ahead of pos may still
-        // be read by a match of nearly the window's size.
-        uint8_t* dst = window + pos;
-        const uint8_t* src = window + from;
-        if (distance >= 8 && length >= 8) {
-            CopyWords<8>(dst, src, length);
-        } else if (distance >= 4 && length >= 4) {
-            CopyWords<4>(dst, src, length);
-        } else if (distance == 1) {
-            std::memset(dst, src[0], length);
-        } else {
-            for (uint32_t i = 0; i < length; i++) dst[i] = src[i];
-        }
+        CopyForward(window + pos, window + from, length, distance);
         return pos + length;
     }
     // Copies n window bytes from pos (circularly) into destination.
@@ -91,12 +103,6 @@ public:
     Fragment fragments[MAX_FRAGMENTS];
 
 private:
-    template <uint32_t C> static void CopyWords(uint8_t* dst, const uint8_t* src, uint32_t length)
-    {
-        uint32_t i = 0;
-        for (; i + C <= length; i += C) std::memcpy(dst + i, src + i, C);
-        if (i < length) std::memcpy(dst + length - C, src + length - C, C);
-    }
     void Free();
     uint32_t CopyMatchWrapped(uint32_t pos, uint32_t length, uint32_t distance);
     void BuildFragments(uint32_t size);

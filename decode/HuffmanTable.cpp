@@ -64,8 +64,22 @@ void BuildTable(const uint8_t* lengths, uint32_t n, HuffmanTable& t)
     t.quickBits = P;
     const uint32_t prefixSpan = 1u << (16 - P);  // 16-bit values per first-level entry
     uint32_t subNext = 1u << P;                   // next free sub-table slot
+
+    // Codes of up to P bits fill the first level in canonical order: the codes of length L
+    // occupy [lengthLimit[L-1], lengthLimit[L]) in sortedSymbols order, which is exactly what
+    // the defining rule resolves there (over-subscribed sets simply run past the table end).
+    uint32_t p = 0;
+    for (uint32_t L = 1; L <= P && p < (1u << P); L++) {
+        const uint32_t span = 1u << (P - L);
+        for (uint32_t k = 0; k < count[L] && p < (1u << P); k++) {
+            const uint32_t entry = t.sortedSymbols[t.firstIndex[L] + k] | (L << 16);
+            for (uint32_t e = 0; e < span; e++) t.lookup[p + e] = entry;
+            p += span;
+        }
+    }
+    // The rest holds longer codes or values outside the code space: resolved per prefix.
     uint32_t cur = 1;
-    for (uint32_t p = 0; p < (1u << P); p++) {
+    for (; p < (1u << P); p++) {
         uint32_t v = p << (16 - P);
         AdvanceLength(t, v, cur);
         if (cur <= P) {

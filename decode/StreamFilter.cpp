@@ -1,5 +1,6 @@
 // The inverse transforms of the delta, x86 and ARM filters.
 #include "decode/StreamFilter.h"
+#include <cstring>
 
 namespace {
 
@@ -18,9 +19,26 @@ void UndoDelta(const uint8_t* data, uint32_t n, uint32_t channels, uint8_t* out)
     }
 }
 
+// True when one of the 8 bytes of w is 0xE8 (or, with jumpsToo, 0xE9): the usual test for a
+// zero byte, applied to w XOR 0xE8 in every byte (with bit 0 cleared, E9 becomes a zero too).
+inline bool HasCallOpcode(uint64_t w, bool jumpsToo)
+{
+    constexpr uint64_t ONES = 0x0101010101010101ull, HIGHS = 0x8080808080808080ull;
+    uint64_t x = w ^ (ONES * 0xE8);
+    if (jumpsToo) x &= ~ONES;
+    return ((x - ONES) & ~x & HIGHS) != 0;
+}
+
 void UndoE8(uint8_t* data, uint32_t n, uint32_t fileOffset, bool jumpsToo)
 {
     for (uint32_t i = 0; i + 4 < n;) {
+        // Stretches without a call opcode are skipped 8 bytes at a time; only whole groups
+        // that lie before the last opcode position (n - 5) are skipped, so no opcode is missed.
+        for (uint64_t w; i + 12 <= n; i += 8) {
+            std::memcpy(&w, data + i, sizeof w);
+            if (HasCallOpcode(w, jumpsToo)) break;
+        }
+        if (i + 4 >= n) break;
         uint8_t b = data[i++];
         if (b != 0xE8 && !(jumpsToo && b == 0xE9)) continue;
         uint32_t offset = (fileOffset + i) % E8_ADDRESS_SPACE;

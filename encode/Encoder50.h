@@ -37,7 +37,8 @@ const char* EncodeStatusName(EncodeStatus status);
 struct EncoderOptions {
     // 1 (fastest) .. 5 (smallest). Level 0, stored entries, is the archive writer's business.
     unsigned level = 3;
-    // Bytes a match may reach back. Rounded up to a power of two; 128 KiB .. 1 GiB.
+    // Bytes a match may reach back. Rounded up to a power of two; 128 KiB .. 1 GiB (256 MiB in
+    // 32-bit builds, whose address space cannot hold the larger history and match tables).
     uint32_t dictionarySize = 4u << 20;
     bool solid = false;
     EncoderFilter filter = ENCODER_FILTER_AUTO;
@@ -60,7 +61,7 @@ public:
 
 constexpr uint64_t ENCODER_UNKNOWN_SIZE = ~0ull;
 constexpr uint32_t ENCODER_MIN_DICTIONARY = 0x20000;   // exponent 0 of the header field
-constexpr uint32_t ENCODER_MAX_DICTIONARY = 0x40000000;
+constexpr uint32_t ENCODER_MAX_DICTIONARY = sizeof(size_t) >= 8 ? 0x40000000 : 0x10000000;
 
 class Encoder50 {
 public:

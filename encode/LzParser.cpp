@@ -17,6 +17,7 @@ constexpr uint32_t REFRESH_TOKENS = 4096;
 constexpr unsigned SHORT_HASH_BITS = 16;
 constexpr uint32_t SHORT_MATCH_REACH = 8192;    // farther matches need 4 bytes anyway
 constexpr uint32_t REBASE_AT = 0x80000000u;
+constexpr unsigned GOOD_LENGTH = 32;             // lazy look-ahead searches less past this
 
 constexpr unsigned DISTANCE_BASE = MAIN_SYMBOLS;
 constexpr unsigned LOW_BASE = DISTANCE_BASE + DISTANCE_SYMBOLS;
@@ -37,10 +38,10 @@ ParseSettings SettingsForLevel(unsigned level)
     // dictionary of the entries before it.
     switch (level) {
     case 1: return {4, 32, 0, false, false, 16};
-    case 2: return {12, 64, 1, false, false, 17};
-    case 3: return {32, 128, 1, false, true, 18};
-    case 4: return {96, 256, 2, false, true, 19};
-    default: return {128, 256, 0, true, true, 20};
+    case 2: return {8, 64, 1, false, false, 17};
+    case 3: return {16, 128, 1, false, true, 18};
+    case 4: return {48, 256, 2, false, true, 19};
+    default: return {48, 192, 0, true, true, 20};
     }
 }
 
@@ -92,16 +93,17 @@ uint8_t* LzParser::SegmentSpace(size_t size)
 
 void LzParser::Rebase()
 {
-    // Position numbers restart at 1 for buffer[0]; table entries older than that are out of
-    // the buffer and become 0, which the reach checks treat like any stale entry.
-    uint32_t delta = bufferBase - 1;
+    // Position numbers drop by a multiple of the chain size (so every chain slot keeps its
+    // place); table entries that would fall below 1 are out of the buffer anyway and become
+    // 0, which the reach checks treat like any stale entry.
+    uint32_t delta = (bufferBase - 1) & ~chainMask;
     auto shift = [delta](uint32_t& v) { v = v > delta ? v - delta : 0; };
     for (uint32_t& v : head) shift(v);
     for (uint32_t& v : chain) shift(v);
     for (uint32_t& v : head3) shift(v);
     shift(historyStart);
     shift(insertedUpTo);
-    bufferBase = 1;
+    bufferBase -= delta;
 }
 
 unsigned LzParser::Hash4(uint32_t index) const
@@ -164,7 +166,7 @@ unsigned LzParser::MatchLength(uint32_t index, uint32_t distance, unsigned limit
     return n;
 }
 
-void LzParser::FindMatches(uint32_t index, unsigned limit, std::vector<Choice>& out)
+void LzParser::FindMatches(uint32_t index, unsigned limit, unsigned chainDepth, std::vector<Choice>& out)
 {
     out.clear();
     InsertUpTo(index);
@@ -177,7 +179,9 @@ void LzParser::FindMatches(uint32_t index, unsigned limit, std::vector<Choice>& 
         unsigned bonus = LengthBonus(distance);
         unsigned cap = std::min({limit, MAX_CODED_LENGTH + bonus, MAX_ENCODED_MATCH});
         if (cap <= best) return true;
+        // Quick reject: a longer match must also agree on the byte that would extend the best.
         if (buffer[index + best] != buffer[index + best - distance]) return true;
+        if (best >= 3 && Load32(&buffer[index + best - 3]) != Load32(&buffer[index + best - 3 - distance])) return true;
         unsigned length = MatchLength(index, distance, cap);
         if (length > best && length >= MIN_CODED_LENGTH + bonus) {
             best = length;
@@ -193,7 +197,7 @@ void LzParser::FindMatches(uint32_t index, unsigned limit, std::vector<Choice>& 
         const uint32_t lowest = std::max({historyStart, bufferBase,
                                           position > maxDistance ? position - maxDistance : 0u});
         uint32_t candidate = head[Hash4(index)];
-        for (unsigned depth = settings.chainDepth; depth != 0; depth--) {
+        for (unsigned depth = chainDepth; depth != 0; depth--) {
             if (candidate < lowest || candidate >= position) break;
             if (!consider(candidate) || best >= settings.niceLength || best >= limit) break;
             uint32_t next = chain[candidate & chainMask];
@@ -270,7 +274,7 @@ void LzParser::Emit(const LzToken& given, BlockWriter& out)
     out.Add(token);
 }
 
-LzParser::Choice LzParser::BestAt(uint32_t index, unsigned limit)
+LzParser::Choice LzParser::BestAt(uint32_t index, unsigned limit, unsigned chainDepth)
 {
     // Gains are bits saved against coding the same bytes as literals of average price.
     Choice best{TOKEN_LITERAL, 0, 1, 0, 0};
@@ -286,7 +290,7 @@ LzParser::Choice LzParser::BestAt(uint32_t index, unsigned limit)
         if (j == 0 && lastLength >= 2 && length >= lastLength)
             offer(TOKEN_REPEAT_LAST, 0, lastLength, recent[0], price[SYMBOL_REPEAT_LAST]);
     }
-    FindMatches(index, limit, found);
+    FindMatches(index, limit, chainDepth, found);
     for (const Choice& m : found) offer(TOKEN_MATCH, 0, m.length, m.distance, MatchPrice(m.length, m.distance));
     return best;
 }
@@ -294,11 +298,13 @@ LzParser::Choice LzParser::BestAt(uint32_t index, unsigned limit)
 void LzParser::ParseGreedy(uint32_t index, uint32_t end, BlockWriter& out)
 {
     while (index < end) {
-        Choice c = BestAt(index, end - index);
+        Choice c = BestAt(index, end - index, settings.chainDepth);
         // Lazy evaluation: a literal now may open a better match one or two bytes on.
         for (unsigned step = 1; step <= settings.lazySteps && c.kind != TOKEN_LITERAL &&
                                 c.length < settings.niceLength && index + step < end;) {
-            Choice next = BestAt(index + step, end - index - step);
+            // With a good match in hand the look-ahead only needs a quick glance.
+            unsigned depth = c.length >= GOOD_LENGTH ? settings.chainDepth / 4 + 1 : settings.chainDepth;
+            Choice next = BestAt(index + step, end - index - step, depth);
             if (next.gain > c.gain + int(PRICE_UNIT) * int(step)) {
                 for (unsigned k = 0; k < step; k++) Emit(LiteralToken(buffer[index + k]), out);
                 index += step;
@@ -328,7 +334,6 @@ void LzParser::ParseOptimal(uint32_t index, uint32_t end, BlockWriter& out)
     std::vector<LzToken> steps;
     while (index < end) {
         const uint32_t span = std::min(OPTIMAL_SPAN, end - index);
-        uint32_t reach = span;  // nodes [0, reach] are live
         for (uint32_t k = 0; k <= std::min(span + MAX_ENCODED_MATCH, end - index); k++) nodes[k].cost = INFINITE_COST;
         Node& first = nodes[0];
         first.cost = 0;
@@ -356,7 +361,6 @@ void LzParser::ParseOptimal(uint32_t index, uint32_t end, BlockWriter& out)
                 n.recent[0] = distance;
                 n.lastLength = static_cast<uint16_t>(length);
             }
-            if (to > reach) reach = to;
         };
 
         for (uint32_t k = 0; k < span; k++) {
@@ -383,7 +387,7 @@ void LzParser::ParseOptimal(uint32_t index, uint32_t end, BlockWriter& out)
                 if (j == 0 && nodeLast >= 2 && length >= nodeLast)
                     relax(k, k + nodeLast, base + price[SYMBOL_REPEAT_LAST], TOKEN_REPEAT_LAST, 0, nodeLast);
             }
-            FindMatches(at, limit, found);
+            FindMatches(at, limit, settings.chainDepth, found);
             unsigned previous = 1;
             for (const Choice& m : found) {
                 // A recent distance is priced above as such, up to the longest length that
@@ -403,7 +407,6 @@ void LzParser::ParseOptimal(uint32_t index, uint32_t end, BlockWriter& out)
                 break;
             }
         }
-        (void)reach;
         // Walk back from the target and emit the chosen steps in order.
         steps.clear();
         for (uint32_t k = target; k != 0;) {

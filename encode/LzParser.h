@@ -60,8 +60,8 @@ private:
     bool Reachable(uint32_t index, uint32_t distance) const;
     unsigned MatchLength(uint32_t index, uint32_t distance, unsigned limit) const;
     // Walks the chain: matches of strictly growing length, each at its nearest distance.
-    void FindMatches(uint32_t index, unsigned limit, std::vector<Choice>& found);
-    Choice BestAt(uint32_t index, unsigned limit);
+    void FindMatches(uint32_t index, unsigned limit, unsigned chainDepth, std::vector<Choice>& found);
+    Choice BestAt(uint32_t index, unsigned limit, unsigned chainDepth);
     void Emit(const LzToken& token, BlockWriter& out);
     void ParseGreedy(uint32_t begin, uint32_t end, BlockWriter& out);
     void ParseOptimal(uint32_t begin, uint32_t end, BlockWriter& out);

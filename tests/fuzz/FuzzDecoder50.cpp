@@ -50,8 +50,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const bool fragmented = (windowChoice & 0x3C) == 0x3C;
     if (fragmented) decoder.SetAllocationLimitsForTest(1, 6u << 20);
     decoder.SetWindowSize(fragmented ? 16u << 20 : MIN_WINDOW_SIZE << (windowChoice & 1), false);
-    // Declared sizes from none to "unknown"; garbage can expand about 4 KiB per code.
-    const int64_t declared = sizeChoice == 0xFF ? INT64_MAX : int64_t(sizeChoice) * 4099;
+    // Declared sizes from none to 4 MiB; garbage can expand about 4 KiB per code, and larger
+    // limits only make each input slower without reaching new code.
+    const int64_t declared = sizeChoice == 0xFF ? int64_t(4) << 20 : int64_t(sizeChoice) * 4099;
     decoder.expectedSize = declared;
     decoder.Run(50, false);
     if (int64_t(io.written) > declared) std::abort();

@@ -49,7 +49,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         std::memcpy(lengths.data(), data + 1, std::min<size_t>(n, size - 1));
     }
     BuildTable(lengths.data(), n, table);
-    for (uint32_t v = 0; v < 0x10000; v++) {
+    // The lowest bit of a 16-bit peek never counts (codes have at most 15 bits): even values
+    // cover every case at half the cost.
+    for (uint32_t v = 0; v < 0x10000; v += 2) {
         uint32_t fastLength, slowLength;
         uint32_t fast = LookupCode(table, v, fastLength);
         uint32_t slow = ResolveCode(table, v, slowLength);

@@ -1,6 +1,8 @@
 // MSB-first bit packing for test streams.
 #include "tests/support/BitWriter.h"
 
+namespace testsupport {
+
 void BitWriter::Write(uint32_t value, uint32_t bits)
 {
     for (uint32_t i = bits; i > 0; i--) {
@@ -19,3 +21,5 @@ void BitWriter::WriteBytes(const std::vector<uint8_t>& data)
 {
     for (uint8_t b : data) Write(b, 8);
 }
+
+}  // namespace testsupport

@@ -1,9 +1,13 @@
 // Writes bit fields most significant bit first, the order the decoders read them in. Tests use
-// it to lay out hand-made and deliberately broken streams one field at a time.
+// it to lay out hand-made and deliberately broken streams one field at a time. It lives in the
+// namespace testsupport: the compressor has a bit writer of its own in the global namespace,
+// and both end up in the same test programs.
 #pragma once
 #include <cstddef>
 #include <cstdint>
 #include <vector>
+
+namespace testsupport {
 
 class BitWriter {
 public:
@@ -22,3 +26,5 @@ private:
     std::vector<uint8_t> bytes;
     size_t bitCount = 0;
 };
+
+}  // namespace testsupport

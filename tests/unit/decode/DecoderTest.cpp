@@ -1,4 +1,5 @@
 #include "decode/Decoder.h"
+#include "platform/ErrorState.h"
 #include "tests/support/MemoryPackedIo.h"
 #include "tests/unit/decode/StreamBuilder50.h"
 #include <gtest/gtest.h>
@@ -231,6 +232,29 @@ TEST(Decoder, FiltersThroughTheStream)
     }
 }
 
+TEST(Decoder, FilterListLimits)
+{
+    Block50 b;
+    b.Tables();
+    const std::vector<uint8_t> call = {0xE8, 0x10, 0x00, 0x00, 0x00, 0x90};
+    // A filter waiting for its data, then 8192 records of length 0 (never applied, so never
+    // removed): at the cap a write-out cannot shrink the list, so it is dropped whole and the
+    // waiting filter with it.
+    b.Filter(1, 0, 6);
+    for (int i = 0; i < 8192; i++) b.Filter(0, 0, 0, 1);
+    b.Literals(call);
+    // Filters work again afterwards: this call sits at file offset 6, so 0x10 - (6 + 1).
+    b.Filter(1, 0, 6);
+    b.Literals(call);
+    // A block longer than 4 MiB is read as length 0 and never applied.
+    b.Filter(1, 0, 0x400001);
+    b.Literals(call);
+    std::vector<uint8_t> expected = call;
+    expected.insert(expected.end(), {0xE8, 0x09, 0x00, 0x00, 0x00, 0x90});
+    expected.insert(expected.end(), call.begin(), call.end());
+    EXPECT_EQ(Decode(OneBlock(b)), expected);
+}
+
 TEST(Decoder, FilterForTheNextWindowPassWaits)
 {
     // After 10000 bytes, a delta block whose start lies a window ahead less those bytes:
@@ -393,7 +417,11 @@ TEST(Decoder, EntryPreconditions)
     d.expectedSize = 1;
     d.Run(50, false);  // no window yet: nothing happens
     EXPECT_TRUE(io.output.empty());
-    EXPECT_THROW(d.SetWindowSize(0, false), std::bad_alloc);
+    ResetErrorState();
+    EXPECT_THROW(d.SetWindowSize(0, false), ZOF_EXIT);
+    EXPECT_EQ(CurrentExitCode(), ZOF_EXIT_MEMORY);
+    ResetErrorState();
+    EXPECT_THROW(d.SetWindowSize(uint64_t(1) << 32, false), std::bad_alloc);
     d.SetWindowSize(1, false);
     d.Run(20, false);  // an algorithm this decoder does not know
     EXPECT_TRUE(io.output.empty());

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <vector>
 
+using testsupport::BitWriter;
+
 // Canonical code of each symbol (code value, length), in the order the decoder assigns them:
 // by length, then by symbol value.
 struct CanonicalCode {

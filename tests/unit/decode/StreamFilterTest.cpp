@@ -1,5 +1,6 @@
 #include "decode/StreamFilter.h"
 #include <gtest/gtest.h>
+#include <random>
 #include <vector>
 
 namespace {
@@ -66,4 +67,42 @@ TEST(StreamFilter, Transforms)
 TEST(StreamFilter, TypesWithoutTransformGiveNoOutput)
 {
     for (uint8_t type : {4, 5, 6, 7}) EXPECT_TRUE(Apply(type, {1, 2, 3}, 0).empty()) << int(type);
+}
+
+namespace {
+
+// The x86 rule one byte at a time, as the format defines it.
+void ReferenceE8(std::vector<uint8_t>& d, uint32_t fileOffset, bool jumps)
+{
+    const size_t n = d.size();
+    for (size_t i = 0; i + 4 < n;) {
+        uint8_t b = d[i++];
+        if (b != 0xE8 && !(jumps && b == 0xE9)) continue;
+        int64_t offset = (fileOffset + i) % 0x1000000;
+        int32_t a = int32_t(d[i] | d[i + 1] << 8 | d[i + 2] << 16 | uint32_t(d[i + 3]) << 24);
+        int64_t v = a;
+        if (a < 0 && a + offset >= 0) v = int64_t(a) + 0x1000000;
+        else if (a >= 0 && a < 0x1000000) v = a - offset;
+        for (int k = 0; k < 4; k++) d[i + k] = uint8_t(uint64_t(v) >> (8 * k));
+        i += 4;
+    }
+}
+
+}  // namespace
+
+TEST(StreamFilter, CallFiltersMatchTheByteRuleOnLongBlocks)
+{
+    std::mt19937 rng(5);
+    for (int round = 0; round < 400; round++) {
+        size_t n = rng() % 3 == 0 ? rng() % 16 : rng() % 300;
+        std::vector<uint8_t> data(n);
+        uint32_t density = 1 + rng() % 60;  // from opcode-dense to sparse
+        for (auto& b : data) b = rng() % density == 0 ? uint8_t(0xE8 + rng() % 2) : uint8_t(rng() % 3 == 0 ? rng() % 4 : rng());
+        uint32_t fileOffset = rng() % 2 ? rng() : rng() % 100;
+        for (uint8_t type : {uint8_t(SF_E8), uint8_t(SF_E8E9)}) {
+            std::vector<uint8_t> expected = data;
+            ReferenceE8(expected, fileOffset, type == SF_E8E9);
+            ASSERT_EQ(Apply(type, data, fileOffset), expected) << "round " << round << " size " << n;
+        }
+    }
 }

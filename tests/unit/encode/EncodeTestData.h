@@ -10,14 +10,15 @@
 #include <string>
 #include <vector>
 
-// Small linear congruential generator: the same bytes on every platform.
+// 64-bit linear congruential generator, top bits only (the low bits of such generators
+// repeat with short periods): the same bytes on every platform.
 struct TestRandom {
-    uint32_t state;
+    uint64_t state;
     explicit TestRandom(uint32_t seed) : state(seed) {}
     uint32_t Next()
     {
-        state = state * 1664525u + 1013904223u;
-        return state >> 8;
+        state = state * 6364136223846793005ull + 1442695040888963407ull;
+        return static_cast<uint32_t>(state >> 33);
     }
 };
 

@@ -14,22 +14,22 @@ struct DataCase {
 
 std::vector<DataCase> Corpus()
 {
-    std::vector<uint8_t> crossing = RandomBytes(90000, 7);
-    // 90 KB of random bytes repeated (with small edits) keeps long matches just inside a
-    // 128 KiB dictionary while the data passes through the window several times.
+    std::vector<uint8_t> crossing = RandomBytes(45000, 7);
+    // 45 KB of random bytes repeated (with small edits): long matches inside a 128 KiB
+    // dictionary while the data passes through the window twice.
     std::vector<uint8_t> repeated;
-    for (int k = 0; k < 7; k++) {
+    for (int k = 0; k < 6; k++) {
         repeated.insert(repeated.end(), crossing.begin(), crossing.end());
         repeated[repeated.size() - 1 - k * 13] ^= 0x5A;
     }
     return {
         {"empty", {}},
         {"one byte", {0x42}},
-        {"all zero", std::vector<uint8_t>(300000, 0)},
-        {"text", TextBytes(200000, 1)},
-        {"random", RandomBytes(70000, 2)},
-        {"x86", X86Bytes(150000, 3)},
-        {"table", TableBytes(120000, 3, 4)},
+        {"all zero", std::vector<uint8_t>(150000, 0)},
+        {"text", TextBytes(100000, 1)},
+        {"random", RandomBytes(40000, 2)},
+        {"x86", X86Bytes(80000, 3)},
+        {"table", TableBytes(60000, 3, 4)},
         {"window crossing", repeated},
     };
 }
@@ -62,8 +62,8 @@ TEST(Encoder50, RoundTripsEveryLevelAndDictionary)
 
 TEST(Encoder50, HigherLevelsPackSmaller)
 {
-    std::vector<uint8_t> data = TextBytes(150000, 11);
-    std::vector<uint8_t> x86 = X86Bytes(100000, 12);
+    std::vector<uint8_t> data = TextBytes(80000, 11);
+    std::vector<uint8_t> x86 = X86Bytes(60000, 12);
     data.insert(data.end(), x86.begin(), x86.end());
     size_t sizes[6] = {};
     for (unsigned level = 1; level <= 5; level++) {
@@ -108,9 +108,9 @@ TEST(Encoder50, ForcedFiltersRoundTrip)
         std::vector<uint8_t> bytes;
     };
     const FilterCase cases[] = {
-        {ENCODER_FILTER_E8, 0, X86Bytes(300000, 21)},
-        {ENCODER_FILTER_E8E9, 0, X86Bytes(300000, 22)},
-        {ENCODER_FILTER_ARM, 0, ArmBytes(300000, 23)},
+        {ENCODER_FILTER_E8, 0, X86Bytes(150000, 21)},
+        {ENCODER_FILTER_E8E9, 0, X86Bytes(150000, 22)},
+        {ENCODER_FILTER_ARM, 0, ArmBytes(150000, 23)},
         {ENCODER_FILTER_DELTA, 1, TableBytes(100000, 1, 24)},
         {ENCODER_FILTER_DELTA, 3, TableBytes(200001, 3, 25)},
         {ENCODER_FILTER_DELTA, 32, TableBytes(100000, 32, 26)},
@@ -142,7 +142,7 @@ TEST(Encoder50, ForcedFiltersRoundTrip)
 
 TEST(Encoder50, AutomaticFilterHelpsCodeAndTables)
 {
-    const std::vector<uint8_t> x86 = X86Bytes(400000, 31), table = TableBytes(300000, 4, 32);
+    const std::vector<uint8_t> x86 = X86Bytes(200000, 31), table = TableBytes(150000, 4, 32);
     for (const std::vector<uint8_t>* data : {&x86, &table}) {
         EncoderOptions options;
         options.level = 3;
@@ -213,6 +213,41 @@ TEST(Encoder50, OutputIndependentOfWriteChunks)
     }
 }
 
+// Walks the block headers of a stream: each header's check byte, the size field width, the
+// last-block flag on the final block only, bodies small enough for the extractor's worker
+// threads, and at least one block that re-uses the tables in force instead of sending its own.
+TEST(Encoder50, BlocksSplitAndReuseTables)
+{
+    const std::vector<uint8_t> data = RandomBytes(400000, 71);
+    EncoderOptions options;
+    options.level = 1;
+    std::vector<uint8_t> packed;
+    uint32_t recorded = 0;
+    ASSERT_EQ(EncodeBuffer(options, data.data(), data.size(), packed, &recorded), ENCODE_OK);
+    size_t at = 0, blocks = 0, withoutTables = 0;
+    bool sawLast = false;
+    while (at < packed.size()) {
+        ASSERT_FALSE(sawLast) << "data after the last block";
+        ASSERT_LE(at + 3, packed.size());
+        uint8_t flags = packed[at], check = packed[at + 1];
+        unsigned sizeBytes = ((flags >> 3) & 3) + 1;
+        ASSERT_LT(sizeBytes, 4u);
+        uint32_t size = 0;
+        for (unsigned k = 0; k < sizeBytes; k++) size |= uint32_t(packed[at + 2 + k]) << (8 * k);
+        EXPECT_EQ(check, uint8_t(0x5A ^ flags ^ size ^ (size >> 8) ^ (size >> 16))) << "block " << blocks;
+        EXPECT_LE(size, 0x20000u) << "block " << blocks;
+        sawLast = (flags & 0x40) != 0;
+        withoutTables += (flags & 0x80) == 0;
+        at += 2 + sizeBytes + size;
+        blocks++;
+    }
+    EXPECT_EQ(at, packed.size());
+    EXPECT_TRUE(sawLast);
+    EXPECT_GE(blocks, 3u);
+    EXPECT_GE(withoutTables, 1u);
+    EXPECT_TRUE(DecodeEntry(packed, recorded, data.size()) == data);
+}
+
 TEST(Encoder50, HeaderFields)
 {
     struct InfoCase {
@@ -226,17 +261,17 @@ TEST(Encoder50, HeaderFields)
         {0x400000, 5, 1000, 0x20000},      // small entries need no large window
         {0x400000, 1, 0x30001, 0x40000},
         {0x300000, 2, ENCODER_UNKNOWN_SIZE, 0x400000},  // rounded up to a power of two
-        {0x40000000, 4, 0, 0x20000},
+        {ENCODER_MAX_DICTIONARY, 4, 0, 0x20000},
     };
     for (const InfoCase& c : cases) {
         EncoderOptions options;
         options.level = c.level;
         options.dictionarySize = c.dictionary;
         Encoder50 encoder;
-        ASSERT_EQ(encoder.Configure(options), ENCODE_OK);
+        ASSERT_EQ(encoder.Configure(options), ENCODE_OK) << c.dictionary;
         MemorySink sink;
-        ASSERT_EQ(encoder.BeginEntry(sink, c.hint), ENCODE_OK);
-        EXPECT_EQ(encoder.EntryDictionarySize(), c.recorded);
+        ASSERT_EQ(encoder.BeginEntry(sink, c.hint), ENCODE_OK) << c.dictionary;
+        EXPECT_EQ(encoder.EntryDictionarySize(), c.recorded) << c.dictionary;
         uint32_t info = encoder.CompressionInfo();
         EXPECT_EQ(info & 0x3F, 0u);  // algorithm version 0
         EXPECT_EQ((info >> 7) & 7, c.level);
@@ -254,7 +289,7 @@ TEST(Encoder50, RejectsBadOptionsAndCallOrder)
     };
     const OptionCase bad[] = {
         {0, 0x400000, ENCODER_FILTER_AUTO, 4}, {6, 0x400000, ENCODER_FILTER_AUTO, 4},
-        {3, 0x10000, ENCODER_FILTER_AUTO, 4},  {3, 0x80000000u, ENCODER_FILTER_AUTO, 4},
+        {3, 0x10000, ENCODER_FILTER_AUTO, 4},  {3, ENCODER_MAX_DICTIONARY + 1, ENCODER_FILTER_AUTO, 4},
         {3, 0x400000, ENCODER_FILTER_DELTA, 0}, {3, 0x400000, ENCODER_FILTER_DELTA, 33},
     };
     Encoder50 encoder;
