@@ -1,0 +1,164 @@
+// The module's run from the first instruction to the exit code: GUI start-up, the command line
+// and the environment for started programs, icon, logo and message catalog, the modal start
+// dialog (inside which the script, extraction and setup happen), then clean-up and the exit
+// code. Also the two engine calls the start dialog makes: reading the comment and extracting.
+// Nothing thrown by the engine leaves this file: both calls end in FinishAfterFailure.
+#include <commctrl.h>
+#include <objidl.h>
+#include <gdiplus.h>
+#include <ole2.h>
+#include <shlobj.h>
+
+#include <iterator>
+#include <new>
+#include <vector>
+
+#include "archive/ArchiveReader.h"
+#include "extract/ExtractOptions.h"
+#include "extract/Extractor.h"
+#include "platform/Environment.h"
+#include "platform/ErrorState.h"
+#include "platform/Memory.h"
+#include "shell/CommandLine.h"
+#include "shell/ModuleShell.h"
+#include "shell/ShellState.h"
+#include "ui/ModuleUi.h"
+
+namespace {
+
+// Every control class the dialogs may use: the standard set, dates, extended combo boxes,
+// bars.
+constexpr DWORD COMMON_CONTROL_CLASSES = 0x7FF;
+
+// Loads a system library by its full path in the system folder, so a file of the same name
+// beside the module (or in the current directory) is never the one loaded.
+HMODULE LoadFromSystemDirectory(const wchar_t* name)
+{
+    wchar_t path[MAX_PATH] = {};
+    UINT n = GetSystemDirectoryW(path, static_cast<UINT>(std::size(path)));
+    if (n == 0 || n + 1 + lstrlenW(name) >= std::size(path)) return nullptr;
+    lstrcatW(path, L"\\");
+    lstrcatW(path, name);
+    return LoadLibraryW(path);
+}
+
+}  // namespace
+
+bool ReadArchiveComment(HWND window, const wchar_t* modulePath)
+{
+    ShellState& state = TheShellState();
+    try {
+        ArchiveReader reader;
+        reader.OpenArchive(modulePath);  // failures were reported through the log
+        if (reader.fatal_error) return false;
+        std::vector<wchar_t> text;
+        if (reader.ReadComment(text)) {
+            size_t length = 0;
+            while (length < text.size() && text[length] != 0) ++length;
+            wchar_t* copy = new (std::nothrow) wchar_t[length + 1];
+            if (copy != nullptr) {
+                std::copy(text.begin(), text.begin() + length, copy);
+                copy[length] = 0;
+                delete[] state.comment_text;
+                state.comment_text = copy;
+                state.comment_length = length;
+            }
+        }
+        return true;
+    } catch (const std::bad_alloc&) {
+        ShowMessage(MK_OUT_OF_MEMORY);
+        SetExitCode(ZOF_EXIT_MEMORY);
+        FinishAfterFailure(window);
+    } catch (...) {
+        FinishAfterFailure(window);
+    }
+    return true;
+}
+
+void RunExtraction(HWND window, const wchar_t* modulePath)
+{
+    ShellState& state = TheShellState();
+    try {
+        ExtractOptions options;
+        options.command = L'X';
+        options.name_masks = {L"*"};
+        options.archive_names.push_back(modulePath);
+        options.mtime_mode = options.ctime_mode = options.atime_mode = 2;
+        options.freshen = state.script_freshen;
+        options.update = state.script_update;
+        options.restore_security = true;
+        options.allow_any_link_target = false;
+        Extractor extractor(options);
+        extractor.Run();
+    } catch (const std::bad_alloc&) {
+        ShowMessage(MK_OUT_OF_MEMORY);
+        SetExitCode(ZOF_EXIT_MEMORY);
+        FinishAfterFailure(window);
+    } catch (...) {
+        FinishAfterFailure(window);
+    }
+}
+
+int RunShell()
+{
+    ShellState& state = TheShellState();
+    ModuleHandles& handles = TheModuleHandles();
+    static ModuleInterface moduleInterface;
+    SetCurrentInterface(&moduleInterface);
+
+    GetCurrentDirectoryW(static_cast<DWORD>(std::size(state.start_directory)),
+                         state.start_directory);
+    LoadFromSystemDirectory(L"riched20.dll");
+    OleInitialize(nullptr);
+    INITCOMMONCONTROLSEX controls = {sizeof(controls), COMMON_CONTROL_CLASSES};
+    InitCommonControlsEx(&controls);
+    Gdiplus::GdiplusStartupInput gdiplusInput;
+    ULONG_PTR gdiplusToken = 0;
+    Gdiplus::GdiplusStartup(&gdiplusToken, &gdiplusInput, nullptr);
+
+    const wchar_t* commandLine = GetCommandLineW();
+    if (commandLine != nullptr) ParseCommandLine(commandLine, state);
+    // An elevated copy takes its command-line variables over from the first process; until
+    // that hand-over exists, every process publishes its own.
+    SetCommandEnvironment(commandLine != nullptr ? commandLine : L"");
+
+    GetModuleFileNameW(nullptr, state.module_path, static_cast<DWORD>(std::size(state.module_path)));
+    SetEnvironmentText(L"sfxname", state.module_path);
+    SYSTEMTIME now;
+    GetLocalTime(&now);
+    wchar_t startTime[50];
+    FormatStartTime(now.wYear, now.wMonth, now.wDay, now.wHour, now.wMinute, now.wSecond,
+                    now.wMilliseconds, startTime, std::size(startTime));
+    SetEnvironmentText(L"sfxstime", startTime);
+
+    handles.instance = GetModuleHandleW(nullptr);
+    handles.app_icon = LoadIconW(handles.instance, MAKEINTRESOURCEW(100));
+    handles.logo_bitmap = LoadLogo();
+    LoadCatalog(state.module_path);
+
+    DialogBoxParamW(handles.instance, L"STARTDLG", nullptr, StartDialogProc, 0);
+
+    TheTextView().Clear();
+    TheLicenseView().Clear();
+    if (state.cleanup_delay_ms != 0) Sleep(state.cleanup_delay_ms);
+    if (state.temp_mode) DeleteTempFolder();
+
+    WipeMemory(state.global_password, sizeof(state.global_password));
+    delete[] state.comment_text;
+    state.comment_text = nullptr;
+    state.comment_length = 0;
+    if (handles.app_icon != nullptr) DestroyIcon(handles.app_icon);
+    if (handles.logo_bitmap != nullptr) DeleteObject(handles.logo_bitmap);
+
+    if (CurrentExitCode() == ZOF_EXIT_OK && state.cancelled) SetExitCode(ZOF_EXIT_CANCEL);
+    if (state.elevated_process != nullptr) {
+        WaitWithoutDispatch(static_cast<HANDLE>(state.elevated_process));
+        CloseHandle(static_cast<HANDLE>(state.elevated_process));
+        state.elevated_process = nullptr;
+    }
+    int code = ComputeExitCode(CurrentExitCode(), state);
+    SetCurrentInterface(nullptr);
+    Gdiplus::GdiplusShutdown(gdiplusToken);
+    OleUninitialize();
+    return code;
+}
