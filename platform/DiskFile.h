@@ -94,8 +94,12 @@ protected:
     virtual int32_t ReadOnce(void* buffer, size_t size);
     virtual bool WriteOnce(const void* data, size_t size, size_t* done);
 
-    // The plain pointer move (Seek's system step): false on failure, nothing reported.
+    // The plain pointer move (Seek's system step) and position query: false on failure,
+    // nothing reported.
     bool MovePointer(int64_t offset, SeekMethod method);
+    bool QueryPointer(int64_t* position) const;
+    // Closes the system handle; false when the system call failed.
+    bool CloseSystemHandle();
     void KeepName(const wchar_t* fileName);
 
     FileHandle handle;

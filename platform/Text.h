@@ -37,6 +37,8 @@ int CompareIgnoreCaseN(const wchar_t* a, const wchar_t* b, size_t n);
 // Code-page conversions. The last destination cell is always 0.
 bool DecodeAnsi(const char* source, wchar_t* destination, size_t size);
 bool EncodeAnsi(const wchar_t* source, char* destination, size_t size);
+// OEM bytes (the console code page on Windows; Latin-1 on POSIX) to UTF-16.
+bool DecodeOem(const char* source, wchar_t* destination, size_t size);
 // Archive text encodings of DecodeArchiveText.
 enum ArchiveTextEncoding : int32_t { TEXT_ANSI = 0, TEXT_OEM = 1, TEXT_UTF8 = 2 };
 void DecodeArchiveText(const char* source, wchar_t* destination, size_t size, int32_t encoding);

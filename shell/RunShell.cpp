@@ -3,6 +3,11 @@
 // dialog (inside which the script, extraction and setup happen), then clean-up and the exit
 // code. Also the two engine calls the start dialog makes: reading the comment and extracting.
 // Nothing thrown by the engine leaves this file: both calls end in FinishAfterFailure.
+// The module has no console: when the variable ZOFSFX_REPORT names a file, the run's variables,
+// log lines and exit code are written there as UTF-8 lines for the system tests and the demo.
+// The password never appears there.
+#include "platform/win32/WinInclude.h"
+
 #include <commctrl.h>
 #include <objidl.h>
 #include <gdiplus.h>
@@ -19,6 +24,7 @@
 #include "platform/Environment.h"
 #include "platform/ErrorState.h"
 #include "platform/Memory.h"
+#include "platform/Text.h"
 #include "shell/CommandLine.h"
 #include "shell/ModuleShell.h"
 #include "shell/ShellState.h"
@@ -40,6 +46,37 @@ HMODULE LoadFromSystemDirectory(const wchar_t* name)
     lstrcatW(path, L"\\");
     lstrcatW(path, name);
     return LoadLibraryW(path);
+}
+
+std::wstring Variable(const wchar_t* name)
+{
+    std::vector<wchar_t> value(COMMAND_TOKEN_CAPACITY);
+    if (!GetEnvironmentText(name, value.data(), value.size())) return L"(not set)";
+    return std::wstring(L"\"") + value.data() + L"\"";
+}
+
+void WriteReport(int32_t exitCode)
+{
+    wchar_t reportName[PATH_CAPACITY];
+    if (!GetEnvironmentText(L"ZOFSFX_REPORT", reportName, PATH_CAPACITY) || reportName[0] == 0)
+        return;
+    ShellState& state = TheShellState();
+    std::wstring report;
+    report += L"module: " + std::wstring(state.module_path) + L"\n";
+    for (const wchar_t* name : {L"sfxname", L"sfxstime", L"sfxcmd", L"sfxpar"})
+        report += std::wstring(name) + L"=" + Variable(name) + L"\n";
+    report += L"destination: \"" + std::wstring(state.preset_destination) + L"\"\n";
+    report += L"temp folder: \"" + std::wstring(state.temp_folder) + L"\"\n";
+    report += ModuleReportLines();
+    report += L"errors: " + std::to_wstring(state.error_count) + L"\n";
+    report += L"exit code: " + std::to_wstring(exitCode) + L"\n";
+    std::string utf8 = ToUtf8(report.c_str());
+    HANDLE file = CreateFileW(reportName, GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return;
+    DWORD written = 0;
+    WriteFile(file, utf8.data(), static_cast<DWORD>(utf8.size()), &written, nullptr);
+    CloseHandle(file);
 }
 
 }  // namespace
@@ -101,6 +138,7 @@ void RunExtraction(HWND window, const wchar_t* modulePath)
 
 int RunShell()
 {
+    ResetShellState();
     ShellState& state = TheShellState();
     ModuleHandles& handles = TheModuleHandles();
     static ModuleInterface moduleInterface;
@@ -157,6 +195,7 @@ int RunShell()
         state.elevated_process = nullptr;
     }
     int code = ComputeExitCode(CurrentExitCode(), state);
+    WriteReport(code);
     SetCurrentInterface(nullptr);
     Gdiplus::GdiplusShutdown(gdiplusToken);
     OleUninitialize();

@@ -2,6 +2,8 @@
 // start dialog, read the registry and the temporary folder, ask questions, start programs,
 // delete files and make shortcuts. Failures of these effects are silent by design: a command
 // that cannot act simply does less and the exit code does not change.
+#include "platform/win32/WinInclude.h"
+
 #include <shlobj.h>
 #include <shellapi.h>
 

@@ -2,6 +2,8 @@
 // deleting the temporary folder at the end, and remembering the chosen destination in the
 // registry. None of these failures is reported: a program that cannot start or a link that
 // cannot be made leaves the exit code as it was.
+#include "platform/win32/WinInclude.h"
+
 #include <shellapi.h>
 #include <shlobj.h>
 #include <shobjidl.h>

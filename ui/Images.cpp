@@ -2,6 +2,8 @@
 // bitmap (transparent parts on white), or a BITMAP resource 101 when the module carries one.
 // Scaling for screens above normal resolution belongs here too; at normal resolution the
 // picture is shown as decoded, which is what RescaleStaticBitmaps leaves alone.
+#include "platform/win32/WinInclude.h"
+
 #include <objidl.h>
 #include <gdiplus.h>
 

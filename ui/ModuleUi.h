@@ -54,6 +54,10 @@ public:
     bool AskNextVolume(wchar_t* name, size_t capacity) override;
 };
 
+// Every log line of the run (normal lines as "log: ", error lines as "error: "), kept for the
+// run report.
+const std::wstring& ModuleReportLines();
+
 // --- Prompt dialogs (ui/PromptDialogs.cpp) -------------------------------------------------
 // The overwrite question as a dialog (no advance answers applied here).
 ReplaceAnswer RunReplaceDialog(HWND owner, const ReplaceQuestion& question);

@@ -2,6 +2,9 @@
 // volume) and the license dialog, plus the file picker and the file-size text. Each dialog
 // procedure first hands its messages to the catalog hook, so translated texts, sizes and
 // right-to-left layout apply to all of them.
+#include "platform/win32/WinInclude.h"
+
+#include <cderr.h>
 #include <commdlg.h>
 #include <richedit.h>
 #include <shellapi.h>

@@ -3,6 +3,8 @@
 // the OK handler on this same thread. The window stays alive because every progress report pumps
 // exactly one message; a second OK arriving through that pump means Pause.
 // Also the small services the other dialogs share: the pump, the message box, the folder picker.
+#include "platform/win32/WinInclude.h"
+
 #include <commctrl.h>
 #include <richedit.h>
 #include <shlobj.h>
@@ -10,6 +12,7 @@
 
 #include <iterator>
 
+#include "platform/ErrorState.h"
 #include "platform/Format.h"
 #include "platform/Memory.h"
 #include "platform/StringTable.h"
@@ -31,6 +34,8 @@ constexpr size_t NAME_LINE_CAPACITY = 2560;
 constexpr size_t FOLDER_LINE_CAPACITY = 2176;
 constexpr size_t DEFAULT_TEXT_CAPACITY = 8192;
 const COLORREF ERROR_LINE_COLOUR = RGB(160, 0, 0);
+
+std::wstring report_lines;  // see ModuleReportLines
 
 const wchar_t* LastComponent(const wchar_t* path)
 {
@@ -288,8 +293,13 @@ void PumpOneMessage()
     DispatchMessageW(&msg);
 }
 
+const std::wstring& ModuleReportLines() { return report_lines; }
+
 void AppendLogLine(bool error, const wchar_t* text)
 {
+    report_lines += error ? L"error: " : L"log: ";
+    report_lines += text;
+    report_lines += L"\n";
     PumpOneMessage();
     ShellState& state = TheShellState();
     HWND dialog = static_cast<HWND>(state.main_window);

@@ -1,0 +1,101 @@
+// The archive comment and the data areas of service headers. The comment is the data of the
+// "CMT" service header between the main header and the first file; the shell takes its script
+// from it. Service data is read through the reader's own PackedStream, so stored and compressed
+// data, checksums and (later) encryption are handled as for any entry.
+#include <cstring>
+
+#include "archive/ArchiveReader.h"
+#include "decode/PackedStream.h"
+#include "decode/EntryData.h"
+#include "extract/ExtractOptions.h"
+#include "platform/ErrorState.h"
+#include "platform/Text.h"
+
+// Service data read into memory is limited to this size.
+constexpr int64_t MAX_SERVICE_DATA_IN_MEMORY = 0x1000000;
+// Highest compression method number of an entry.
+constexpr uint8_t MAX_METHOD = 5;
+
+bool ArchiveReader::ReadComment(std::vector<wchar_t>& text)
+{
+    text.clear();
+    if (!has_comment) return false;
+    int64_t position = Tell();
+    bool ok = false;
+    if (format == FORMAT_50) {
+        Seek(PositionAfterMainHeader(), FILE_FROM_BEGIN);
+        std::vector<uint8_t> data;
+        if (SearchServiceHeader(L"CMT") != 0 && ReadServiceData(&data, nullptr, false)) {
+            size_t n = data.size();
+            data.push_back(0);
+            text.assign(n + 1, 0);
+            DecodeUtf8(reinterpret_cast<const char*>(data.data()), text.data(), n + 1);
+            // The text ends at its first zero character, wherever the data put it.
+            text.resize(wcslen(text.data()));
+            ok = true;
+        }
+    }
+    // The 1.5 format's comments are read by its own header reader, which is not part of this
+    // engine yet: there is no comment text for such an archive.
+    Seek(position, FILE_FROM_BEGIN);
+    return ok;
+}
+
+bool ArchiveReader::ReadServiceData(std::vector<uint8_t>* out, DiskFile* outputFile, bool test)
+{
+    EntryRecord& record = *service;
+    if (broken_header) {
+        ShowMessage(MK_SERVICE_HEADER_BROKEN, Name());
+        SetExitCode(ZOF_EXIT_CHECKSUM);
+        return false;
+    }
+    uint32_t versionLimit = format == FORMAT_50 ? 50 : 29;
+    if (record.method > MAX_METHOD || record.unpack_version > versionLimit) {
+        ShowMessage(MK_SERVICE_UNSUPPORTED, Name(), record.name);
+        return false;
+    }
+    if (record.packed_size == 0 && !record.split_after) {
+        if (out != nullptr) out->clear();
+        return true;
+    }
+    PackedStream& stream = *service_stream;
+    stream.ResetForEntry();
+    if (outputFile == nullptr) {
+        if (record.unpacked_size > MAX_SERVICE_DATA_IN_MEMORY || record.unpacked_size < 0) {
+            ShowMessage(MK_SERVICE_UNSUPPORTED, Name(), record.name);
+            return false;
+        }
+        if (out != nullptr) {
+            out->assign(static_cast<size_t>(record.unpacked_size), 0);
+            stream.SetMemoryTarget(out->data(), out->size());
+        } else {
+            stream.testMode = true;
+        }
+    }
+    if (record.encrypted) {
+        // No password prompt is shown for service data; without a usable key it is not read.
+        if (!options->password_set ||
+            !stream.SetDecryption(record.crypt_method, record.salt_present ? record.salt : nullptr,
+                                  record.iv, record.kdf_log2, record.hash_key, nullptr))
+            return false;
+    }
+    stream.unpackedDigest.Begin(record.hash_value.type, 1);
+    stream.packedPartDigest.Begin(record.hash_value.type, 1);
+    stream.packedLeft = record.packed_size;
+    stream.SetFiles(this, outputFile);
+    if (outputFile != nullptr || out == nullptr) stream.testMode = test || outputFile == nullptr;
+    stream.continuesInNextVolume = record.split_after;
+    stream.entryOverride = &record;
+
+    bool moved = MoveEntryData(stream, record, nullptr, false);
+    if (!moved || !stream.unpackedDigest.Matches(record.hash_value,
+                                                 record.use_mac ? record.hash_key : nullptr)) {
+        ShowMessage(MK_SERVICE_CHECKSUM, Name(), record.name);
+        SetExitCode(ZOF_EXIT_CHECKSUM);
+        if (out != nullptr) out->clear();
+        return false;
+    }
+    if (out != nullptr && stream.unpackedWritten < static_cast<int64_t>(out->size()))
+        out->resize(static_cast<size_t>(stream.unpackedWritten));
+    return true;
+}

@@ -1,0 +1,234 @@
+// Opening an archive: the signature search, format identification, the main-header search and
+// the header-by-header loop that every reader of the archive uses. The byte layouts of the
+// headers are read in Format50Headers.cpp; the comment and service data in ArchiveComment.cpp.
+#include "archive/ArchiveReader.h"
+
+#include <cstring>
+#include <vector>
+
+#include "archive/HeaderReader.h"
+#include "decode/PackedStream.h"
+#include "extract/ExtractOptions.h"
+#include "platform/ErrorState.h"
+
+// Header searches poll for a user break once per this many headers.
+constexpr unsigned POLL_HEADER_MASK = 0x7F;
+
+ArchiveFormat TestSignature(const uint8_t* bytes, size_t length)
+{
+    if (length < SIGNATURE_SIZE_15 || memcmp(bytes, ARCHIVE_SIGNATURE, 6) != 0) return FORMAT_NONE;
+    switch (bytes[6]) {
+    case 0x00: return FORMAT_15;
+    case 0x01: return FORMAT_50;
+    case 0x02:
+    case 0x03:
+    case 0x04: return FORMAT_FUTURE;
+    default: return FORMAT_NONE;
+    }
+}
+
+ArchiveReader::ArchiveReader(ExtractOptions* opts)
+    : options(opts), file(new EntryRecord), service(new EntryRecord)
+{
+    if (options == nullptr) {
+        options = new ExtractOptions;
+        owns_options = true;
+    }
+    service_stream.reset(new PackedStream);
+}
+
+ArchiveReader::~ArchiveReader()
+{
+    service_stream.reset();
+    if (owns_options) delete options;
+}
+
+bool ArchiveReader::OpenArchive(const wchar_t* fileName)
+{
+    SetShareForOthers(options->share_archives);
+    if (!OpenOrReport(fileName)) return false;
+    if (!IdentifyArchive(false)) {
+        ShowMessage(MK_BAD_ARCHIVE, Name());
+        Close();
+        return false;
+    }
+    return true;
+}
+
+void ArchiveReader::RequireArchive(bool allowDamaged)
+{
+    if (IdentifyArchive(allowDamaged)) return;
+    if (!fatal_error) ShowMessage(MK_BAD_ARCHIVE, Name());
+    EndRun(ZOF_EXIT_FATAL);
+}
+
+bool ArchiveReader::IdentifyArchive(bool allowDamaged)
+{
+    encrypted_headers = false;
+    broken_header = false;
+    uint8_t start[SIGNATURE_SIZE_15];
+    if (Read(start, sizeof start) < static_cast<int32_t>(sizeof start)) return false;
+    sfx_size = 0;
+    format = TestSignature(start, sizeof start);
+    memcpy(signature, start, sizeof start);
+    if (format == FORMAT_NONE) {
+        std::vector<uint8_t> buffer(SEARCH_BUFFER_SIZE);
+        int64_t base = Tell();
+        int32_t got = Read(buffer.data(), SEARCH_LIMIT);
+        size_t n = got > 0 ? static_cast<size_t>(got) : 0;
+        for (size_t i = 0; i < n; i++) {
+            if (buffer[i] != ARCHIVE_SIGNATURE[0]) continue;
+            ArchiveFormat found = TestSignature(buffer.data() + i, n - i);
+            if (found == FORMAT_NONE) continue;
+            format = found;
+            sfx_size = static_cast<uint32_t>(base + static_cast<int64_t>(i));
+            Seek(sfx_size, FILE_FROM_BEGIN);
+            if (format == FORMAT_15 || format == FORMAT_50) {
+                Read(signature, SIGNATURE_SIZE_15);
+            }
+            break;
+        }
+        if (sfx_size == 0) return false;
+    }
+    if (format == FORMAT_FUTURE) return false;
+    if (format == FORMAT_50) {
+        uint8_t eighth = 0xFF;
+        if (Read(&eighth, 1) != 1 || eighth != 0x00) return false;
+        signature[7] = eighth;
+        signature_size = SIGNATURE_SIZE_50;
+    } else {
+        signature_size = SIGNATURE_SIZE_15;
+    }
+
+    size_t size = ReadNextHeader();
+    bool mainFound = false;
+    while (size != 0) {
+        SeekToNextHeader();
+        if (current_type == HEADER_MAIN) {
+            mainFound = true;
+            break;
+        }
+        size = ReadNextHeader();
+    }
+    if (fatal_error && !allowDamaged) return false;
+    if (broken_header || !mainFound) {
+        if (!fatal_error) ShowMessage(MK_MAIN_HEADER_BROKEN, Name());
+        if (!allowDamaged) return false;
+    }
+    // The 5.0 main header has no old-style comment flag; a "CMT" service header sets it below.
+    if (format == FORMAT_50) has_comment = false;
+
+    if (mainFound) {
+        int64_t position = Tell();
+        int64_t savedHeaderPos = header_pos, savedNextPos = next_header_pos;
+        uint32_t savedType = current_type;
+        // A comment counts only when it stands between the main header and the first file.
+        // This look-ahead is silent: damage found here is reported when the headers are read
+        // for real, not twice, and does not mark the archive before anything needs it.
+        bool brokenBefore = broken_header;
+        lookahead = true;
+        while (ReadNextHeader() != 0) {
+            if (current_type == HEADER_FILE || current_type == HEADER_END) break;
+            SeekToNextHeader();
+        }
+        lookahead = false;
+        broken_header = brokenBefore;
+        header_pos = savedHeaderPos;
+        next_header_pos = savedNextPos;
+        current_type = savedType;
+        Seek(position, FILE_FROM_BEGIN);
+    }
+    return true;
+}
+
+size_t ArchiveReader::ReadNextHeader()
+{
+    if (fatal_error) {
+        current_type = HEADER_NONE;
+        return 0;
+    }
+    header_pos = Tell();
+    size_t size = 0;
+    switch (format) {
+    case FORMAT_15: size = ReadFormat15Header(); break;
+    case FORMAT_50: size = ReadFormat50Header(); break;
+    default: break;
+    }
+    if (size != 0 && next_header_pos <= header_pos) {
+        ReportBrokenHeader();
+        size = 0;
+    }
+    if (size == 0) current_type = HEADER_NONE;
+    return size;
+}
+
+// The 1.5 container format is read by its own header reader, which is not part of this engine
+// yet: until it is, a 1.5 archive yields no headers (its main header is reported as missing).
+size_t ArchiveReader::ReadFormat15Header()
+{
+    return 0;
+}
+
+void ArchiveReader::SeekToNextHeader()
+{
+    Seek(next_header_pos, FILE_FROM_BEGIN);
+}
+
+size_t ArchiveReader::SearchHeader(uint32_t type)
+{
+    uint8_t counter = 0;
+    for (;;) {
+        size_t size = ReadNextHeader();
+        if (size == 0) return 0;
+        if (current_type == HEADER_END && type != HEADER_END) return 0;
+        if ((++counter & POLL_HEADER_MASK) == POLL_HEADER_MASK) PollUserBreak();
+        if (current_type == type) return size;
+        SeekToNextHeader();
+    }
+}
+
+size_t ArchiveReader::SearchServiceHeader(const wchar_t* name)
+{
+    uint8_t counter = 0;
+    for (;;) {
+        size_t size = ReadNextHeader();
+        if (size == 0 || current_type == HEADER_END) return 0;
+        if ((++counter & POLL_HEADER_MASK) == POLL_HEADER_MASK) PollUserBreak();
+        if (current_type == HEADER_SERVICE && wcscmp(service->name, name) == 0) return size;
+        SeekToNextHeader();
+    }
+}
+
+int64_t ArchiveReader::PositionAfterMainHeader() const
+{
+    uint64_t mainSize = format == FORMAT_50 ? PaddedHeaderSize(main.block.size) : main.block.size;
+    uint64_t cryptSize = format == FORMAT_50 && encrypted_headers ? crypt.block.size : 0;
+    return static_cast<int64_t>(static_cast<uint64_t>(sfx_size) + signature_size + mainSize +
+                                cryptSize);
+}
+
+uint64_t ArchiveReader::PaddedHeaderSize(uint64_t size) const
+{
+    if (!encrypted_headers) return size;
+    // Encrypted headers fill whole cipher blocks and are preceded by their initialisation
+    // vector (5.0) or salt (1.5).
+    uint64_t rounded = (size + 15) & ~uint64_t(15);
+    return rounded + (format == FORMAT_50 ? 16 : 8);
+}
+
+void ArchiveReader::ReportBrokenHeader()
+{
+    broken_header = true;
+    if (lookahead) return;
+    ShowMessage(MK_HEADER_BROKEN, Name());
+    SetExitCode(ZOF_EXIT_CHECKSUM);
+}
+
+void ArchiveReader::CheckUnexpectedEnd()
+{
+    if (lookahead) return;
+    int64_t length = QuerySize();
+    if (header_pos == length && next_header_pos == length) return;
+    ShowMessage(MK_UNEXPECTED_END, Name());
+    SetExitCode(ZOF_EXIT_WARNING);
+}

@@ -1,0 +1,103 @@
+// The opened archive: a DiskFile that knows where the archive starts inside its file (the
+// module's executable code may come first), which container format follows, and which header
+// was read last. All later reading, the comment, the extraction loop and volume switching, goes
+// through this object, one header at a time.
+// Invariant: after a successful IdentifyArchive the file position stands behind the main header.
+#pragma once
+#include <cstdint>
+#include <memory>
+
+#include "archive/HeaderRecords.h"
+#include "platform/DiskFile.h"
+
+struct ExtractOptions;
+class PackedStream;
+class HeaderReader;
+
+// Signature bytes common to every format; the seventh byte tells the format.
+constexpr uint8_t ARCHIVE_SIGNATURE[6] = {'Z', 'o', 'f', '!', 0x1A, 0x07};
+constexpr size_t SIGNATURE_SIZE_15 = 7;
+constexpr size_t SIGNATURE_SIZE_50 = 8;
+// The search looks at one block of this size minus 16, so a signature that starts later than
+// SEARCH_LIMIT is not found.
+constexpr size_t SEARCH_BUFFER_SIZE = 0x200000;
+constexpr size_t SEARCH_LIMIT = SEARCH_BUFFER_SIZE - 16;
+
+ArchiveFormat TestSignature(const uint8_t* bytes, size_t length);
+
+class ArchiveReader : public DiskFile {
+public:
+    explicit ArchiveReader(ExtractOptions* options = nullptr);
+    ~ArchiveReader() override;
+
+    bool OpenArchive(const wchar_t* fileName);
+    void RequireArchive(bool allowDamaged);
+    bool IdentifyArchive(bool allowDamaged);
+    size_t ReadNextHeader();
+    void SeekToNextHeader();
+    size_t SearchHeader(uint32_t type);
+    size_t SearchServiceHeader(const wchar_t* name);
+    int64_t PositionAfterMainHeader() const;
+    uint64_t PaddedHeaderSize(uint64_t size) const;
+    void ReportBrokenHeader();
+    void CheckUnexpectedEnd();
+
+    // The comment (service header "CMT", UTF-8 in this format) as UTF-16 text.
+    bool ReadComment(std::vector<wchar_t>& text);
+    // Reads the data area of the current service header into `out` (when given) or into
+    // `outputFile` (when given); with `test` the data is only checked.
+    bool ReadServiceData(std::vector<uint8_t>* out, DiskFile* outputFile, bool test);
+
+    // The record of the entry the current header describes: the service record for a service
+    // header, otherwise the file record.
+    EntryRecord& CurrentEntry() { return current_type == HEADER_SERVICE ? *service : *file; }
+
+    ExtractOptions* options;
+    bool owns_options = false;
+    std::unique_ptr<PackedStream> service_stream;
+    ArchiveBlockHeader block;
+    uint32_t current_type = HEADER_NONE;
+    uint8_t signature[SIGNATURE_SIZE_50] = {};
+    uint32_t signature_size = SIGNATURE_SIZE_15;
+    MainHeaderRecord main;
+    CryptRecord crypt;
+    // Entry records are large (two 2048-character names): kept on the heap.
+    std::unique_ptr<EntryRecord> file;
+    std::unique_ptr<EntryRecord> service;
+    EndRecord end;
+    int64_t header_pos = 0;
+    int64_t next_header_pos = 0;
+    ArchiveFormat format = FORMAT_15;
+    bool is_solid = false;
+    bool is_volume = false;
+    bool has_comment = false;
+    bool new_numbering = false;
+    bool encrypted_headers = false;
+    bool is_locked = false;
+    bool has_recovery = false;
+    uint64_t volume_number = 0;
+    uint32_t sfx_size = 0;
+    bool broken_header = false;
+    bool fatal_error = false;
+    // Set while identification looks ahead for a comment: nothing is reported then.
+    bool lookahead = false;
+
+private:
+    size_t ReadFormat50Header();
+    size_t ReadFormat15Header();
+    bool ReadHeaderCipherSetup(HeaderReader& reader);
+    void ParseMainHeader(HeaderReader& reader, uint64_t extraSize);
+    void ParseCryptHeader(HeaderReader& reader);
+    void ParseEntryHeader(HeaderReader& reader, EntryRecord& record, uint64_t dataSize,
+                          uint64_t extraSize, bool isFile);
+    void ParseEndHeader(HeaderReader& reader);
+    void ParseMainExtra(HeaderReader& reader, uint64_t extraSize);
+    void ParseEntryExtra(HeaderReader& reader, EntryRecord& record, uint64_t extraSize,
+                         bool isFile);
+    void ReportUnknownEncryption(const wchar_t* name, const wchar_t* code, uint64_t value);
+};
+
+// Takes a file header's name over for use on this system: hosts other than Windows get plain
+// attributes; in this format "\" and ":" are parts of a name, not separators, so they become "_"
+// and the format's "/" becomes the separator "\".
+void AdjustEntryName(EntryRecord& record, ArchiveFormat format);

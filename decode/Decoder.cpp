@@ -1,0 +1,289 @@
+// The Decoder's entry set-up, input window, block headers, tables, filter list and write-out.
+// The symbol loop of the 5.0 algorithm lives in Decoder50.cpp.
+#include "decode/Decoder.h"
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+namespace {
+
+// The unread tail moves to the buffer start once the position passes this point.
+constexpr int32_t INPUT_MOVE_POINT = 16384;
+// Distance kept between refillMark and the valid input end: more than one symbol step reads.
+constexpr int32_t REFILL_MARGIN = 30;
+// Unread bytes wanted before a block header (at most 6 bytes), a table set and a filter record.
+constexpr int32_t MIN_BYTES_HEADER = 7;
+constexpr int32_t MIN_BYTES_TABLES = 25;
+constexpr int32_t MIN_BYTES_FILTER = 16;
+// A block header's checksum starts from this value.
+constexpr uint32_t HEADER_CHECK_SEED = 0x5A;
+
+const uint32_t TABLE_SIZES[TABLE_COUNT] = {MAIN_SYMBOLS_50, DISTANCE_SYMBOLS_50, LOW_DISTANCE_SYMBOLS_50,
+                                           LENGTH_SYMBOLS_50, CODE_LENGTH_SYMBOLS};
+
+}  // namespace
+
+Decoder::Decoder(PackedIo& io) : stream(io), tables(new HuffmanTable[TABLE_COUNT])
+{
+    reader.Create(true);
+    filters.reserve(64);
+    InitData(false);
+}
+
+Decoder::~Decoder() = default;
+
+void Decoder::SetThreadCount(uint32_t n)
+{
+    threadCount = std::min(std::max(n, 1u), MAX_DECODE_THREADS);
+}
+
+void Decoder::SetWindowSize(uint64_t dictionarySize, bool solid)
+{
+    // No window serves a zero dictionary; the run ends as out of memory, as for any window
+    // that cannot be had.
+    if (dictionarySize == 0 || dictionarySize > MAX_WINDOW_SIZE) throw std::bad_alloc();
+    uint32_t size = MIN_WINDOW_SIZE;
+    while (size < dictionarySize) size <<= 1;  // sizes from the archive are powers of two already
+    window.Resize(size, solid, unpackPos);
+}
+
+void Decoder::Run(uint32_t algorithmVersion, bool solid)
+{
+    // Without a window there is nowhere to decode to; the caller sizes it before every entry.
+    if (window.windowSize == 0) return;
+    if (algorithmVersion == 50) Run50(solid);
+}
+
+void Decoder::EmptyTables()
+{
+    static const uint8_t ZERO_LENGTHS[MAX_ALPHABET] = {};
+    for (uint32_t t = 0; t < TABLE_COUNT; t++) BuildTable(ZERO_LENGTHS, TABLE_SIZES[t], tables[t]);
+}
+
+void Decoder::InitData(bool solid)
+{
+    if (!solid) {
+        std::fill(std::begin(oldDistance), std::end(oldDistance), 0u);
+        lastLength = 0;
+        EmptyTables();
+        unpackPos = flushedPos = 0;
+        flushMark = std::min(window.windowSize, MAX_WRITE_OUT) & window.windowMask;
+        tablesReady = false;
+    }
+    filters.clear();
+    reader.Reset();
+    writtenSize = 0;
+    // Bytes past inputEnd must read as zero (a damaged stream may run into them).
+    std::memset(reader.buffer, 0, size_t(std::max(inputEnd, 0)));
+    inputEnd = refillMark = 0;
+    blockHeader = BlockHeader();
+}
+
+bool Decoder::Refill()
+{
+    int32_t remaining = inputEnd - reader.bytePosition;
+    if (remaining < 0) return false;
+    blockHeader.blockSize -= reader.bytePosition - blockHeader.blockStart;
+    if (reader.bytePosition > INPUT_MOVE_POINT) {
+        std::memmove(reader.buffer, reader.buffer + reader.bytePosition, size_t(remaining));
+        // Keep the tail zero: stale bytes of earlier input must never be decoded again.
+        std::memset(reader.buffer + remaining, 0, size_t(inputEnd - remaining));
+        reader.bytePosition = 0;
+        inputEnd = remaining;
+    }
+    int32_t read = 0;
+    if (inputEnd != INPUT_WINDOW) {
+        read = stream.ReadPacked(reader.buffer + inputEnd, INPUT_WINDOW - inputEnd);
+        if (read > 0) inputEnd += std::min(read, INPUT_WINDOW - inputEnd);
+    }
+    refillMark = inputEnd - REFILL_MARGIN;
+    blockHeader.blockStart = reader.bytePosition;
+    if (blockHeader.blockSize != -1)
+        refillMark = std::min(refillMark, blockHeader.blockStart + blockHeader.blockSize - 1);
+    return read != -1;
+}
+
+bool Decoder::RefillBelow(int32_t minBytes)
+{
+    return inputEnd - reader.bytePosition >= minBytes || Refill();
+}
+
+bool Decoder::ReadBlockHeader()
+{
+    if (!RefillBelow(MIN_BYTES_HEADER)) return false;
+    reader.AlignToByte();
+    uint32_t flags = reader.ReadBits(8);
+    uint32_t checksum = reader.ReadBits(8);
+    uint32_t sizeBytes = ((flags >> 3) & 3) + 1;
+    // Block sizes take at most three bytes; the fourth form is not defined.
+    if (sizeBytes == 4) return false;
+    uint32_t size = 0;
+    for (uint32_t i = 0; i < sizeBytes; i++) size |= reader.ReadBits(8) << (8 * i);
+    uint32_t check = HEADER_CHECK_SEED ^ flags ^ (size & 0xFF) ^ ((size >> 8) & 0xFF) ^ (size >> 16);
+    if (checksum != (check & 0xFF)) return false;
+
+    blockHeader.blockSize = int32_t(size);
+    blockHeader.finalByteBits = (flags & 7) + 1;
+    blockHeader.headerSize = sizeBytes + 2;
+    blockHeader.blockStart = reader.bytePosition;
+    refillMark = std::min(refillMark, blockHeader.blockStart + blockHeader.blockSize - 1);
+    blockHeader.lastBlockInEntry = (flags & 0x40) != 0;
+    blockHeader.tablesPresent = (flags & 0x80) != 0;
+    return !blockHeader.tablesPresent || ReadTables();
+}
+
+bool Decoder::ReadTables()
+{
+    if (!RefillBelow(MIN_BYTES_TABLES)) return false;
+    if (!ReadCodeLengths(reader, this, TABLE_LENGTHS_50, tableLengths, nullptr, tables[TABLE_CODE_LENGTH]))
+        return false;
+    tablesReady = true;
+    // Lengths read from the zero bytes past the input are not data.
+    if (reader.bytePosition > inputEnd) return false;
+    const uint8_t* lengths = tableLengths;
+    for (uint32_t t = 0; t < TABLE_CODE_LENGTH; t++) {
+        BuildTable(lengths, TABLE_SIZES[t], tables[t]);
+        lengths += TABLE_SIZES[t];
+    }
+    return true;
+}
+
+bool Decoder::PastBlockEnd() const
+{
+    int32_t lastByte = blockHeader.blockStart + blockHeader.blockSize - 1;
+    return reader.bytePosition > lastByte ||
+           (reader.bytePosition == lastByte && uint32_t(reader.bitPosition) >= blockHeader.finalByteBits);
+}
+
+uint32_t Decoder::ReadFilterNumber()
+{
+    uint32_t bytes = reader.ReadBits(2) + 1;
+    uint32_t value = 0;
+    for (uint32_t i = 0; i < bytes; i++) value |= reader.ReadBits(8) << (8 * i);
+    return value;
+}
+
+bool Decoder::ReadFilter(StreamFilter& f)
+{
+    if (!RefillBelow(MIN_BYTES_FILTER)) return false;
+    f = StreamFilter();
+    f.blockStart = ReadFilterNumber();
+    f.blockLength = ReadFilterNumber();
+    if (f.blockLength > MAX_FILTER_BLOCK) f.blockLength = 0;
+    f.type = uint8_t(reader.ReadBits(3));
+    if (f.type == SF_DELTA) f.channels = uint8_t(reader.ReadBits(5) + 1);
+    return true;
+}
+
+void Decoder::AddFilter(StreamFilter f)
+{
+    if (filters.size() >= MAX_PENDING_FILTERS) {
+        WriteOut();
+        if (filters.size() >= MAX_PENDING_FILTERS) filters.clear();
+    }
+    const uint32_t mask = window.windowMask;
+    // A block that starts behind the part already written refers to the next pass over the
+    // window; it must not be applied before write-out has come round to it.
+    f.waitsForNextWindow = flushedPos != unpackPos && ((flushedPos - unpackPos) & mask) <= f.blockStart;
+    f.blockStart = (f.blockStart + unpackPos) & mask;
+    filters.push_back(f);
+}
+
+void Decoder::WriteData(const uint8_t* bytes, uint32_t n)
+{
+    if (writtenSize >= expectedSize) return;
+    int64_t room = expectedSize - writtenSize;
+    stream.WriteUnpacked(bytes, size_t(std::min<int64_t>(n, room)));
+    writtenSize += n;
+}
+
+void Decoder::WriteArea(uint32_t start, uint32_t end)
+{
+    if (window.fragmented) {
+        uint32_t n = (end - start) & window.windowMask;
+        while (n > 0) {
+            uint32_t k = window.ContiguousLength(start, n);
+            WriteData(&window.ByteAt(start), k);
+            start = (start + k) & window.windowMask;
+            n -= k;
+        }
+        return;
+    }
+    if (end < start) {
+        WriteData(window.window + start, window.windowSize - start);
+        WriteData(window.window, end);
+    } else {
+        WriteData(window.window + start, end - start);
+    }
+}
+
+void Decoder::WriteOut()
+{
+    const uint32_t mask = window.windowMask;
+    uint32_t border = flushedPos;
+    const uint32_t full = (unpackPos - border) & mask;
+    uint32_t left = full;
+    bool stopped = false;
+
+    for (size_t k = 0; k < filters.size(); k++) {
+        StreamFilter& f = filters[k];
+        if (f.type == SF_DONE) continue;
+        if (f.waitsForNextWindow) {
+            if (((f.blockStart - flushedPos) & mask) <= full) f.waitsForNextWindow = false;
+            continue;
+        }
+        if (((f.blockStart - border) & mask) >= left) continue;  // starts beyond this write-out
+        if (border != f.blockStart) {
+            WriteArea(border, f.blockStart);
+            border = f.blockStart;
+            left = (unpackPos - border) & mask;
+        }
+        if (f.blockLength > left) {
+            // The block is not complete yet: write up to its start and wait for more output.
+            flushedPos = border;
+            for (size_t j = k; j < filters.size(); j++)
+                if (filters[j].type != SF_DONE) filters[j].waitsForNextWindow = false;
+            stopped = true;
+            break;
+        }
+        if (f.blockLength > 0) {
+            uint32_t n = f.blockLength;
+            uint32_t end = (f.blockStart + n) & mask;
+            if (filterInput.size() < n) filterInput.resize(n);
+            if (window.fragmented) {
+                window.CopyOut(filterInput.data(), f.blockStart, n);
+            } else if (f.blockStart >= end && end != 0) {
+                uint32_t first = window.windowSize - f.blockStart;
+                std::memcpy(filterInput.data(), window.window + f.blockStart, first);
+                std::memcpy(filterInput.data() + first, window.window, end);
+            } else {
+                std::memcpy(filterInput.data(), window.window + f.blockStart, n);
+            }
+            if (f.type == SF_DELTA && deltaOutput.size() < n) deltaOutput.resize(n);
+            const uint8_t* out = ApplyFilter(f, filterInput.data(), n, uint32_t(writtenSize), deltaOutput.data());
+            f.type = SF_DONE;
+            // Filtered output is cut at the declared size like every other write, so a
+            // damaged stream cannot make the entry longer than its header says.
+            if (out != nullptr) {
+                int64_t before = writtenSize;
+                WriteData(out, n);
+                writtenSize = before;
+            }
+            writtenSize += n;
+            border = end;
+            left = (unpackPos - border) & mask;
+        }
+    }
+    filters.erase(std::remove_if(filters.begin(), filters.end(),
+                                 [](const StreamFilter& f) { return f.type == SF_DONE; }),
+                  filters.end());
+    if (!stopped) {
+        WriteArea(border, unpackPos);
+        flushedPos = unpackPos;
+    }
+    const uint32_t step = std::min(window.windowSize, MAX_WRITE_OUT);
+    flushMark = (unpackPos + step) & mask;
+    if (flushMark == unpackPos ||
+        (flushedPos != unpackPos && ((flushedPos - unpackPos) & mask) < ((flushMark - unpackPos) & mask)))
+        flushMark = flushedPos;
+}

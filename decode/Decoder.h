@@ -1,0 +1,113 @@
+// The Decoder turns one entry's packed bytes into its unpacked bytes, reading and writing
+// through a PackedIo. It owns everything that survives from entry to entry in a solid run:
+// the dictionary window and its positions, the Huffman tables, the recent distances. Pending
+// filters, the input position, the block header and the written count belong to one entry.
+//
+// Callers learn the outcome only through the PackedIo (what was written and how much): a
+// damaged stream simply ends the entry early, and the entry's checksum reports it. The only
+// exceptions are allocation failures (std::bad_alloc), which end the run as out of memory.
+#pragma once
+#include "decode/BitReader.h"
+#include "decode/DictionaryWindow.h"
+#include "decode/HuffmanTable.h"
+#include "decode/PackedIo.h"
+#include "decode/StreamFilter.h"
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+constexpr uint32_t MAX_DECODE_THREADS = 8;
+// Symbol counts of the 5.0 alphabets, read as one run of code lengths in this order.
+constexpr uint32_t MAIN_SYMBOLS_50 = 306;
+constexpr uint32_t DISTANCE_SYMBOLS_50 = 64;
+constexpr uint32_t LOW_DISTANCE_SYMBOLS_50 = 16;
+constexpr uint32_t LENGTH_SYMBOLS_50 = 44;
+constexpr uint32_t TABLE_LENGTHS_50 = 430;
+// Output leaves the window in pieces of at most this many bytes.
+constexpr uint32_t MAX_WRITE_OUT = 0x400000;
+
+enum DecoderTable { TABLE_MAIN, TABLE_DISTANCE, TABLE_LOW_DISTANCE, TABLE_LENGTH, TABLE_CODE_LENGTH, TABLE_COUNT };
+
+struct BlockHeader {
+    int32_t blockSize = -1;      // bytes from blockStart to the block end; -1 before the first
+    uint32_t finalByteBits = 8;  // 1..8 valid bits in the block's last byte
+    int32_t blockStart = 0;      // byte position in the input buffer blockSize counts from
+    uint32_t headerSize = 0;
+    bool lastBlockInEntry = false;
+    bool tablesPresent = false;
+};
+
+class Decoder : private InputRefill {
+public:
+    explicit Decoder(PackedIo& stream);
+    ~Decoder() override;
+    Decoder(const Decoder&) = delete;
+    Decoder& operator=(const Decoder&) = delete;
+
+    // Decoding threads for large entries (1..8). The threaded form is not built yet: every
+    // entry runs on the calling thread whatever the count.
+    void SetThreadCount(uint32_t n);
+    // Prepares the window for the next entry: at least dictionarySize bytes, a power of two,
+    // never smaller than before. Throws std::bad_alloc when memory cannot be had (a size of 0
+    // is treated the same way: no window can serve it).
+    void SetWindowSize(uint64_t dictionarySize, bool solid);
+    // Decodes one entry of the given algorithm version; set expectedSize first. Versions other
+    // than 50 produce nothing (the older algorithm is not part of this decoder yet).
+    void Run(uint32_t algorithmVersion, bool solid);
+
+    int64_t expectedSize = 0;  // the entry's declared unpacked size; output beyond it is dropped
+
+    // Read-only views for tests and the threaded form.
+    int64_t WrittenSize() const { return writtenSize; }
+    const DictionaryWindow& Window() const { return window; }
+    // Test hook: makes the window allocation behave as if memory came only in pieces of these
+    // sizes (0 = unlimited), so the fragmented form runs on any machine.
+    void SetAllocationLimitsForTest(uint32_t contiguous, uint32_t piece)
+    {
+        window.SetAllocationLimits(contiguous, piece);
+    }
+
+private:
+    void InitData(bool solid);
+    void EmptyTables();
+    bool Refill();
+    bool RefillBelow(int32_t minBytes) override;
+    bool ReadBlockHeader();
+    bool ReadTables();
+    bool PastBlockEnd() const;
+    bool FlushDue(uint32_t pos) const
+    {
+        return ((flushMark - pos) & window.windowMask) < MAX_MATCH_LENGTH && flushMark != pos;
+    }
+    void Run50(bool solid);
+    template <bool CONTIGUOUS> bool DecodeRun();
+    bool ReadFilter(StreamFilter& f);
+    uint32_t ReadFilterNumber();
+    void AddFilter(StreamFilter f);
+    void WriteOut();
+    void WriteArea(uint32_t start, uint32_t end);
+    void WriteData(const uint8_t* bytes, uint32_t n);
+
+    PackedIo& stream;
+    BitReader reader;
+    int32_t inputEnd = 0;    // valid bytes in reader.buffer; the bytes after it are zero
+    int32_t refillMark = 0;  // refill (and check the block end) once bytePosition reaches it
+    uint32_t threadCount = 1;
+
+    DictionaryWindow window;
+    uint32_t unpackPos = 0;   // window position of the next byte to produce
+    uint32_t flushedPos = 0;  // window position up to which bytes have been written out
+    uint32_t flushMark = 0;   // window position at which the next write-out is due
+    int64_t writtenSize = 0;  // output bytes accounted for this entry, dropped ones included
+
+    uint32_t oldDistance[4] = {};  // recent match distances, newest first
+    uint32_t lastLength = 0;
+    std::unique_ptr<HuffmanTable[]> tables;
+    uint8_t tableLengths[TABLE_LENGTHS_50] = {};
+    BlockHeader blockHeader;
+    bool tablesReady = false;
+
+    std::vector<StreamFilter> filters;  // pending, in the order read
+    std::vector<uint8_t> filterInput;
+    std::vector<uint8_t> deltaOutput;
+};

@@ -1,0 +1,139 @@
+// Building the canonical decode tables and reading the run-length coded code lengths.
+// The lookup table is filled by walking the code values in increasing order with one running
+// length, so building stays linear in the alphabet size plus the table size.
+#include "decode/HuffmanTable.h"
+#include <cassert>
+#include <cstring>
+
+namespace {
+
+// The symbol of value v for code length L (1..15), by the canonical rule.
+uint32_t SymbolAt(const HuffmanTable& t, uint32_t v, uint32_t L)
+{
+    uint32_t i = t.firstIndex[L] + ((v - t.lengthLimit[L - 1]) >> (16 - L));
+    if (i >= t.symbolCount) i = 0;
+    return t.sortedSymbols[i];
+}
+
+// Moves cur (1..16) up to the smallest length whose limit is above v; 16 means v lies beyond
+// every assigned code.
+void AdvanceLength(const HuffmanTable& t, uint32_t v, uint32_t& cur)
+{
+    while (cur <= MAX_CODE_BITS && v >= t.lengthLimit[cur]) cur++;
+}
+
+}  // namespace
+
+uint32_t ResolveCode(const HuffmanTable& t, uint32_t v, uint32_t& length)
+{
+    v &= 0xFFFE;
+    uint32_t L = 1;
+    AdvanceLength(t, v, L);
+    if (L > MAX_CODE_BITS) L = MAX_CODE_BITS;
+    length = L;
+    return SymbolAt(t, v, L);
+}
+
+void BuildTable(const uint8_t* lengths, uint32_t n, HuffmanTable& t)
+{
+    assert(n <= MAX_ALPHABET);
+    t.symbolCount = n;
+    uint32_t count[MAX_CODE_BITS + 1] = {};
+    for (uint32_t s = 0; s < n; s++) count[lengths[s] & 15]++;
+    count[0] = 0;
+
+    uint32_t code = 0;
+    t.lengthLimit[0] = 0;
+    for (uint32_t L = 1; L <= MAX_CODE_BITS; L++) {
+        code += count[L];
+        t.lengthLimit[L] = code << (16 - L);
+        code *= 2;
+    }
+    t.firstIndex[0] = 0;
+    for (uint32_t L = 1; L <= MAX_CODE_BITS; L++) t.firstIndex[L] = t.firstIndex[L - 1] + count[L - 1];
+
+    uint32_t next[MAX_CODE_BITS + 1];
+    std::memcpy(next, t.firstIndex, sizeof next);
+    std::memset(t.sortedSymbols, 0, sizeof t.sortedSymbols);
+    for (uint32_t s = 0; s < n; s++) {
+        uint32_t L = lengths[s] & 15;
+        if (L != 0) t.sortedSymbols[next[L]++] = uint16_t(s);
+    }
+
+    const uint32_t P = n > 32 ? MAX_QUICK_BITS : 8;
+    t.quickBits = P;
+    const uint32_t prefixSpan = 1u << (16 - P);  // 16-bit values per first-level entry
+    uint32_t subNext = 1u << P;                   // next free sub-table slot
+    uint32_t cur = 1;
+    for (uint32_t p = 0; p < (1u << P); p++) {
+        uint32_t v = p << (16 - P);
+        AdvanceLength(t, v, cur);
+        if (cur <= P) {
+            // Every value of this prefix has the same length and symbol: the limits up to P
+            // bits are multiples of prefixSpan.
+            t.lookup[p] = SymbolAt(t, v, cur) | (cur << 16);
+            continue;
+        }
+        uint32_t maxLength = cur;
+        AdvanceLength(t, v + prefixSpan - 1, maxLength);
+        uint32_t subBits = maxLength - P;
+        if (maxLength > MAX_CODE_BITS || subNext + (1u << subBits) > LOOKUP_CAPACITY) {
+            // Values past the assigned code space decode by the defining rule; the capacity
+            // bound makes the second condition unreachable, but a missed bound must not
+            // overrun the table.
+            t.lookup[p] = LOOKUP_SLOW;
+            continue;
+        }
+        t.lookup[p] = LOOKUP_SUBTABLE | (subBits << 16) | subNext;
+        // Within a prefix no length exceeds maxLength, so values that agree in their top
+        // maxLength bits share length and symbol.
+        uint32_t L = cur;
+        for (uint32_t q = 0; q < (1u << subBits); q++) {
+            uint32_t vq = v + (q << (16 - maxLength));
+            AdvanceLength(t, vq, L);
+            t.lookup[subNext + q] = SymbolAt(t, vq, L) | (L << 16);
+        }
+        subNext += 1u << subBits;
+        cur = L;
+    }
+}
+
+bool ReadCodeLengths(BitReader& reader, InputRefill* refill, uint32_t total, uint8_t* lengths,
+                     const uint8_t* previous, HuffmanTable& codeLengthTable)
+{
+    uint8_t clen[CODE_LENGTH_SYMBOLS];
+    for (uint32_t i = 0; i < CODE_LENGTH_SYMBOLS;) {
+        uint32_t len = reader.ReadBits(4);
+        if (len != 15) {
+            clen[i++] = uint8_t(len);
+            continue;
+        }
+        uint32_t zeros = reader.ReadBits(4);
+        if (zeros == 0) {
+            clen[i++] = 15;
+            continue;
+        }
+        // A run of zeros stops at the end of the code-length code.
+        for (uint32_t k = 0; k < zeros + 2 && i < CODE_LENGTH_SYMBOLS; k++) clen[i++] = 0;
+    }
+    BuildTable(clen, CODE_LENGTH_SYMBOLS, codeLengthTable);
+
+    // The longest step below reads a 15-bit code and 7 bits; 5 bytes cover it.
+    constexpr int32_t MIN_BYTES_PER_LENGTH = 5;
+    for (uint32_t i = 0; i < total;) {
+        if (refill && !refill->RefillBelow(MIN_BYTES_PER_LENGTH)) return false;
+        uint32_t s = DecodeSymbol(reader, codeLengthTable);
+        if (s < 16) {
+            lengths[i] = uint8_t(previous ? (s + previous[i]) & 15 : s);
+            i++;
+        } else if (s < 18) {
+            uint32_t n = s == 16 ? 3 + reader.ReadBits(3) : 11 + reader.ReadBits(7);
+            if (i == 0) return false;  // nothing to repeat
+            for (; n > 0 && i < total; n--, i++) lengths[i] = lengths[i - 1];
+        } else {
+            uint32_t n = s == 18 ? 3 + reader.ReadBits(3) : 11 + reader.ReadBits(7);
+            for (; n > 0 && i < total; n--) lengths[i++] = 0;
+        }
+    }
+    return true;
+}

@@ -1,0 +1,86 @@
+// Canonical Huffman decoding tables built from per-symbol code lengths (0..15), and the reading
+// of a block's code lengths (a 20-symbol code-length code, then run-length coded lengths).
+//
+// The lengths come from the archive and are not validated: over- and under-subscribed sets are
+// legal input and must decode exactly as the canonical rules below define, every value of the
+// next 15 bits yielding some symbol below symbolCount. ResolveCode is that definition; the
+// lookup table is a cache of it (one probe for codes up to quickBits bits, a second probe into
+// a sub-table for longer ones, ResolveCode itself for values outside the assigned code space).
+#pragma once
+#include "decode/BitReader.h"
+#include <cstdint>
+
+constexpr uint32_t MAX_CODE_BITS = 15;
+constexpr uint32_t MAX_ALPHABET = 306;       // the 5.0 main alphabet, the largest of all
+constexpr uint32_t CODE_LENGTH_SYMBOLS = 20;
+// Largest first-level lookup width (used for alphabets above 32 symbols; 8 bits otherwise).
+constexpr uint32_t MAX_QUICK_BITS = 10;
+// Sub-tables cover the value range of codes longer than quickBits. Those codes span at most
+// count << (15 - quickBits) values, i.e. ceil(count / 2) first-level prefixes, each with a
+// sub-table of at most 2^(15 - quickBits) entries: 153 * 32 for 306 symbols at 10 bits, less
+// for every smaller alphabet at 8 bits. Raise this if an alphabet or a width grows.
+constexpr uint32_t LOOKUP_CAPACITY = (1u << MAX_QUICK_BITS) + 153 * 32;
+
+struct HuffmanTable {
+    uint32_t symbolCount = 0;
+    // lengthLimit[L]: first left-aligned 16-bit code value longer than L bits; [0] = 0.
+    uint32_t lengthLimit[MAX_CODE_BITS + 1] = {};
+    // firstIndex[L]: index in sortedSymbols of the first symbol of length L.
+    uint32_t firstIndex[MAX_CODE_BITS + 1] = {};
+    // Symbols with a non-zero length by (length, value); unused tail entries are 0.
+    uint16_t sortedSymbols[MAX_ALPHABET] = {};
+    // Width of the first lookup level: codes of up to this many bits take one probe.
+    uint32_t quickBits = 8;
+    // Lookup entries: symbol | length << 16, or a sub-table reference, or "resolve slowly".
+    uint32_t lookup[LOOKUP_CAPACITY] = {};
+};
+
+constexpr uint32_t LOOKUP_SUBTABLE = 1u << 24;  // low 16 bits: offset; bits 16..20: width
+constexpr uint32_t LOOKUP_SLOW = 1u << 25;      // the prefix reaches unassigned code space
+
+// Builds table for n symbols (n <= MAX_ALPHABET); only the low 4 bits of each length count.
+void BuildTable(const uint8_t* lengths, uint32_t n, HuffmanTable& table);
+
+// The defining decode rule for the left-aligned 16-bit value v (its lowest bit is ignored):
+// the code length L is the smallest with v < lengthLimit[L], or 15 when there is none, and the
+// symbol index is firstIndex[L] plus the offset of v among the codes of that length, taken as
+// 0 when it falls outside the alphabet.
+uint32_t ResolveCode(const HuffmanTable& table, uint32_t v, uint32_t& length);
+
+// The same result through the lookup table.
+inline uint32_t LookupCode(const HuffmanTable& table, uint32_t v, uint32_t& length)
+{
+    uint32_t e = table.lookup[v >> (16 - table.quickBits)];
+    if (e >= LOOKUP_SUBTABLE) {
+        if (e & LOOKUP_SLOW) return ResolveCode(table, v, length);
+        uint32_t subBits = (e >> 16) & 0x1F;
+        uint32_t rest = (v << table.quickBits) & 0xFFFF;  // the bits after the first level
+        e = table.lookup[(e & 0xFFFF) + (rest >> (16 - subBits))];
+    }
+    length = e >> 16;
+    return e & 0xFFFF;
+}
+
+// Reads one symbol and consumes its code.
+inline uint32_t DecodeSymbol(BitReader& reader, const HuffmanTable& table)
+{
+    uint32_t length;
+    uint32_t symbol = LookupCode(table, reader.PeekBits16(), length);
+    reader.SkipBits(length);
+    return symbol;
+}
+
+// Lets ReadCodeLengths top up a decoder's input window between symbols.
+class InputRefill {
+public:
+    virtual ~InputRefill() = default;
+    // Refills when fewer than minBytes unread bytes remain; false when that refill failed.
+    virtual bool RefillBelow(int32_t minBytes) = 0;
+};
+
+// Reads the code-length code and then total lengths into lengths. With previous (the older
+// algorithm's delta coding), each decoded length is added to the previous one modulo 16.
+// refill may be null for a reader on a borrowed buffer. False when a repeat comes first or a
+// refill fails; running past the valid input is the caller's check.
+bool ReadCodeLengths(BitReader& reader, InputRefill* refill, uint32_t total, uint8_t* lengths,
+                     const uint8_t* previous, HuffmanTable& codeLengthTable);

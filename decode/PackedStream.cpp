@@ -1,0 +1,132 @@
+// PackedStream: packed bytes in from the archive, unpacked bytes out to a file or memory, with
+// digests and progress. Counters are per entry (ResetForEntry); the digests are begun by the
+// owner for the entry's checksum type.
+#include "decode/PackedStream.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "archive/ArchiveReader.h"
+#include "platform/DiskFile.h"
+#include "platform/ErrorState.h"
+#include "platform/UserInterface.h"
+
+// A deciphered read delivers whole cipher blocks only.
+constexpr int32_t CIPHER_BLOCK = 16;
+
+PackedStream::PackedStream() = default;
+PackedStream::~PackedStream() = default;
+
+void PackedStream::ResetForEntry()
+{
+    packedLeft = 0;
+    showProgress = true;
+    testMode = false;
+    skipUnpackedDigest = false;
+    memoryTargetOn = false;
+    continuesInNextVolume = false;
+    nextVolumeMissing = false;
+    commandCode = 0;
+    source = nullptr;
+    destination = nullptr;
+    entryOverride = nullptr;
+    decrypting = false;
+    packedRead = 0;
+    unpackedWritten = 0;
+    processedArchiveSize = 0;
+    totalArchiveSize = 0;
+}
+
+void PackedStream::SetFiles(ArchiveReader* newSource, DiskFile* newDestination)
+{
+    if (newSource != nullptr) source = newSource;
+    if (newDestination != nullptr) destination = newDestination;
+}
+
+void PackedStream::SetMemoryTarget(uint8_t* buffer, size_t size)
+{
+    memoryTargetOn = true;
+    memoryTarget = buffer;
+    memoryTargetLeft = size;
+}
+
+bool PackedStream::SetDecryption(uint32_t method, const uint8_t* salt, const uint8_t* initVector,
+                                 uint32_t kdfCountLog2, uint8_t* hashKey, uint8_t* passwordCheck)
+{
+    decrypting = false;
+    return decrypting;
+}
+
+int32_t PackedStream::ReadPacked(uint8_t* buffer, int32_t count)
+{
+    if (count < 0) count = 0;
+    if (decrypting) count &= ~(CIPHER_BLOCK - 1);
+    int32_t total = 0;
+    int32_t read = 0;
+    while (count > 0) {
+        int64_t toRead = std::min<int64_t>(count, packedLeft);
+        if (toRead > 0) {
+            if (continuesInNextVolume && decrypting && count > packedLeft) {
+                // The last piece of a volume is cut to whole cipher blocks counted over the call.
+                int64_t endPos = total + toRead;
+                int64_t adjusted = toRead - endPos % CIPHER_BLOCK;
+                if (adjusted > 0) toRead = adjusted;
+            }
+            if (source == nullptr || !source->HasHandle()) return -1;
+            read = source->Read(buffer + total, static_cast<size_t>(toRead));
+            if (read < 0) break;
+            EntryRecord* governing = entryOverride != nullptr ? entryOverride
+                                                              : &source->CurrentEntry();
+            if (governing->split_after && read > 0) packedPartDigest.Update(buffer + total, read);
+        } else {
+            read = 0;
+        }
+        packedRead += read;
+        total += read;
+        count -= read;
+        packedLeft -= read;
+        if (continuesInNextVolume && packedLeft == 0 &&
+            (read == 0 || (decrypting && total % CIPHER_BLOCK != 0))) {
+            if (volumeSwitcher == nullptr || source == nullptr ||
+                !volumeSwitcher->SwitchToNextVolume(*source, *this, commandCode)) {
+                nextVolumeMissing = true;
+                return -1;
+            }
+            if (count == 0) break;
+            continue;
+        }
+        break;
+    }
+    if (source != nullptr) ShowReadProgress(source->header_pos + packedRead, archiveSize);
+    int32_t result = read >= 0 ? total : -1;
+    PollUserBreak();
+    return result;
+}
+
+void PackedStream::WriteUnpacked(const uint8_t* bytes, size_t count)
+{
+    if (memoryTargetOn) {
+        // A block that does not fit is dropped whole: the caller sized the target to the
+        // declared data, so only damaged data can overflow it.
+        if (count <= memoryTargetLeft) {
+            memcpy(memoryTarget, bytes, count);
+            memoryTarget += count;
+            memoryTargetLeft -= count;
+        }
+    } else if (!testMode && destination != nullptr) {
+        destination->Write(bytes, count);
+    }
+    unpackedWritten += static_cast<int64_t>(count);
+    if (!skipUnpackedDigest) unpackedDigest.Update(bytes, count);
+    PollUserBreak();
+}
+
+void PackedStream::ShowReadProgress(int64_t position, int64_t size)
+{
+    if (!showProgress || source == nullptr) return;
+    if (totalArchiveSize != 0) {
+        position += processedArchiveSize;
+        size = totalArchiveSize;
+    }
+    CurrentInterface().SetProgress(static_cast<uint64_t>(position), static_cast<uint64_t>(size));
+}

@@ -1,0 +1,36 @@
+// Post-processing filters of the 5.0 algorithm: a filter record names a stretch of output
+// (by window position and length) that the encoder transformed to compress better; write-out
+// copies the stretch out of the window, undoes the transform here and sends the result on.
+// The transforms are pure functions of the block and its offset in the entry's output.
+#pragma once
+#include <cstdint>
+
+enum StreamFilterType : uint8_t {
+    SF_DELTA = 0,  // bytes stored as differences, one channel after another
+    SF_E8 = 1,     // x86 relative call targets made absolute
+    SF_E8E9 = 2,   // the same for calls and jumps
+    SF_ARM = 3,    // ARM branch-with-link targets made absolute
+    // 4..7 are valid codes without a transform: such a block is counted but not written.
+    SF_DONE = 8,   // applied during a write-out, to be dropped from the list
+};
+
+// Blocks longer than this are read as length 0 and never applied; it also bounds the copy
+// buffers of write-out.
+constexpr uint32_t MAX_FILTER_BLOCK = 0x400000;
+// The most records pending at once before a write-out is forced (and, failing that, the list
+// is dropped).
+constexpr uint32_t MAX_PENDING_FILTERS = 8192;
+
+struct StreamFilter {
+    uint8_t type = SF_DELTA;
+    uint32_t blockStart = 0;   // offset from the output position when read; a window position once added
+    uint32_t blockLength = 0;
+    uint8_t channels = 0;      // delta only: 1..32
+    bool waitsForNextWindow = false;  // starts behind the flushed position: belongs to the next pass
+};
+
+// Undoes filter f on the n bytes of data, which sit at fileOffset (the low 32 bits of their
+// position in the entry's output). Returns the output: data itself (changed in place),
+// deltaOutput (n bytes, filled), or null for a type without a transform.
+const uint8_t* ApplyFilter(const StreamFilter& f, uint8_t* data, uint32_t n, uint32_t fileOffset,
+                           uint8_t* deltaOutput);

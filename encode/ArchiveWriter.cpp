@@ -1,0 +1,249 @@
+// The 5.0-format archive writer. Every header is assembled in memory, its CRC32 computed over
+// everything after the CRC field, and then written whole; entry data follows its header.
+#include "encode/ArchiveWriter.h"
+
+#include "crypto/Crc32.h"
+#include "encode/Encoder50.h"
+#include "platform/DiskFile.h"
+#include "platform/Text.h"
+
+namespace {
+
+const uint8_t SIGNATURE_50[8] = {'Z', 'o', 'f', '!', 0x1A, 0x07, 0x01, 0x00};
+
+// Header types and flags as the reader knows them.
+constexpr uint64_t TYPE_MAIN = 1, TYPE_FILE = 2, TYPE_SERVICE = 3, TYPE_END = 5;
+constexpr uint64_t HFL_EXTRA = 0x01, HFL_DATA = 0x02;
+constexpr uint64_t MHFL_VOLUME = 0x01, MHFL_SOLID = 0x04;
+constexpr uint64_t FHFL_DIRECTORY = 0x01, FHFL_MTIME = 0x02, FHFL_CRC32 = 0x04;
+constexpr uint64_t EXTRA_TIMES = 3, EXTRA_VERSION = 4;
+constexpr uint64_t TIME_MTIME = 0x02, TIME_CTIME = 0x04, TIME_ATIME = 0x08;
+constexpr uint64_t EHFL_NEXT_VOLUME = 0x01;
+constexpr uint64_t NANOSECONDS_PER_SECOND = 1000000000ull;
+
+// The header's 32-bit modification time holds Unix seconds; a time outside that range is
+// written only in the high-precision record.
+bool UnixSeconds32(const TimeValue& t, uint32_t* seconds)
+{
+    if (t.nanoseconds < UNIX_EPOCH_NANOSECONDS) return false;
+    uint64_t s = (t.nanoseconds - UNIX_EPOCH_NANOSECONDS) / NANOSECONDS_PER_SECOND;
+    if (s > 0xFFFFFFFFull) return false;
+    *seconds = static_cast<uint32_t>(s);
+    return true;
+}
+
+std::vector<uint8_t> Utf8Name(const std::wstring& name)
+{
+    std::wstring slashed = name;
+    for (wchar_t& c : slashed)
+        if (c == L'\\') c = L'/';
+    std::string utf8 = ToUtf8(slashed.c_str());
+    return std::vector<uint8_t>(utf8.begin(), utf8.end());
+}
+
+}  // namespace
+
+bool FileArchiveSink::Put(const uint8_t* data, size_t size)
+{
+    return file.Write(data, size);
+}
+
+void AppendVint(std::vector<uint8_t>& out, uint64_t value)
+{
+    while (value >= 0x80) {
+        out.push_back(static_cast<uint8_t>(value | 0x80));
+        value >>= 7;
+    }
+    out.push_back(static_cast<uint8_t>(value));
+}
+
+void AppendU32(std::vector<uint8_t>& out, uint32_t value)
+{
+    for (int i = 0; i < 4; i++) out.push_back(static_cast<uint8_t>(value >> (8 * i)));
+}
+
+void AppendU64(std::vector<uint8_t>& out, uint64_t value)
+{
+    AppendU32(out, static_cast<uint32_t>(value));
+    AppendU32(out, static_cast<uint32_t>(value >> 32));
+}
+
+void AppendExtraRecord(std::vector<uint8_t>& extra, uint64_t type, const std::vector<uint8_t>& data)
+{
+    std::vector<uint8_t> typeField;
+    AppendVint(typeField, type);
+    AppendVint(extra, typeField.size() + data.size());
+    extra.insert(extra.end(), typeField.begin(), typeField.end());
+    extra.insert(extra.end(), data.begin(), data.end());
+}
+
+std::vector<uint8_t> BuildHeader(uint64_t type, uint64_t extraFlags, const std::vector<uint8_t>& body,
+                                 const std::vector<uint8_t>& extra, bool hasData, uint64_t dataSize)
+{
+    uint64_t flags = extraFlags | (extra.empty() ? 0 : HFL_EXTRA) | (hasData ? HFL_DATA : 0);
+    std::vector<uint8_t> fields;
+    AppendVint(fields, type);
+    AppendVint(fields, flags);
+    if (!extra.empty()) AppendVint(fields, extra.size());
+    if (hasData) AppendVint(fields, dataSize);
+    fields.insert(fields.end(), body.begin(), body.end());
+    fields.insert(fields.end(), extra.begin(), extra.end());
+
+    std::vector<uint8_t> sized;
+    AppendVint(sized, fields.size());
+    sized.insert(sized.end(), fields.begin(), fields.end());
+    std::vector<uint8_t> header;
+    AppendU32(header, Crc32Of(sized.data(), sized.size()));
+    header.insert(header.end(), sized.begin(), sized.end());
+    return header;
+}
+
+ArchiveWriter::ArchiveWriter(ArchiveSink& sink) : sink(sink) {}
+ArchiveWriter::~ArchiveWriter() = default;
+
+bool ArchiveWriter::Put(const std::vector<uint8_t>& bytes)
+{
+    if (bytes.empty()) return true;
+    if (!sink.Put(bytes.data(), bytes.size())) return false;
+    written += bytes.size();
+    return true;
+}
+
+bool ArchiveWriter::PutRaw(const std::vector<uint8_t>& bytes)
+{
+    return Put(bytes);
+}
+
+bool ArchiveWriter::Begin(const ArchiveWriterOptions& opts)
+{
+    options = opts;
+    if (options.level > 5) return false;
+    if (options.level > 0) {
+        encoder.reset(new Encoder50);
+        EncoderOptions encoderOptions;
+        encoderOptions.level = options.level;
+        encoderOptions.dictionarySize = options.dictionarySize;
+        encoderOptions.solid = options.solid;
+        if (encoder->Configure(encoderOptions) != ENCODE_OK) return false;
+    }
+    if (!Put(options.prefix)) return false;
+    if (!Put(std::vector<uint8_t>(SIGNATURE_50, SIGNATURE_50 + sizeof SIGNATURE_50))) return false;
+    std::vector<uint8_t> body;
+    AppendVint(body, (options.volume ? MHFL_VOLUME : 0) | (options.solid ? MHFL_SOLID : 0));
+    return Put(BuildHeader(TYPE_MAIN, 0, body, {}, false, 0));
+}
+
+bool ArchiveWriter::PackData(const uint8_t* data, size_t size, std::vector<uint8_t>& packed,
+                             uint32_t* compressionInfo)
+{
+    if (!encoder) {
+        packed.assign(data, data + size);
+        *compressionInfo = 0;  // algorithm 0, method 0 (stored)
+        return true;
+    }
+    MemorySink memory;
+    if (encoder->BeginEntry(memory, size) != ENCODE_OK) return false;
+    if (size > 0 && encoder->Write(data, size) != ENCODE_OK) return false;
+    if (encoder->FinishEntry() != ENCODE_OK) return false;
+    packed.swap(memory.bytes);
+    *compressionInfo = encoder->CompressionInfo();
+    return true;
+}
+
+bool ArchiveWriter::WriteEntry(uint64_t type, const WriterEntry& entry, const uint8_t* data,
+                               size_t size)
+{
+    std::vector<uint8_t> packed;
+    uint32_t compressionInfo = 0;
+    if (!entry.directory && !PackData(data, size, packed, &compressionInfo)) return false;
+
+    uint32_t seconds = 0;
+    bool headerTime = entry.mtime.IsSet() && UnixSeconds32(entry.mtime, &seconds);
+    uint64_t fileFlags = (entry.directory ? FHFL_DIRECTORY : 0) | (headerTime ? FHFL_MTIME : 0) |
+                         (entry.storeCrc && !entry.directory ? FHFL_CRC32 : 0);
+    std::vector<uint8_t> body;
+    AppendVint(body, fileFlags);
+    AppendVint(body, entry.directory ? 0 : size);
+    AppendVint(body, entry.attributes);
+    if (headerTime) AppendU32(body, seconds);
+    if (fileFlags & FHFL_CRC32) AppendU32(body, Crc32Of(data, size));
+    AppendVint(body, compressionInfo);
+    AppendVint(body, entry.hostOs);
+    std::vector<uint8_t> name = Utf8Name(entry.name);
+    AppendVint(body, name.size());
+    body.insert(body.end(), name.begin(), name.end());
+
+    std::vector<uint8_t> extra;
+    const TimeValue* times[3] = {&entry.mtime, &entry.ctime, &entry.atime};
+    const uint64_t bits[3] = {TIME_MTIME, TIME_CTIME, TIME_ATIME};
+    uint64_t timeFlags = 0;
+    std::vector<uint8_t> timeValues;
+    for (int i = 0; i < 3; i++) {
+        if (!times[i]->IsSet()) continue;
+        timeFlags |= bits[i];
+        AppendU64(timeValues, times[i]->ToFileTime());
+    }
+    if (timeFlags != 0) {
+        std::vector<uint8_t> record;
+        AppendVint(record, timeFlags);  // Windows form: 100 ns ticks since 1601
+        record.insert(record.end(), timeValues.begin(), timeValues.end());
+        AppendExtraRecord(extra, EXTRA_TIMES, record);
+    }
+    if (entry.version != 0) {
+        std::vector<uint8_t> record;
+        AppendVint(record, 0);
+        AppendVint(record, entry.version);
+        AppendExtraRecord(extra, EXTRA_VERSION, record);
+    }
+    if (!Put(BuildHeader(type, 0, body, extra, !packed.empty(), packed.size()))) return false;
+    return Put(packed);
+}
+
+bool ArchiveWriter::AddFile(const WriterEntry& entry, const uint8_t* data, size_t size)
+{
+    WriterEntry file = entry;
+    file.directory = false;
+    return WriteEntry(TYPE_FILE, file, data, size);
+}
+
+bool ArchiveWriter::AddDirectory(const WriterEntry& entry)
+{
+    WriterEntry folder = entry;
+    folder.directory = true;
+    return WriteEntry(TYPE_FILE, folder, nullptr, 0);
+}
+
+bool ArchiveWriter::AddService(const std::wstring& name, const std::vector<uint8_t>& data)
+{
+    // Service data is stored: the comment and similar texts are small, and a stored service
+    // header does not disturb the solid stream of the files around it.
+    WriterEntry service;
+    service.name = name;
+    service.attributes = 0;
+    std::vector<uint8_t> packed = data;
+    std::vector<uint8_t> body;
+    AppendVint(body, FHFL_CRC32);
+    AppendVint(body, data.size());
+    AppendVint(body, 0);
+    AppendU32(body, Crc32Of(data.data(), data.size()));
+    AppendVint(body, 0);
+    AppendVint(body, WRITER_HOST_WINDOWS);
+    std::vector<uint8_t> utf8 = Utf8Name(name);
+    AppendVint(body, utf8.size());
+    body.insert(body.end(), utf8.begin(), utf8.end());
+    if (!Put(BuildHeader(TYPE_SERVICE, 0, body, {}, !packed.empty(), packed.size()))) return false;
+    return Put(packed);
+}
+
+bool ArchiveWriter::AddComment(const std::wstring& text)
+{
+    std::string utf8 = ToUtf8(text.c_str());
+    return AddService(L"CMT", std::vector<uint8_t>(utf8.begin(), utf8.end()));
+}
+
+bool ArchiveWriter::Finish(bool nextVolume)
+{
+    std::vector<uint8_t> body;
+    AppendVint(body, nextVolume ? EHFL_NEXT_VOLUME : 0);
+    return Put(BuildHeader(TYPE_END, 0, body, {}, false, 0));
+}

@@ -1,0 +1,112 @@
+// Writes archives in the 5.0 container format: an optional prefix (the self-extracting module),
+// the signature, the main header, file, folder and service headers with their data, and the end
+// header. The output is deterministic: the same entries and options give the same bytes.
+// Packed data of an entry is produced in memory before its header is written, because the
+// header carries the packed size and the checksum in front of the data.
+// The low-level builders (vints, headers with their CRC) are public so tests can write damaged
+// archives field by field.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/TimeValue.h"
+
+class DiskFile;
+class Encoder50;
+
+// Receives the archive's bytes in order.
+class ArchiveSink {
+public:
+    virtual ~ArchiveSink() = default;
+    virtual bool Put(const uint8_t* data, size_t size) = 0;
+};
+
+class MemoryArchiveSink : public ArchiveSink {
+public:
+    bool Put(const uint8_t* data, size_t size) override
+    {
+        bytes.insert(bytes.end(), data, data + size);
+        return true;
+    }
+    std::vector<uint8_t> bytes;
+};
+
+// Writes through a DiskFile (its write errors end the run as every write error does).
+class FileArchiveSink : public ArchiveSink {
+public:
+    explicit FileArchiveSink(DiskFile& file) : file(file) {}
+    bool Put(const uint8_t* data, size_t size) override;
+
+private:
+    DiskFile& file;
+};
+
+struct ArchiveWriterOptions {
+    unsigned level = 0;                  // 0 stored, 1..5 compressed (fastest .. smallest)
+    uint32_t dictionarySize = 4u << 20;  // for compressed entries
+    bool solid = false;                  // compressed entries continue one another's data
+    bool volume = false;                 // marks the archive as a volume (main header flag)
+    std::vector<uint8_t> prefix;         // bytes before the signature (the module)
+};
+
+// Host systems recorded for entries. Attributes are written in the Windows form on every
+// system (the platform layer maps its own attributes onto it), so entries say "Windows".
+enum WriterHost : uint8_t { WRITER_HOST_WINDOWS = 0, WRITER_HOST_UNIX = 1 };
+
+struct WriterEntry {
+    std::wstring name;           // "\" or "/" separate folders; written with "/"
+    bool directory = false;
+    uint32_t attributes = 0x20;
+    TimeValue mtime, ctime, atime;  // each written when set
+    uint8_t hostOs = WRITER_HOST_WINDOWS;
+    uint32_t version = 0;        // nonzero: a file version record
+    bool storeCrc = true;        // a CRC32 of the data in the header
+};
+
+// Builders of the format's fields.
+void AppendVint(std::vector<uint8_t>& out, uint64_t value);
+void AppendU32(std::vector<uint8_t>& out, uint32_t value);
+void AppendU64(std::vector<uint8_t>& out, uint64_t value);
+// One extra record: its size, its type, then the data.
+void AppendExtraRecord(std::vector<uint8_t>& extra, uint64_t type, const std::vector<uint8_t>& data);
+// A whole header: CRC32, size, type, flags, the extra and data sizes when present, the body
+// (the type-specific fields) and the extra area. `extraFlags` are OR-ed into the block flags.
+std::vector<uint8_t> BuildHeader(uint64_t type, uint64_t extraFlags, const std::vector<uint8_t>& body,
+                                 const std::vector<uint8_t>& extra, bool hasData, uint64_t dataSize);
+
+class ArchiveWriter {
+public:
+    explicit ArchiveWriter(ArchiveSink& sink);
+    ~ArchiveWriter();
+
+    // Writes the prefix, the signature and the main header.
+    bool Begin(const ArchiveWriterOptions& options);
+    // A file with its whole data.
+    bool AddFile(const WriterEntry& entry, const uint8_t* data, size_t size);
+    bool AddDirectory(const WriterEntry& entry);
+    // The archive comment as a "CMT" service header, at the current place in the archive
+    // (readers take it when it stands before the first file).
+    bool AddComment(const std::wstring& text);
+    // Any service header with its data (stored).
+    bool AddService(const std::wstring& name, const std::vector<uint8_t>& data);
+    // Writes the end header; `nextVolume` announces another volume.
+    bool Finish(bool nextVolume = false);
+    // Raw bytes at the current place (tests of damaged archives).
+    bool PutRaw(const std::vector<uint8_t>& bytes);
+
+    uint64_t BytesWritten() const { return written; }
+
+private:
+    bool Put(const std::vector<uint8_t>& bytes);
+    bool PackData(const uint8_t* data, size_t size, std::vector<uint8_t>& packed,
+                  uint32_t* compressionInfo);
+    bool WriteEntry(uint64_t type, const WriterEntry& entry, const uint8_t* data, size_t size);
+
+    ArchiveSink& sink;
+    ArchiveWriterOptions options;
+    std::unique_ptr<Encoder50> encoder;  // made at Begin for levels 1..5
+    uint64_t written = 0;
+};

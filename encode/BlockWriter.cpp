@@ -1,0 +1,308 @@
+// Blocks are closed greedily: the open block grows by fixed stretches of tokens while one
+// table set for both is estimated to cost less than two. A closed block is held back until
+// the next one (or the end of the entry) shows whether it is the last of the entry, since
+// that flag sits in its header in front of the body.
+#include "encode/BlockWriter.h"
+#include "encode/HuffmanBuilder.h"
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+constexpr size_t STRETCH_TOKENS = 4096;
+// Blocks whose body stays below this are decoded by the extractor's worker threads; bigger
+// ones fall back to its single driving thread for the rest of the entry.
+constexpr uint64_t MAX_BODY_BITS = 0x1C000ull * 8;
+
+constexpr unsigned DISTANCE_BASE = MAIN_SYMBOLS;
+constexpr unsigned LOW_BASE = DISTANCE_BASE + DISTANCE_SYMBOLS;
+constexpr unsigned LENGTH_BASE = LOW_BASE + LOW_DISTANCE_SYMBOLS;
+
+constexpr unsigned ALPHABET_BASE[4] = {0, DISTANCE_BASE, LOW_BASE, LENGTH_BASE};
+constexpr unsigned ALPHABET_SIZE[4] = {MAIN_SYMBOLS, DISTANCE_SYMBOLS, LOW_DISTANCE_SYMBOLS, LENGTH_SYMBOLS};
+
+unsigned FilterNumberBytes(uint32_t value)
+{
+    return value < 0x100 ? 1 : value < 0x10000 ? 2 : value < 0x1000000 ? 3 : 4;
+}
+
+void PutFilterNumber(BitWriter& out, uint32_t value)
+{
+    unsigned bytes = FilterNumberBytes(value);
+    out.Put(bytes - 1, 2);
+    for (unsigned k = 0; k < bytes; k++) out.Put((value >> (8 * k)) & 0xFF, 8);
+}
+
+// The code-length section as items of the 20-symbol code: 0..15 literal lengths, 16/17
+// repeat the previous length 3..10 / 11..138 times, 18/19 write 3..10 / 11..138 zeros.
+struct LengthItem {
+    uint8_t symbol;
+    uint8_t extraCount;
+    uint8_t extra;
+};
+
+void RunLengthItems(const uint8_t* lengths, std::vector<LengthItem>& items)
+{
+    items.clear();
+    unsigned i = 0;
+    while (i < ALL_CODE_LENGTHS) {
+        uint8_t v = lengths[i];
+        unsigned run = 1;
+        while (i + run < ALL_CODE_LENGTHS && lengths[i + run] == v) run++;
+        if (v == 0 && run >= 3) {
+            unsigned n = std::min(run, 138u);
+            if (n >= 11) items.push_back({19, 7, static_cast<uint8_t>(n - 11)});
+            else items.push_back({18, 3, static_cast<uint8_t>(n - 3)});
+            i += n;
+            continue;
+        }
+        if (v != 0 && i > 0 && lengths[i - 1] == v && run >= 3) {
+            unsigned n = std::min(run, 138u);
+            if (n >= 11) items.push_back({17, 7, static_cast<uint8_t>(n - 11)});
+            else items.push_back({16, 3, static_cast<uint8_t>(n - 3)});
+            i += n;
+            continue;
+        }
+        items.push_back({v, 0, 0});
+        i++;
+    }
+}
+
+// Writes (or, with out null, only counts) the section.
+uint64_t CodeLengthSection(BitWriter* out, const uint8_t* lengths)
+{
+    std::vector<LengthItem> items;
+    RunLengthItems(lengths, items);
+    uint32_t freq[LENGTH_CODE_SYMBOLS] = {};
+    for (const LengthItem& item : items) freq[item.symbol]++;
+    uint8_t clen[LENGTH_CODE_SYMBOLS];
+    BuildCodeLengths(freq, LENGTH_CODE_SYMBOLS, HUFFMAN_MAX_BITS, clen);
+    uint16_t codes[LENGTH_CODE_SYMBOLS];
+    BuildCanonicalCodes(clen, LENGTH_CODE_SYMBOLS, codes);
+
+    uint64_t bits = 0;
+    // The 20 lengths go out as 4-bit values; 15 escapes: 15,0 is a real 15 and 15,z writes
+    // z + 2 zeros, which shortens the usual tail of unused run codes.
+    for (unsigned i = 0; i < LENGTH_CODE_SYMBOLS;) {
+        unsigned zeros = 0;
+        while (i + zeros < LENGTH_CODE_SYMBOLS && clen[i + zeros] == 0) zeros++;
+        if (zeros >= 3) {
+            unsigned n = std::min(zeros, 17u);
+            if (out) out->Put(15, 4), out->Put(n - 2, 4);
+            bits += 8;
+            i += n;
+        } else if (clen[i] == 15) {
+            if (out) out->Put(15, 4), out->Put(0, 4);
+            bits += 8;
+            i++;
+        } else {
+            if (out) out->Put(clen[i], 4);
+            bits += 4;
+            i++;
+        }
+    }
+    for (const LengthItem& item : items) {
+        if (out) {
+            out->Put(codes[item.symbol], clen[item.symbol]);
+            out->Put(item.extra, item.extraCount);
+        }
+        bits += clen[item.symbol] + item.extraCount;
+    }
+    return bits;
+}
+
+uint64_t SymbolBits(const SymbolStats& stats, const uint8_t* lengths)
+{
+    uint64_t bits = stats.rawBits;
+    for (unsigned s = 0; s < ALL_CODE_LENGTHS; s++) bits += uint64_t(stats.freq[s]) * lengths[s];
+    return bits;
+}
+
+uint64_t EstimateBlockBits(const SymbolStats& stats)
+{
+    uint8_t lengths[ALL_CODE_LENGTHS];
+    BuildBlockLengths(stats, lengths);
+    return SymbolBits(stats, lengths) + CodeLengthSection(nullptr, lengths);
+}
+
+}  // namespace
+
+void SymbolStats::Add(const LzToken& token)
+{
+    switch (token.kind) {
+    case TOKEN_LITERAL:
+        freq[token.value]++;
+        break;
+    case TOKEN_MATCH: {
+        SlotBits len = LengthSlot(token.length - LengthBonus(token.value));
+        SlotBits dist = DistanceSlot(token.value);
+        freq[SYMBOL_FIRST_LENGTH + len.slot]++;
+        freq[DISTANCE_BASE + dist.slot]++;
+        rawBits += len.bitCount;
+        if (dist.bitCount < 4) {
+            rawBits += dist.bitCount;
+        } else {
+            rawBits += dist.bitCount - 4;
+            freq[LOW_BASE + (dist.bits & 15)]++;
+        }
+        break;
+    }
+    case TOKEN_REPEAT_LAST:
+        freq[SYMBOL_REPEAT_LAST]++;
+        break;
+    case TOKEN_RECENT: {
+        SlotBits len = LengthSlot(token.length);
+        freq[SYMBOL_RECENT_DISTANCE + token.value]++;
+        freq[LENGTH_BASE + len.slot]++;
+        rawBits += len.bitCount;
+        break;
+    }
+    case TOKEN_FILTER:
+        freq[SYMBOL_FILTER]++;
+        rawBits += 2 + 8 * FilterNumberBytes(0) + 2 + 8 * FilterNumberBytes(token.value) + 3;
+        if (token.code == FILTER_CODE_DELTA) rawBits += 5;
+        break;
+    }
+}
+
+void SymbolStats::Add(const SymbolStats& other)
+{
+    for (unsigned s = 0; s < ALL_CODE_LENGTHS; s++) freq[s] += other.freq[s];
+    rawBits += other.rawBits;
+}
+
+void BuildBlockLengths(const SymbolStats& stats, uint8_t* lengths)
+{
+    for (unsigned a = 0; a < 4; a++)
+        BuildCodeLengths(stats.freq + ALPHABET_BASE[a], ALPHABET_SIZE[a], HUFFMAN_MAX_BITS,
+                         lengths + ALPHABET_BASE[a]);
+}
+
+uint64_t CodeLengthSectionBits(const uint8_t* lengths) { return CodeLengthSection(nullptr, lengths); }
+
+void WriteCodeLengthSection(BitWriter& out, const uint8_t* lengths) { CodeLengthSection(&out, lengths); }
+
+void BlockWriter::EncodeTokens(BitWriter& out, const LzToken* tokens, size_t count, const uint8_t* lengths)
+{
+    uint16_t codes[ALL_CODE_LENGTHS];
+    for (unsigned a = 0; a < 4; a++)
+        BuildCanonicalCodes(lengths + ALPHABET_BASE[a], ALPHABET_SIZE[a], codes + ALPHABET_BASE[a]);
+    auto put = [&](unsigned symbol) { out.Put(codes[symbol], lengths[symbol]); };
+    for (size_t k = 0; k < count; k++) {
+        const LzToken& token = tokens[k];
+        switch (token.kind) {
+        case TOKEN_LITERAL:
+            put(token.value);
+            break;
+        case TOKEN_MATCH: {
+            SlotBits len = LengthSlot(token.length - LengthBonus(token.value));
+            SlotBits dist = DistanceSlot(token.value);
+            put(SYMBOL_FIRST_LENGTH + len.slot);
+            out.Put(len.bits, len.bitCount);
+            put(DISTANCE_BASE + dist.slot);
+            if (dist.bitCount < 4) {
+                out.Put(dist.bits, dist.bitCount);
+            } else {
+                out.Put(dist.bits >> 4, dist.bitCount - 4);
+                put(LOW_BASE + (dist.bits & 15));
+            }
+            break;
+        }
+        case TOKEN_REPEAT_LAST:
+            put(SYMBOL_REPEAT_LAST);
+            break;
+        case TOKEN_RECENT: {
+            SlotBits len = LengthSlot(token.length);
+            put(SYMBOL_RECENT_DISTANCE + token.value);
+            put(LENGTH_BASE + len.slot);
+            out.Put(len.bits, len.bitCount);
+            break;
+        }
+        case TOKEN_FILTER:
+            // The block always starts where the record stands, so its offset is 0.
+            put(SYMBOL_FILTER);
+            PutFilterNumber(out, 0);
+            PutFilterNumber(out, token.value);
+            out.Put(token.code, 3);
+            if (token.code == FILTER_CODE_DELTA) out.Put(token.length - 1u, 5);
+            break;
+        }
+    }
+}
+
+void BlockWriter::CloseBlock(size_t end)
+{
+    uint8_t fresh[ALL_CODE_LENGTHS];
+    BuildBlockLengths(blockStats, fresh);
+    uint64_t freshBits = SymbolBits(blockStats, fresh) + CodeLengthSection(nullptr, fresh);
+    bool reuse = haveTables && end > 0;
+    for (unsigned s = 0; reuse && s < ALL_CODE_LENGTHS; s++)
+        if (blockStats.freq[s] != 0 && tables[s] == 0) reuse = false;
+    if (reuse && SymbolBits(blockStats, tables) > freshBits) reuse = false;
+
+    scratch.Clear();
+    if (!reuse) {
+        WriteCodeLengthSection(scratch, fresh);
+        std::memcpy(tables, fresh, sizeof tables);
+        haveTables = true;
+    }
+    EncodeTokens(scratch, pending.data(), end, tables);
+    heldBits = scratch.BitCount();
+    heldBody = scratch.Finish();
+    heldTables = !reuse;
+    haveHeld = true;
+    pending.erase(pending.begin(), pending.begin() + end);
+    blockEnd = 0;
+    blockStats = SymbolStats();
+}
+
+bool BlockWriter::EmitHeld(PackedSink& sink, bool last, uint64_t& packedSize)
+{
+    if (!haveHeld) return true;
+    haveHeld = false;
+    uint32_t size = static_cast<uint32_t>(heldBody.size());
+    unsigned sizeBytes = size < 0x100 ? 1 : size < 0x10000 ? 2 : 3;
+    unsigned finalBits = static_cast<unsigned>(heldBits - 8 * uint64_t(size - 1));
+    uint8_t header[5];
+    header[0] = static_cast<uint8_t>((finalBits - 1) | ((sizeBytes - 1) << 3) | (last ? 0x40 : 0) |
+                                     (heldTables ? 0x80 : 0));
+    header[1] = static_cast<uint8_t>(0x5A ^ header[0] ^ (size & 0xFF) ^ ((size >> 8) & 0xFF) ^ ((size >> 16) & 0xFF));
+    for (unsigned k = 0; k < sizeBytes; k++) header[2 + k] = static_cast<uint8_t>(size >> (8 * k));
+    if (!sink.PutPacked(header, 2 + sizeBytes) || !sink.PutPacked(heldBody.data(), heldBody.size()))
+        return false;
+    packedSize += 2 + sizeBytes + heldBody.size();
+    return true;
+}
+
+bool BlockWriter::Flush(PackedSink& sink, bool final, uint64_t& packedSize)
+{
+    for (;;) {
+        size_t available = pending.size() - blockEnd;
+        if (available == 0 || (available < STRETCH_TOKENS && !final)) break;
+        size_t count = std::min(STRETCH_TOKENS, available);
+        SymbolStats stretch;
+        for (size_t k = blockEnd; k < blockEnd + count; k++) stretch.Add(pending[k]);
+        if (blockEnd != 0) {
+            SymbolStats merged = blockStats;
+            merged.Add(stretch);
+            uint64_t mergedBits = EstimateBlockBits(merged);
+            if (mergedBits <= MAX_BODY_BITS &&
+                mergedBits <= EstimateBlockBits(blockStats) + EstimateBlockBits(stretch)) {
+                blockStats = merged;
+                blockEnd += count;
+                continue;
+            }
+            // Closing moves the stretch to the front of `pending` and sets blockEnd to 0.
+            if (!EmitHeld(sink, false, packedSize)) return false;
+            CloseBlock(blockEnd);
+        }
+        blockStats = stretch;
+        blockEnd += count;
+    }
+    if (!final) return true;
+    if (blockEnd != 0 || !haveHeld) {
+        if (!EmitHeld(sink, false, packedSize)) return false;
+        CloseBlock(blockEnd);
+    }
+    return EmitHeld(sink, true, packedSize);
+}

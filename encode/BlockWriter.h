@@ -1,0 +1,58 @@
+// Turns the token stream of an entry into blocks: each block carries its own Huffman tables
+// or re-uses the tables in force (the previous block's, or in a solid run the previous
+// entry's). Block borders are chosen by comparing the estimated size of merging the next
+// stretch of tokens into the open block against closing it, and a block's body is kept small
+// enough for the extractor to hand blocks to its worker threads.
+#pragma once
+#include "encode/BitWriter.h"
+#include "encode/Encoder50.h"
+#include "encode/LzToken.h"
+#include "encode/PackedFormat50.h"
+#include <cstdint>
+#include <vector>
+
+// Symbol counts of a stretch of tokens: all four alphabets side by side, in the order their
+// code lengths are sent, plus the raw bits the stretch needs besides its symbols.
+struct SymbolStats {
+    uint32_t freq[ALL_CODE_LENGTHS] = {};
+    uint64_t rawBits = 0;
+    void Add(const LzToken& token);
+    void Add(const SymbolStats& other);
+};
+
+// Code lengths for every alphabet built from the counts, each limited to 15 bits.
+void BuildBlockLengths(const SymbolStats& stats, uint8_t* lengths);
+// Bits the code-length section takes for these lengths.
+uint64_t CodeLengthSectionBits(const uint8_t* lengths);
+// Writes the code-length section: the 20 lengths of the code-length code, then all lengths
+// run-length coded through it.
+void WriteCodeLengthSection(BitWriter& out, const uint8_t* lengths);
+
+class BlockWriter {
+public:
+    // Forgets the tables in force: the next block must carry tables (a non-solid entry).
+    void ForgetTables() { haveTables = false; }
+    void Add(const LzToken& token) { pending.push_back(token); }
+    // Writes the blocks that are complete. With `final`, writes everything, the last block
+    // marked as the entry's last. Returns false when the sink refuses bytes.
+    bool Flush(PackedSink& sink, bool final, uint64_t& packedSize);
+    size_t PendingCount() const { return pending.size(); }
+
+private:
+    void CloseBlock(size_t end);
+    bool EmitHeld(PackedSink& sink, bool last, uint64_t& packedSize);
+    void EncodeTokens(BitWriter& out, const LzToken* tokens, size_t count, const uint8_t* lengths);
+
+    std::vector<LzToken> pending;    // tokens not yet in a closed block
+    size_t blockEnd = 0;             // pending[0, blockEnd) forms the open block
+    SymbolStats blockStats;          // counts of the open block
+    uint8_t tables[ALL_CODE_LENGTHS] = {};  // lengths in force in the extractor
+    bool haveTables = false;
+
+    // The newest closed block: its header waits until it is known whether it is the last.
+    std::vector<uint8_t> heldBody;
+    uint64_t heldBits = 0;
+    bool heldTables = false;
+    bool haveHeld = false;
+    BitWriter scratch;
+};

@@ -1,0 +1,218 @@
+// Drives one entry through the compressor: input is cut into segments of a fixed size (so the
+// output never depends on how the caller chunks its writes), each segment gets its filter
+// (chosen or forced), is parsed into tokens, and the tokens are packed into blocks. Segments
+// are also the filter blocks, so their size stays within what the extractor applies and within
+// half of its window, which keeps a whole filtered block in the window until it is written out.
+#include "encode/Encoder50.h"
+#include "encode/BlockWriter.h"
+#include "encode/LzParser.h"
+#include "encode/PackedFormat50.h"
+#include "encode/StreamFilters.h"
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+constexpr uint32_t MAX_SEGMENT = 0x100000;
+static_assert(MAX_SEGMENT <= MAX_FILTERED_BLOCK, "a segment is one filter block");
+constexpr unsigned MAX_LEVEL = 5;
+constexpr uint32_t FIRST_DICTIONARY_EXPONENT_SIZE = ENCODER_MIN_DICTIONARY;
+
+uint32_t RoundUpPowerOfTwo(uint64_t v)
+{
+    uint32_t p = ENCODER_MIN_DICTIONARY;
+    while (p < v && p < ENCODER_MAX_DICTIONARY) p <<= 1;
+    return p;
+}
+
+uint32_t SegmentFor(uint32_t dictionary) { return std::min(MAX_SEGMENT, dictionary / 2); }
+
+}  // namespace
+
+const char* EncodeStatusName(EncodeStatus status)
+{
+    switch (status) {
+    case ENCODE_OK: return "ENCODE_OK";
+    case ENCODE_BAD_OPTIONS: return "ENCODE_BAD_OPTIONS";
+    case ENCODE_BAD_STATE: return "ENCODE_BAD_STATE";
+    case ENCODE_SINK_FAILED: return "ENCODE_SINK_FAILED";
+    }
+    return "ENCODE_?";
+}
+
+bool MemorySink::PutPacked(const uint8_t* data, size_t size)
+{
+    bytes.insert(bytes.end(), data, data + size);
+    return true;
+}
+
+struct Encoder50::State {
+    EncoderOptions options;
+    uint32_t dictionary = 0;      // configured, a power of two
+    bool configured = false;
+    bool allocated = false;
+    bool inEntry = false;
+    bool haveSolidState = false;  // an entry finished whose state the next solid entry continues
+    LzParser parser;
+    BlockWriter blocks;
+    PackedSink* sink = nullptr;
+    uint32_t entryDictionary = 0;
+    bool entryContinues = false;
+    uint32_t segment = 0;         // bytes per segment for this entry
+    std::vector<uint8_t> raw;     // input waiting for a full segment
+    uint64_t entryOffset = 0;     // entry bytes already parsed
+    uint64_t unpacked = 0;
+    uint64_t packed = 0;
+
+    EncodeStatus Segment(const uint8_t* data, size_t size);
+    EncodeStatus Fail();
+};
+
+EncodeStatus Encoder50::State::Fail()
+{
+    // The extractor will not see the rest of this entry, so nothing may continue from it.
+    inEntry = false;
+    haveSolidState = false;
+    blocks = BlockWriter();
+    raw.clear();
+    return ENCODE_SINK_FAILED;
+}
+
+EncodeStatus Encoder50::State::Segment(const uint8_t* data, size_t size)
+{
+    uint8_t* space = parser.SegmentSpace(size);
+    FilterPick pick{false, 0, 0};
+    switch (options.filter) {
+    case ENCODER_FILTER_AUTO: pick = PickFilter(data, size); break;
+    case ENCODER_FILTER_NONE: break;
+    case ENCODER_FILTER_DELTA: pick = {true, FILTER_CODE_DELTA, options.deltaChannels}; break;
+    case ENCODER_FILTER_E8: pick = {true, FILTER_CODE_E8, 0}; break;
+    case ENCODER_FILTER_E8E9: pick = {true, FILTER_CODE_E8E9, 0}; break;
+    case ENCODER_FILTER_ARM: pick = {true, FILTER_CODE_ARM, 0}; break;
+    }
+    // The extractor takes the low 32 bits of the entry offset for its address arithmetic.
+    uint32_t offset = static_cast<uint32_t>(entryOffset);
+    if (pick.use && pick.code == FILTER_CODE_DELTA) {
+        ForwardDelta(data, size, pick.channels, space);
+    } else {
+        std::memcpy(space, data, size);
+        if (pick.use && pick.code == FILTER_CODE_ARM) ForwardArm(space, size, offset);
+        else if (pick.use) ForwardE8(space, size, offset, pick.code == FILTER_CODE_E8E9);
+    }
+    if (pick.use)
+        blocks.Add({static_cast<uint32_t>(size), static_cast<uint16_t>(pick.channels), TOKEN_FILTER, pick.code});
+    parser.ParseSegment(size, blocks);
+    entryOffset += size;
+    if (!blocks.Flush(*sink, false, packed)) return Fail();
+    return ENCODE_OK;
+}
+
+Encoder50::Encoder50() : state(new State) {}
+Encoder50::~Encoder50() = default;
+
+EncodeStatus Encoder50::Configure(const EncoderOptions& options)
+{
+    if (state->inEntry) return ENCODE_BAD_STATE;
+    if (options.level < 1 || options.level > MAX_LEVEL) return ENCODE_BAD_OPTIONS;
+    if (options.dictionarySize < ENCODER_MIN_DICTIONARY || options.dictionarySize > ENCODER_MAX_DICTIONARY)
+        return ENCODE_BAD_OPTIONS;
+    if (options.filter == ENCODER_FILTER_DELTA &&
+        (options.deltaChannels < 1 || options.deltaChannels > MAX_DELTA_CHANNELS))
+        return ENCODE_BAD_OPTIONS;
+    State& s = *state;
+    s.options = options;
+    s.dictionary = RoundUpPowerOfTwo(options.dictionarySize);
+    s.configured = true;
+    s.allocated = false;
+    s.haveSolidState = false;
+    s.blocks = BlockWriter();
+    return ENCODE_OK;
+}
+
+EncodeStatus Encoder50::BeginEntry(PackedSink& sink, uint64_t sizeHint)
+{
+    State& s = *state;
+    if (!s.configured || s.inEntry) return ENCODE_BAD_STATE;
+    if (!s.allocated) {
+        s.parser.Setup(s.dictionary, SegmentFor(s.dictionary), s.options.level);
+        s.allocated = true;
+    }
+    s.entryContinues = s.options.solid && s.haveSolidState;
+    // A solid run keeps the whole dictionary: later entries reach back into earlier ones.
+    if (s.options.solid || sizeHint == ENCODER_UNKNOWN_SIZE) s.entryDictionary = s.dictionary;
+    else s.entryDictionary = std::min(s.dictionary, RoundUpPowerOfTwo(sizeHint));
+    s.parser.StartEntry(s.entryContinues, s.entryDictionary);
+    if (!s.entryContinues) s.blocks.ForgetTables();
+    s.segment = SegmentFor(s.entryDictionary);
+    s.sink = &sink;
+    s.raw.clear();
+    s.entryOffset = s.unpacked = s.packed = 0;
+    s.inEntry = true;
+    return ENCODE_OK;
+}
+
+EncodeStatus Encoder50::Write(const void* data, size_t size)
+{
+    State& s = *state;
+    if (!s.inEntry) return ENCODE_BAD_STATE;
+    const uint8_t* p = static_cast<const uint8_t*>(data);
+    s.unpacked += size;
+    while (size != 0) {
+        if (s.raw.empty() && size >= s.segment) {
+            if (EncodeStatus status = s.Segment(p, s.segment)) return status;
+            p += s.segment;
+            size -= s.segment;
+            continue;
+        }
+        size_t take = std::min<size_t>(s.segment - s.raw.size(), size);
+        s.raw.insert(s.raw.end(), p, p + take);
+        p += take;
+        size -= take;
+        if (s.raw.size() == s.segment) {
+            if (EncodeStatus status = s.Segment(s.raw.data(), s.raw.size())) return status;
+            s.raw.clear();
+        }
+    }
+    return ENCODE_OK;
+}
+
+EncodeStatus Encoder50::FinishEntry()
+{
+    State& s = *state;
+    if (!s.inEntry) return ENCODE_BAD_STATE;
+    if (!s.raw.empty()) {
+        if (EncodeStatus status = s.Segment(s.raw.data(), s.raw.size())) return status;
+        s.raw.clear();
+    }
+    if (!s.blocks.Flush(*s.sink, true, s.packed)) return s.Fail();
+    s.inEntry = false;
+    s.haveSolidState = true;
+    return ENCODE_OK;
+}
+
+uint32_t Encoder50::EntryDictionarySize() const { return state->entryDictionary; }
+
+uint32_t Encoder50::CompressionInfo() const
+{
+    const State& s = *state;
+    uint32_t exponent = 0;
+    while ((FIRST_DICTIONARY_EXPONENT_SIZE << exponent) < s.entryDictionary) exponent++;
+    return (s.entryContinues ? 0x40u : 0u) | (s.options.level << 7) | (exponent << 10);
+}
+
+uint64_t Encoder50::PackedSize() const { return state->packed; }
+uint64_t Encoder50::UnpackedSize() const { return state->unpacked; }
+
+EncodeStatus EncodeBuffer(const EncoderOptions& options, const void* data, size_t size,
+                          std::vector<uint8_t>& packed, uint32_t* dictionarySize)
+{
+    Encoder50 encoder;
+    if (EncodeStatus status = encoder.Configure(options)) return status;
+    MemorySink sink;
+    encoder.BeginEntry(sink, size);
+    if (EncodeStatus status = encoder.Write(data, size)) return status;
+    if (EncodeStatus status = encoder.FinishEntry()) return status;
+    packed = std::move(sink.bytes);
+    if (dictionarySize) *dictionarySize = encoder.EntryDictionarySize();
+    return ENCODE_OK;
+}

@@ -1,0 +1,420 @@
+// Hash chains over 4-byte prefixes (plus, at the higher levels, a one-entry table of 3-byte
+// prefixes for short near matches) feed three parses: greedy, lazy (one or two positions of
+// look-ahead) and a shortest-path parse priced with code lengths learned from the tokens
+// already produced. Every candidate is checked against the bytes themselves, so stale hash
+// entries can cost ratio but never correctness.
+#include "encode/LzParser.h"
+#include "encode/PackedFormat50.h"
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+constexpr uint32_t PRICE_UNIT = 16;             // prices are in 1/16 bit
+constexpr uint32_t INFINITE_COST = 0xFFFFFFFFu;
+constexpr uint32_t OPTIMAL_SPAN = 4096;         // positions priced together before emitting
+constexpr uint32_t REFRESH_TOKENS = 4096;
+constexpr unsigned SHORT_HASH_BITS = 16;
+constexpr uint32_t SHORT_MATCH_REACH = 8192;    // farther matches need 4 bytes anyway
+constexpr uint32_t REBASE_AT = 0x80000000u;
+
+constexpr unsigned DISTANCE_BASE = MAIN_SYMBOLS;
+constexpr unsigned LOW_BASE = DISTANCE_BASE + DISTANCE_SYMBOLS;
+constexpr unsigned LENGTH_BASE = LOW_BASE + LOW_DISTANCE_SYMBOLS;
+
+uint32_t Load32(const uint8_t* p)
+{
+    uint32_t v;
+    std::memcpy(&v, p, 4);
+    return v;
+}
+
+}  // namespace
+
+ParseSettings SettingsForLevel(unsigned level, uint32_t dictionary)
+{
+    unsigned dictBits = HighestBit(dictionary);
+    auto hashBits = [&](unsigned most) { return std::min(std::max(dictBits - 1, 15u), most); };
+    switch (level) {
+    case 1: return {4, 32, 0, false, false, hashBits(16)};
+    case 2: return {12, 64, 1, false, false, hashBits(18)};
+    case 3: return {32, 128, 1, false, true, hashBits(20)};
+    case 4: return {96, 256, 2, false, true, hashBits(21)};
+    default: return {128, 256, 0, true, true, hashBits(22)};
+    }
+}
+
+void LzParser::Setup(uint32_t dictionaryBytes, uint32_t maxSegment, unsigned level)
+{
+    settings = SettingsForLevel(level, dictionaryBytes);
+    dictionary = dictionaryBytes;
+    buffer.assign(size_t(dictionary) + maxSegment + 8, 0);
+    head.assign(size_t(1) << settings.hashBits, 0);
+    chain.assign(dictionary, 0);
+    chainMask = dictionary - 1;
+    head3.assign(settings.shortMatches ? size_t(1) << SHORT_HASH_BITS : 0, 0);
+    bufferEnd = bufferBase = historyStart = insertedUpTo = 0;
+    priceStats = SymbolStats();
+    tokensSinceRefresh = 0;
+    RefreshPrices(false);
+    if (settings.optimal) nodes.resize(OPTIMAL_SPAN + MAX_ENCODED_MATCH + 2);
+}
+
+void LzParser::StartEntry(bool continueSolid, uint32_t maxDistanceBytes)
+{
+    maxDistance = std::min(maxDistanceBytes, dictionary);
+    if (continueSolid) return;
+    historyStart = insertedUpTo = bufferBase + bufferEnd;
+    std::fill(recent, recent + 4, 0);
+    lastLength = 0;
+}
+
+uint8_t* LzParser::SegmentSpace(size_t size)
+{
+    if (bufferEnd + size > buffer.size()) {
+        // Keep one dictionary of history; everything older is out of reach.
+        uint32_t keep = std::min(bufferEnd, dictionary);
+        std::memmove(buffer.data(), buffer.data() + bufferEnd - keep, keep);
+        bufferBase += bufferEnd - keep;
+        bufferEnd = keep;
+        if (bufferBase >= REBASE_AT) Rebase();
+    }
+    return buffer.data() + bufferEnd;
+}
+
+void LzParser::Rebase()
+{
+    // Position numbers restart at buffer[0]; table entries older than that are out of the
+    // buffer and become 0, which the reach checks treat like any stale entry.
+    uint32_t delta = bufferBase;
+    auto shift = [delta](uint32_t& v) { v = v > delta ? v - delta : 0; };
+    for (uint32_t& v : head) shift(v);
+    for (uint32_t& v : chain) shift(v);
+    for (uint32_t& v : head3) shift(v);
+    shift(historyStart);
+    shift(insertedUpTo);
+    bufferBase = 0;
+}
+
+unsigned LzParser::Hash4(uint32_t index) const
+{
+    return (Load32(&buffer[index]) * 2654435761u) >> (32 - settings.hashBits);
+}
+
+unsigned LzParser::Hash3(uint32_t index) const
+{
+    uint32_t v = buffer[index] | buffer[index + 1] << 8 | buffer[index + 2] << 16;
+    return (v * 2654435761u) >> (32 - SHORT_HASH_BITS);
+}
+
+void LzParser::Insert(uint32_t index)
+{
+    uint32_t position = bufferBase + index;
+    unsigned h = Hash4(index);
+    chain[position & chainMask] = head[h];
+    head[h] = position;
+    if (settings.shortMatches) head3[Hash3(index)] = position;
+}
+
+void LzParser::InsertUpTo(uint32_t index)
+{
+    // A position is hashed once its four bytes are present; the last three of a segment wait
+    // for the next one.
+    uint32_t end = bufferBase + std::min(index, bufferEnd >= 4 ? bufferEnd - 3 : 0);
+    while (insertedUpTo < end) {
+        Insert(insertedUpTo - bufferBase);
+        insertedUpTo++;
+    }
+}
+
+bool LzParser::Reachable(uint32_t index, uint32_t distance) const
+{
+    uint32_t position = bufferBase + index;
+    return distance != 0 && distance <= maxDistance && distance <= index &&
+           distance <= position - historyStart;
+}
+
+unsigned LzParser::MatchLength(uint32_t index, uint32_t distance, unsigned limit) const
+{
+    const uint8_t* a = buffer.data() + index;
+    const uint8_t* b = a - distance;
+    unsigned n = 0;
+    while (n + 8 <= limit) {
+        uint64_t x, y;
+        std::memcpy(&x, a + n, 8);
+        std::memcpy(&y, b + n, 8);
+        if (x != y) {
+            uint64_t diff = x ^ y;
+            // Byte order of the loads decides which end holds the first difference.
+            const uint16_t probe = 1;
+            bool little = *reinterpret_cast<const uint8_t*>(&probe) == 1;
+            return n + (little ? __builtin_ctzll(diff) : __builtin_clzll(diff)) / 8;
+        }
+        n += 8;
+    }
+    while (n < limit && a[n] == b[n]) n++;
+    return n;
+}
+
+void LzParser::FindMatches(uint32_t index, unsigned limit, std::vector<Choice>& out)
+{
+    out.clear();
+    InsertUpTo(index);
+    if (limit < 2 || index + 3 > bufferEnd) return;
+    const uint32_t position = bufferBase + index;
+    unsigned best = 1;
+    auto consider = [&](uint32_t candidate) {
+        uint32_t distance = position - candidate;
+        if (!Reachable(index, distance)) return false;
+        unsigned bonus = LengthBonus(distance);
+        unsigned cap = std::min({limit, MAX_CODED_LENGTH + bonus, MAX_ENCODED_MATCH});
+        if (cap <= best) return true;
+        if (buffer[index + best] != buffer[index + best - distance]) return true;
+        unsigned length = MatchLength(index, distance, cap);
+        if (length > best && length >= MIN_CODED_LENGTH + bonus) {
+            best = length;
+            out.push_back({TOKEN_MATCH, 0, length, distance, 0});
+        }
+        return true;
+    };
+    if (settings.shortMatches) {
+        uint32_t candidate = head3[Hash3(index)];
+        if (candidate < position && position - candidate <= SHORT_MATCH_REACH) consider(candidate);
+    }
+    if (index + 4 <= bufferEnd) {
+        const uint32_t lowest = std::max({historyStart, bufferBase,
+                                          position > maxDistance ? position - maxDistance : 0u});
+        uint32_t candidate = head[Hash4(index)];
+        for (unsigned depth = settings.chainDepth; depth != 0; depth--) {
+            if (candidate < lowest || candidate >= position) break;
+            if (!consider(candidate) || best >= settings.niceLength || best >= limit) break;
+            uint32_t next = chain[candidate & chainMask];
+            if (next >= candidate) break;
+            candidate = next;
+        }
+    }
+    InsertUpTo(index + 1);
+}
+
+void LzParser::RefreshPrices(bool learned)
+{
+    uint8_t lengths[ALL_CODE_LENGTHS];
+    if (learned) BuildBlockLengths(priceStats, lengths);
+    for (unsigned s = 0; s < ALL_CODE_LENGTHS; s++) {
+        unsigned bits;
+        if (learned && lengths[s] != 0) bits = lengths[s];
+        else if (s < 256) bits = learned ? 12 : 8;
+        else if (s < DISTANCE_BASE) bits = learned ? 13 : 9;
+        else if (s < LOW_BASE) bits = learned ? 9 : 6;
+        else if (s < LENGTH_BASE) bits = 4;
+        else bits = learned ? 8 : 5;
+        price[s] = static_cast<uint16_t>(bits * PRICE_UNIT);
+    }
+    // The average literal, weighted by use, is what a match's gain is measured against.
+    uint64_t literalCount = 0, literalBits = 0;
+    for (unsigned s = 0; s < 256; s++) {
+        literalCount += priceStats.freq[s];
+        literalBits += uint64_t(priceStats.freq[s]) * price[s];
+    }
+    literalPrice = literalCount ? static_cast<uint32_t>(literalBits / literalCount) : 8 * PRICE_UNIT;
+    // Halving keeps the prices following the data instead of its distant past.
+    for (uint32_t& f : priceStats.freq) f = (f + 1) / 2;
+    tokensSinceRefresh = 0;
+}
+
+uint32_t LzParser::MatchPrice(unsigned length, uint32_t distance) const
+{
+    SlotBits len = LengthSlot(length - LengthBonus(distance));
+    SlotBits dist = DistanceSlot(distance);
+    uint32_t p = price[SYMBOL_FIRST_LENGTH + len.slot] + PRICE_UNIT * len.bitCount + price[DISTANCE_BASE + dist.slot];
+    if (dist.bitCount < 4) return p + PRICE_UNIT * dist.bitCount;
+    return p + PRICE_UNIT * (dist.bitCount - 4) + price[LOW_BASE + (dist.bits & 15)];
+}
+
+uint32_t LzParser::RecentPrice(unsigned index, unsigned length) const
+{
+    SlotBits len = LengthSlot(length);
+    return price[SYMBOL_RECENT_DISTANCE + index] + price[LENGTH_BASE + len.slot] + PRICE_UNIT * len.bitCount;
+}
+
+void LzParser::Emit(const LzToken& given, BlockWriter& out)
+{
+    LzToken token = given;
+    if (token.kind == TOKEN_MATCH && token.length <= MAX_CODED_LENGTH) {
+        for (unsigned j = 0; j < 4; j++)
+            if (recent[j] == token.value) {
+                token = RecentToken(j, token.length);
+                break;
+            }
+    }
+    if (token.kind == TOKEN_MATCH) {
+        std::memmove(recent + 1, recent, 3 * sizeof recent[0]);
+        recent[0] = token.value;
+        lastLength = token.length;
+    } else if (token.kind == TOKEN_RECENT) {
+        uint32_t distance = recent[token.value];
+        std::memmove(recent + 1, recent, token.value * sizeof recent[0]);
+        recent[0] = distance;
+        lastLength = token.length;
+    }
+    priceStats.Add(token);
+    if (++tokensSinceRefresh >= REFRESH_TOKENS) RefreshPrices(true);
+    out.Add(token);
+}
+
+LzParser::Choice LzParser::BestAt(uint32_t index, unsigned limit)
+{
+    // Gains are bits saved against coding the same bytes as literals of average price.
+    Choice best{TOKEN_LITERAL, 0, 1, 0, 0};
+    auto offer = [&](uint8_t kind, unsigned j, unsigned length, uint32_t distance, uint32_t cost) {
+        int gain = int(length * literalPrice) - int(cost);
+        if (gain > best.gain) best = {kind, static_cast<uint8_t>(j), length, distance, gain};
+    };
+    for (unsigned j = 0; j < 4 && limit >= 2; j++) {
+        if (!Reachable(index, recent[j])) continue;
+        unsigned length = MatchLength(index, recent[j], std::min(limit, MAX_CODED_LENGTH));
+        if (length < 2) continue;
+        offer(TOKEN_RECENT, j, length, recent[j], RecentPrice(j, length));
+        if (j == 0 && lastLength >= 2 && length >= lastLength)
+            offer(TOKEN_REPEAT_LAST, 0, lastLength, recent[0], price[SYMBOL_REPEAT_LAST]);
+    }
+    FindMatches(index, limit, found);
+    for (const Choice& m : found) offer(TOKEN_MATCH, 0, m.length, m.distance, MatchPrice(m.length, m.distance));
+    return best;
+}
+
+void LzParser::ParseGreedy(uint32_t index, uint32_t end, BlockWriter& out)
+{
+    while (index < end) {
+        Choice c = BestAt(index, end - index);
+        // Lazy evaluation: a literal now may open a better match one or two bytes on.
+        for (unsigned step = 1; step <= settings.lazySteps && c.kind != TOKEN_LITERAL &&
+                                c.length < settings.niceLength && index + step < end;) {
+            Choice next = BestAt(index + step, end - index - step);
+            if (next.gain > c.gain + int(PRICE_UNIT) * int(step)) {
+                for (unsigned k = 0; k < step; k++) Emit(LiteralToken(buffer[index + k]), out);
+                index += step;
+                c = next;
+                step = 1;
+            } else {
+                step++;
+            }
+        }
+        if (c.kind == TOKEN_LITERAL) {
+            Emit(LiteralToken(buffer[index]), out);
+            index++;
+            continue;
+        }
+        if (c.kind == TOKEN_MATCH) Emit(MatchToken(c.distance, c.length), out);
+        else if (c.kind == TOKEN_RECENT) Emit(RecentToken(c.index, c.length), out);
+        else Emit({0, static_cast<uint16_t>(c.length), TOKEN_REPEAT_LAST, 0}, out);
+        // The fastest level does not hash the inside of long matches.
+        if (settings.chainDepth <= 4 && c.length > 16)
+            insertedUpTo = std::max(insertedUpTo, bufferBase + index + c.length);
+        index += c.length;
+    }
+}
+
+void LzParser::ParseOptimal(uint32_t index, uint32_t end, BlockWriter& out)
+{
+    std::vector<LzToken> steps;
+    while (index < end) {
+        const uint32_t span = std::min(OPTIMAL_SPAN, end - index);
+        uint32_t reach = span;  // nodes [0, reach] are live
+        for (uint32_t k = 0; k <= std::min(span + MAX_ENCODED_MATCH, end - index); k++) nodes[k].cost = INFINITE_COST;
+        Node& first = nodes[0];
+        first.cost = 0;
+        std::memcpy(first.recent, recent, sizeof recent);
+        first.lastLength = static_cast<uint16_t>(lastLength);
+        uint32_t target = span;
+
+        auto relax = [&](uint32_t from, uint32_t to, uint32_t cost, uint8_t kind, uint32_t value, unsigned length) {
+            Node& n = nodes[to];
+            if (cost >= n.cost) return;
+            const Node& s = nodes[from];
+            n.cost = cost;
+            n.kind = kind;
+            n.distance = value;
+            n.length = static_cast<uint16_t>(length);
+            n.lastLength = s.lastLength;
+            std::memcpy(n.recent, s.recent, sizeof n.recent);
+            if (kind == TOKEN_MATCH) {
+                std::memmove(n.recent + 1, n.recent, 3 * sizeof n.recent[0]);
+                n.recent[0] = value;
+                n.lastLength = static_cast<uint16_t>(length);
+            } else if (kind == TOKEN_RECENT) {
+                uint32_t distance = n.recent[value];
+                std::memmove(n.recent + 1, n.recent, value * sizeof n.recent[0]);
+                n.recent[0] = distance;
+                n.lastLength = static_cast<uint16_t>(length);
+            }
+            if (to > reach) reach = to;
+        };
+
+        for (uint32_t k = 0; k < span; k++) {
+            const uint32_t at = index + k;
+            const uint32_t limit = end - at;
+            const Node& n = nodes[k];
+            const uint32_t base = n.cost;
+            relax(k, k + 1, base + price[buffer[at]], TOKEN_LITERAL, 0, 1);
+            if (limit < 2) {
+                InsertUpTo(at + 1);
+                continue;
+            }
+            unsigned longest = 0;
+            uint32_t recentCopy[4];
+            std::memcpy(recentCopy, n.recent, sizeof recentCopy);
+            const unsigned nodeLast = n.lastLength;
+            for (unsigned j = 0; j < 4; j++) {
+                if (!Reachable(at, recentCopy[j])) continue;
+                unsigned length = MatchLength(at, recentCopy[j], std::min(limit, MAX_CODED_LENGTH));
+                if (length < 2) continue;
+                longest = std::max(longest, length);
+                for (unsigned len = 2; len <= length; len++)
+                    relax(k, k + len, base + RecentPrice(j, len), TOKEN_RECENT, j, len);
+                if (j == 0 && nodeLast >= 2 && length >= nodeLast)
+                    relax(k, k + nodeLast, base + price[SYMBOL_REPEAT_LAST], TOKEN_REPEAT_LAST, 0, nodeLast);
+            }
+            FindMatches(at, limit, found);
+            unsigned previous = 1;
+            for (const Choice& m : found) {
+                bool isRecent = std::find(recentCopy, recentCopy + 4, m.distance) != recentCopy + 4;
+                if (!isRecent) {
+                    unsigned from = std::max(previous + 1, MIN_CODED_LENGTH + LengthBonus(m.distance));
+                    for (unsigned len = from; len <= m.length; len++)
+                        relax(k, k + len, base + MatchPrice(len, m.distance), TOKEN_MATCH, m.distance, len);
+                }
+                previous = m.length;
+                longest = std::max(longest, m.length);
+            }
+            if (longest >= settings.niceLength) {
+                // A long match is taken as found: pricing every position inside it costs far
+                // more time than the bits it could save.
+                target = k + longest;
+                break;
+            }
+        }
+        (void)reach;
+        // Walk back from the target and emit the chosen steps in order.
+        steps.clear();
+        for (uint32_t k = target; k != 0;) {
+            const Node& n = nodes[k];
+            uint32_t at = index + k - n.length;
+            if (n.kind == TOKEN_LITERAL) steps.push_back(LiteralToken(buffer[at]));
+            else if (n.kind == TOKEN_MATCH) steps.push_back(MatchToken(n.distance, n.length));
+            else if (n.kind == TOKEN_RECENT) steps.push_back(RecentToken(n.distance, n.length));
+            else steps.push_back({0, n.length, TOKEN_REPEAT_LAST, 0});
+            k -= n.length;
+        }
+        for (size_t s = steps.size(); s-- > 0;) Emit(steps[s], out);
+        index += target;
+    }
+}
+
+void LzParser::ParseSegment(size_t size, BlockWriter& out)
+{
+    uint32_t begin = bufferEnd;
+    bufferEnd += static_cast<uint32_t>(size);
+    if (settings.optimal) ParseOptimal(begin, bufferEnd, out);
+    else ParseGreedy(begin, bufferEnd, out);
+}

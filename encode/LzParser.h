@@ -1,0 +1,95 @@
+// The LZ77 half of the compressor: the history buffer, the hash-chain match finder and the
+// parse that turns each segment of (already filtered) bytes into tokens. The parse mirrors
+// the extractor's recent-distance list exactly, since choosing a recent-distance symbol is
+// only right if both sides agree on what the list holds.
+//
+// Segments are parsed whole and matches never run past a segment's end, so the tokens depend
+// only on the bytes and the options, never on how the caller chunked its input.
+#pragma once
+#include "encode/BlockWriter.h"
+#include "encode/LzToken.h"
+#include <cstdint>
+#include <vector>
+
+struct ParseSettings {
+    unsigned chainDepth;  // hash-chain entries examined per position
+    unsigned niceLength;  // a match this long is taken without looking further
+    unsigned lazySteps;   // 0 greedy, 1 or 2: positions ahead checked for a better match
+    bool optimal;         // price-driven shortest-path parse over spans of positions
+    bool shortMatches;    // also look for 3-byte matches at near distances
+    unsigned hashBits;
+};
+ParseSettings SettingsForLevel(unsigned level, uint32_t dictionary);
+
+class LzParser {
+public:
+    // Allocates the history (dictionary plus one segment) and the match-finder tables.
+    void Setup(uint32_t dictionary, uint32_t maxSegment, unsigned level);
+    // A non-solid entry forgets the history and the recent distances, as the extractor does.
+    // maxDistance limits how far this entry's matches reach (at most the dictionary).
+    void StartEntry(bool continueSolid, uint32_t maxDistance);
+    // Room for the next segment of `size` bytes (at most maxSegment); fill it, then parse it.
+    uint8_t* SegmentSpace(size_t size);
+    void ParseSegment(size_t size, BlockWriter& out);
+
+    // Position counters are 32 bits; tests move them near the wrap to exercise the rebase.
+    void SetPositionBaseForTest(uint32_t base) { bufferBase = base; historyStart = base; insertedUpTo = base; }
+
+private:
+    struct Choice {
+        uint8_t kind;        // TOKEN_*, TOKEN_LITERAL when nothing better was found
+        uint8_t index;       // recent-distance index
+        unsigned length;
+        uint32_t distance;
+        int gain;            // estimated bits saved against literals
+    };
+    struct Node {
+        uint32_t cost;       // price of the cheapest known path to this position, in 1/16 bits
+        uint32_t distance;   // step that reached it: match distance or recent index
+        uint32_t recent[4];  // recent distances after that path
+        uint16_t lastLength;
+        uint16_t length;
+        uint8_t kind;
+    };
+
+    unsigned Hash4(uint32_t index) const;
+    unsigned Hash3(uint32_t index) const;
+    void Insert(uint32_t index);
+    void InsertUpTo(uint32_t index);
+    bool Reachable(uint32_t index, uint32_t distance) const;
+    unsigned MatchLength(uint32_t index, uint32_t distance, unsigned limit) const;
+    // Walks the chain: matches of strictly growing length, each at its nearest distance.
+    void FindMatches(uint32_t index, unsigned limit, std::vector<Choice>& found);
+    Choice BestAt(uint32_t index, unsigned limit);
+    void Emit(const LzToken& token, BlockWriter& out);
+    void ParseGreedy(uint32_t begin, uint32_t end, BlockWriter& out);
+    void ParseOptimal(uint32_t begin, uint32_t end, BlockWriter& out);
+    void RefreshPrices(bool learned);
+    uint32_t MatchPrice(unsigned length, uint32_t distance) const;
+    uint32_t RecentPrice(unsigned index, unsigned length) const;
+    void Rebase();
+
+    ParseSettings settings{};
+    uint32_t dictionary = 0;
+    uint32_t maxDistance = 0;
+    std::vector<uint8_t> buffer;     // history followed by the segment being parsed
+    uint32_t bufferEnd = 0;          // bytes of `buffer` in use
+    uint32_t bufferBase = 0;         // position number of buffer[0]; positions only grow
+    uint32_t historyStart = 0;       // first position matches may refer to (entry start if not solid)
+    uint32_t insertedUpTo = 0;       // positions below this are in the hash tables
+    std::vector<uint32_t> head;      // newest position per 4-byte hash
+    std::vector<uint32_t> chain;     // previous position with the same hash, by position & chainMask
+    uint32_t chainMask = 0;
+    std::vector<uint32_t> head3;     // newest position per 3-byte hash (shortMatches)
+
+    uint32_t recent[4] = {};         // the extractor's recent distances, newest first
+    unsigned lastLength = 0;
+
+    // Prices (1/16 bit) from the symbol counts of recent tokens, refreshed as the parse goes.
+    uint16_t price[ALL_CODE_LENGTHS];
+    SymbolStats priceStats;
+    uint32_t tokensSinceRefresh = 0;
+    uint32_t literalPrice = 0;       // average literal price, the yardstick of a match's gain
+    std::vector<Node> nodes;
+    std::vector<Choice> found;
+};

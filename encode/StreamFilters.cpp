@@ -1,0 +1,127 @@
+// The x86 transform must scan exactly as the extractor does: an opcode byte is examined only
+// while four bytes follow it, and after a transformed (or skipped) address its four bytes are
+// never read as opcodes. Since opcode bytes are never changed, both sides see the same scan.
+#include "encode/StreamFilters.h"
+#include "encode/PackedFormat50.h"
+#include <cstring>
+
+void ForwardDelta(const uint8_t* in, size_t size, unsigned channels, uint8_t* out)
+{
+    size_t next = 0;
+    for (unsigned c = 0; c < channels; c++) {
+        uint8_t previous = 0;
+        for (size_t p = c; p < size; p += channels) {
+            out[next++] = static_cast<uint8_t>(previous - in[p]);
+            previous = in[p];
+        }
+    }
+}
+
+void ForwardE8(uint8_t* data, size_t size, uint32_t entryOffset, bool jumps)
+{
+    constexpr uint32_t ADDRESS_SPAN = 0x1000000;  // the extractor works modulo 2^24
+    for (size_t i = 0; i + 4 < size;) {
+        uint8_t opcode = data[i++];
+        if (opcode != 0xE8 && !(jumps && opcode == 0xE9)) continue;
+        uint32_t offset = (entryOffset + static_cast<uint32_t>(i)) % ADDRESS_SPAN;
+        uint32_t raw = uint32_t(data[i]) | uint32_t(data[i + 1]) << 8 | uint32_t(data[i + 2]) << 16 |
+                       uint32_t(data[i + 3]) << 24;
+        int64_t target = static_cast<int32_t>(raw);
+        // Targets in [-offset, 2^24) map one to one onto [0, 2^24) (wrapping the top part to
+        // negative values, which the extractor recognises); all others stay as they are.
+        if (target >= -int64_t(offset) && target < int64_t(ADDRESS_SPAN)) {
+            int64_t absolute = target + offset;
+            if (absolute >= ADDRESS_SPAN) absolute -= ADDRESS_SPAN;
+            uint32_t stored = static_cast<uint32_t>(absolute);
+            data[i] = static_cast<uint8_t>(stored);
+            data[i + 1] = static_cast<uint8_t>(stored >> 8);
+            data[i + 2] = static_cast<uint8_t>(stored >> 16);
+            data[i + 3] = static_cast<uint8_t>(stored >> 24);
+        }
+        i += 4;
+    }
+}
+
+void ForwardArm(uint8_t* data, size_t size, uint32_t entryOffset)
+{
+    for (size_t i = 0; i + 3 < size; i += 4) {
+        if (data[i + 3] != 0xEB) continue;
+        uint32_t v = data[i] | data[i + 1] << 8 | data[i + 2] << 16;
+        v += (entryOffset + static_cast<uint32_t>(i)) / 4;
+        data[i] = static_cast<uint8_t>(v);
+        data[i + 1] = static_cast<uint8_t>(v >> 8);
+        data[i + 2] = static_cast<uint8_t>(v >> 16);
+    }
+}
+
+namespace {
+
+// log2(x) in 1/256 bit, for x >= 1: whole bits from the top bit, the fraction from a linear
+// step between powers of two (close enough to rank byte distributions).
+uint32_t Log2Fixed(uint32_t x)
+{
+    unsigned top = HighestBit(x);
+    uint32_t fraction = top >= 8 ? (x >> (top - 8)) & 0xFF : (x << (8 - top)) & 0xFF;
+    return top * 256 + fraction;
+}
+
+// Order-0 size of the bytes in 1/256 bit per byte.
+uint32_t ByteEntropy(const uint32_t* counts, uint32_t total)
+{
+    uint64_t bits = 0;
+    uint32_t logTotal = Log2Fixed(total);
+    for (unsigned b = 0; b < 256; b++)
+        if (counts[b]) bits += uint64_t(counts[b]) * (logTotal - Log2Fixed(counts[b]));
+    return static_cast<uint32_t>(bits / total);
+}
+
+}  // namespace
+
+FilterPick PickFilter(const uint8_t* data, size_t size)
+{
+    FilterPick none{false, 0, 0};
+    if (size < 4096) return none;
+
+    // x86: calls/jumps whose 32-bit relative target is small (top byte 0x00 or 0xFF).
+    size_t e8 = 0, e8Near = 0, e9 = 0, e9Near = 0;
+    for (size_t i = 0; i + 4 < size;) {
+        uint8_t opcode = data[i++];
+        if (opcode != 0xE8 && opcode != 0xE9) continue;
+        bool near = data[i + 3] == 0x00 || data[i + 3] == 0xFF;
+        if (opcode == 0xE8) e8++, e8Near += near;
+        else e9++, e9Near += near;
+        if (near) i += 4;
+    }
+    if (e8Near >= size / 512 && e8Near * 3 >= e8 * 2) {
+        bool jumps = e9Near >= size / 4096 && e9Near * 2 >= e9;
+        return {true, static_cast<uint8_t>(jumps ? FILTER_CODE_E8E9 : FILTER_CODE_E8), 0};
+    }
+
+    // ARM: branch-with-link words are frequent in code and rare (1 in 256) elsewhere.
+    size_t words = size / 4, branches = 0;
+    for (size_t i = 0; i + 3 < size; i += 4) branches += data[i + 3] == 0xEB;
+    if (branches >= words / 25) return {true, FILTER_CODE_ARM, 0};
+
+    // Records: compare the byte entropy of a sample with that of its differences at each
+    // plausible record width.
+    const size_t sample = size < 0x10000 ? size : 0x10000;
+    const uint8_t* s = data + (size - sample) / 2;
+    uint32_t counts[256] = {};
+    for (size_t i = 0; i < sample; i++) counts[s[i]]++;
+    uint32_t plain = ByteEntropy(counts, static_cast<uint32_t>(sample));
+    uint32_t best = plain;
+    unsigned bestChannels = 0;
+    static const unsigned WIDTHS[] = {1, 2, 3, 4, 6, 8, 12, 16, 24, 32};
+    for (unsigned width : WIDTHS) {
+        std::memset(counts, 0, sizeof counts);
+        for (size_t i = width; i < sample; i++) counts[static_cast<uint8_t>(s[i] - s[i - width])]++;
+        uint32_t e = ByteEntropy(counts, static_cast<uint32_t>(sample - width));
+        // A wider record must win clearly: its divisors' differences look alike.
+        if (e + 8 < best) best = e, bestChannels = width;
+    }
+    // Worth it only when the differences are clearly more predictable (by a whole bit and a
+    // fifth) than the bytes themselves.
+    if (bestChannels != 0 && best + 256 <= plain && best * 5 <= plain * 4)
+        return {true, FILTER_CODE_DELTA, bestChannels};
+    return none;
+}

@@ -1,0 +1,42 @@
+// The settings of one extraction run. The shell (or the zof tool) fills them before the run;
+// the Extractor, the ArchiveReader and the output-name code read them, and the overwrite
+// answers "all" and "never" change overwrite_mode during the run.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+enum OverwriteMode : uint32_t { OVERWRITE_ASK = 0, OVERWRITE_ALL = 1, OVERWRITE_NONE = 2 };
+
+enum PathMode : uint32_t { PATH_FULL = 0, PATH_NONE = 1, PATH_ABSOLUTE = 4 };
+
+struct ExtractOptions {
+    // X extract with folder names, E without, T test; I and P are accepted but never issued.
+    wchar_t command = L'X';
+    bool test_mode = false;
+    std::vector<std::wstring> name_masks{L"*"};
+    std::vector<std::wstring> exclusions;
+    std::vector<std::wstring> inclusions;
+    std::vector<std::wstring> archive_names;
+    // The password itself lives in the cipher layer's protected holder; until that is wired in,
+    // encrypted entries cannot be extracted and password_set stays false.
+    bool password_set = false;
+    bool password_prompted = false;
+    uint32_t overwrite_mode = OVERWRITE_ASK;
+    bool no_questions = false;
+    bool freshen = false;
+    bool update = false;
+    uint32_t path_mode = PATH_FULL;
+    bool keep_trailing_dots = false;
+    std::wstring destination;
+    bool keep_broken = false;
+    bool no_attributes = false;
+    uint32_t mtime_mode = 2, ctime_mode = 2, atime_mode = 2;  // nonzero: restore that time
+    uint32_t version_mode = 0;
+    bool all_names = false;
+    bool skip_comment = false;
+    bool restore_security = false;
+    bool allow_any_link_target = false;
+    bool share_archives = false;
+    uint32_t thread_count = 1;
+};

@@ -1,0 +1,311 @@
+// The extraction loop. One Extractor runs over all archives of the options; its PackedStream
+// and decoder live for the whole run so that solid data carries over from entry to entry.
+// Entries that are not selected in a solid archive are still decoded (without writing),
+// because later entries depend on their data.
+#include "extract/Extractor.h"
+
+#include <algorithm>
+#include <cwchar>
+
+#include "archive/ArchiveReader.h"
+#include "decode/Decoder.h"
+#include "decode/EntryData.h"
+#include "extract/ExtractOptions.h"
+#include "extract/NameMasks.h"
+#include "extract/OutputFile.h"
+#include "extract/OutputNames.h"
+#include "platform/Directory.h"
+#include "platform/DiskFile.h"
+#include "platform/ErrorState.h"
+#include "platform/Text.h"
+#include "platform/UserInterface.h"
+
+namespace {
+
+// Output files larger than this are reserved in one piece before writing, when their packed
+// size does not promise a tiny file (packed * RATIO above unpacked).
+constexpr int64_t PREALLOCATE_MIN = 1000000;
+constexpr int64_t PREALLOCATE_RATIO = 1024;
+constexpr int64_t PREALLOCATE_SMALL = 100000000;
+
+constexpr uint32_t ATTRIBUTE_FOLDER_PLAIN = 0x10;
+constexpr uint32_t ATTRIBUTE_FILE_PLAIN = 0x20;
+
+bool FileExists(const wchar_t* name, int64_t* size)
+{
+    FoundEntry found;
+    if (!FindOne(name, &found)) return false;
+    if (size != nullptr) *size = static_cast<int64_t>(found.size);
+    return true;
+}
+
+}  // namespace
+
+Extractor::Extractor(ExtractOptions& options) : options(options), decoder(new Decoder(stream))
+{
+    decoder->SetThreadCount(options.thread_count);
+}
+
+Extractor::~Extractor() = default;
+
+void Extractor::Run()
+{
+    password_cancelled = false;
+    stream.commandCode = options.command;
+    int64_t total = 0;
+    for (const std::wstring& name : options.archive_names) {
+        int64_t size = 0;
+        if (FileExists(name.c_str(), &size)) total += size;
+    }
+    int64_t processed = 0;
+    for (const std::wstring& name : options.archive_names) {
+        if (options.password_prompted) options.password_set = false;
+        ExtractOneArchive(name.c_str());
+        int64_t size = 0;
+        if (FileExists(name.c_str(), &size)) processed += size;
+    }
+    if (options.password_prompted) options.password_set = false;
+    if (files_done == 0 && options.command != L'I' && CurrentExitCode() != ZOF_EXIT_PASSWORD) {
+        if (!password_cancelled) ShowMessage(MK_NO_FILES);
+        if (CurrentExitCode() == ZOF_EXIT_OK) SetExitCode(ZOF_EXIT_NO_FILES);
+    }
+}
+
+void Extractor::ExtractOneArchive(const wchar_t* archiveName)
+{
+    ArchiveReader archive(&options);
+    CopyBounded(archive_name, archiveName, NAME_CAPACITY);
+    archive.SetShareForOthers(options.share_archives);
+    if (!archive.OpenOrReport(archiveName)) return;
+    if (!archive.IdentifyArchive(true)) {
+        SetExitCode(ZOF_EXIT_WARNING);
+        return;
+    }
+    if (archive.fatal_error) return;
+    // Volume sets are summed for progress once volume switching is connected; a single
+    // archive's own size is the whole set until then.
+    stream.archiveSize = archive.QuerySize();
+    selected_count = 0;
+    password_preset = options.password_set;
+    stream.continuesInNextVolume = false;
+    last_file_created = false;
+    masks_exact = true;
+    prev_solid_ok = false;
+    start_time.SetToNow();
+    if (options.command == L'T' || options.command == L'I') options.test_mode = true;
+    if (options.command != L'I' && !options.test_mode)
+        CurrentInterface().ShowArchiveLine(archiveName);
+    if (!options.skip_comment) {
+        std::vector<wchar_t> comment;
+        archive.ReadComment(comment);
+    }
+    while (ExtractEntry(archive, archive.ReadNextHeader())) {
+    }
+}
+
+bool Extractor::ExtractEntry(ArchiveReader& archive, size_t headerSize)
+{
+    if (headerSize == 0) {
+        if (stream.continuesInNextVolume) {
+            // The entry goes on in a next volume, and volume sets are not read yet.
+            ShowMessage(MK_MISSING_VOLUME, archive.Name());
+            SetExitCode(ZOF_EXIT_WARNING);
+        }
+        return false;
+    }
+    switch (archive.current_type) {
+    case HEADER_SERVICE:
+        // Service headers that follow a file (security data, streams) apply to it; restoring
+        // them belongs to the metadata layer, which passes over them for now.
+        archive.SeekToNextHeader();
+        return true;
+    case HEADER_END:
+        if (archive.end.next_volume) {
+            ShowMessage(MK_MISSING_VOLUME, archive.Name());
+            SetExitCode(ZOF_EXIT_WARNING);
+        }
+        return false;
+    case HEADER_FILE: return ExtractFileEntry(archive);
+    default: archive.SeekToNextHeader(); return true;
+    }
+}
+
+bool Extractor::ExtractFileEntry(ArchiveReader& archive)
+{
+    EntryRecord& entry = *archive.file;
+    last_file_created = false;
+    if (entry.packed_size < 0) entry.packed_size = 0;
+    if (entry.unpacked_size < 0) entry.unpacked_size = 0;
+
+    if (!options.all_names && selected_count >= options.name_masks.size() && masks_exact &&
+        !options.name_masks.empty())
+        return false;
+
+    MaskMatch match = MatchEntry(options, entry.name, entry.directory);
+    bool selected = match.number != 0;
+    if (selected && !match.literal) masks_exact = false;
+    if (entry.host_class != HOST_WINDOWS)
+        entry.attributes = entry.directory ? ATTRIBUTE_FOLDER_PLAIN : ATTRIBUTE_FILE_PLAIN;
+
+    wchar_t name[NAME_CAPACITY];
+    SafeRelativeName(entry.name, name, NAME_CAPACITY);
+    if (entry.version_appended) {
+        if (options.version_mode != 1 && !match.literal) {
+            if (options.version_mode == 0) {
+                selected = false;
+            } else {
+                selected = options.version_mode == entry.version_number + 1;
+                wchar_t* suffix = wcsrchr(name, L';');
+                if (suffix != nullptr) *suffix = 0;
+            }
+        }
+    } else if (!entry.directory && options.version_mode >= 2) {
+        selected = false;
+    }
+
+    stream.continuesInNextVolume = entry.split_after;
+    stream.nextVolumeMissing = false;
+    archive.Seek(archive.next_header_pos - entry.packed_size, FILE_FROM_BEGIN);
+
+    bool solid = archive.is_solid;
+    bool skipping = false;
+    bool dataProcessed = false;
+    if (!selected) {
+        if (!solid) {
+            archive.SeekToNextHeader();
+            return true;
+        }
+        skipping = true;
+    }
+    if (!CurrentInterface().ShowEntryName(name, skipping)) return false;
+
+    BuildOutputPath(options, name, output_path, NAME_CAPACITY);
+    bool write = !skipping && output_path[0] != 0 && !entry.split_before;
+
+    if ((options.freshen || options.update) &&
+        (options.command == L'E' || options.command == L'X')) {
+        FoundEntry existing;
+        if (!FindOne(output_path, &existing)) {
+            if (options.freshen) write = false;
+        } else if (existing.modified.nanoseconds >= entry.mtime.nanoseconds) {
+            bool folderMadeThisRun =
+                existing.isDirectory && existing.modified.nanoseconds > start_time.nanoseconds;
+            if (!folderMadeThisRun) write = false;
+        }
+    }
+
+    // A compressed entry needs a known algorithm and a dictionary size that fits 32 bits (the
+    // largest exponent overflows to 0, which no window can serve).
+    bool decodable = entry.method == 0 || (entry.unpack_version == 50 && entry.dictionary_size != 0);
+    bool linkEntry = entry.redirection_type != 0;
+    // Encrypted entries need the cipher layer, and links need the link layer; neither is
+    // connected yet, so such entries are reported like an unknown method and passed over.
+    if (!decodable || entry.encrypted || linkEntry) {
+        ReportUnknownMethod(archive.Name(), entry.name);
+        archive.SeekToNextHeader();
+        return !solid;
+    }
+
+    DiskFile output;
+    if (entry.directory) {
+        if (write && options.command != L'P' && options.command != L'I' &&
+            options.command != L'E' && options.path_mode != PATH_NONE) {
+            files_done++;
+            if (!options.test_mode &&
+                CreateFolderEntry(options, entry, output_path, NAME_CAPACITY, archive.Name()))
+                last_file_created = true;
+        }
+        if (selected) selected_count++;
+        archive.SeekToNextHeader();
+        return true;
+    }
+    if (write) write = CreateOutputFile(options, entry, output, output_path, NAME_CAPACITY,
+                                        archive.Name());
+    if (!write) {
+        if (!solid) {
+            if (selected) selected_count++;
+            archive.SeekToNextHeader();
+            return true;
+        }
+        skipping = true;
+        if (!CurrentInterface().ShowEntryName(name, true)) return false;
+    }
+
+    bool noOutput = options.test_mode || skipping;
+    if (options.test_mode) last_file_created = true;
+    if (!skipping) files_done++;
+    if (!noOutput && options.command != L'P' && output.IsCharDeviceOrPipe()) {
+        ShowMessage(MK_WRITE_ERROR, archive.Name(), output_path);
+        EndRun(ZOF_EXIT_WRITE);
+    }
+    int64_t archiveSize = stream.archiveSize;
+    stream.ResetForEntry();
+    stream.archiveSize = archiveSize;
+    stream.commandCode = options.command;
+    stream.unpackedDigest.Begin(entry.hash_value.type, options.thread_count);
+    stream.packedPartDigest.Begin(entry.hash_value.type, options.thread_count);
+    stream.packedLeft = entry.packed_size;
+    stream.SetFiles(&archive, noOutput ? nullptr : &output);
+    stream.testMode = noOutput;
+    stream.skipUnpackedDigest = skipping;
+    stream.continuesInNextVolume = entry.split_after;
+
+    int64_t preallocated = -1;
+    bool realFile = !noOutput && output.HasHandle();
+    if (realFile && !archive.broken_header && entry.unpacked_size > PREALLOCATE_MIN &&
+        entry.packed_size * PREALLOCATE_RATIO > entry.unpacked_size &&
+        (entry.unpacked_size < PREALLOCATE_SMALL || archive.QuerySize() > entry.packed_size)) {
+        output.SetFileSize(entry.unpacked_size);
+        preallocated = entry.unpacked_size;
+    }
+
+    bool moved = true;
+    if (!entry.split_before) {
+        moved = MoveEntryData(stream, entry, decoder.get(), entry.solid);
+        dataProcessed = true;
+    }
+    archive.SeekToNextHeader();
+
+    bool checksumOk;
+    if (!moved || archive.file->split_after)
+        checksumOk = false;
+    else
+        checksumOk = stream.unpackedDigest.Matches(entry.hash_value,
+                                                   entry.use_mac ? entry.hash_key : nullptr);
+#ifdef FUZZING_BUILD_MODE_UNSAFE_FOR_PRODUCTION
+    if (moved) checksumOk = true;
+#endif
+    if (!entry.solid)
+        prev_solid_ok = false;
+    else if (entry.method != 0 && entry.unpacked_size > 0 && checksumOk)
+        prev_solid_ok = true;
+    if (!skipping && !checksumOk) {
+        bool noPasswordCheck = !entry.check_present || archive.broken_header;
+        if (entry.encrypted && noPasswordCheck && !prev_solid_ok)
+            ShowMessage(MK_ENCRYPTED_CHECKSUM_ERROR, archive.Name(), entry.name);
+        else
+            ShowMessage(MK_CHECKSUM_ERROR, archive.Name(), entry.name);
+        SetExitCode(ZOF_EXIT_CHECKSUM);
+    }
+
+    if (!noOutput && (options.command == L'X' || options.command == L'E')) {
+        if (!checksumOk && !options.keep_broken) {
+            // The output stays open: destroying it closes and deletes the damaged file.
+        } else {
+            if (preallocated >= 0 && (!checksumOk || stream.unpackedWritten != preallocated))
+                output.CutAtPosition();
+            output.ApplyTimes(options.mtime_mode != 0 ? &entry.mtime : nullptr,
+                              options.ctime_mode != 0 ? &entry.ctime : nullptr,
+                              options.atime_mode != 0 ? &entry.atime : nullptr);
+            output.Close();
+            if (!options.no_attributes) SetAttributesByName(output_path, entry.attributes);
+            last_file_created = true;
+        }
+    }
+
+    if (selected) selected_count++;
+    if (stream.nextVolumeMissing) return false;
+    if (dataProcessed) return true;
+    if (!solid) return true;
+    return skipping;
+}

@@ -1,0 +1,44 @@
+// The extraction controller: walks the archives of the options, reads their headers one at a
+// time, selects entries, builds their output paths, moves their data through the PackedStream
+// (stored copy or decoder), checks checksums and finishes the output (times, attributes). The
+// run's outcome is carried by the error state; the UserInterface is told and asked everything.
+#pragma once
+#include <cstdint>
+#include <memory>
+#include <memory>
+
+#include "archive/HeaderRecords.h"
+#include "decode/PackedStream.h"
+#include "platform/TimeValue.h"
+
+class ArchiveReader;
+class Decoder;
+struct ExtractOptions;
+
+class Extractor {
+public:
+    explicit Extractor(ExtractOptions& options);
+    ~Extractor();
+
+    void Run();
+    void ExtractOneArchive(const wchar_t* archiveName);
+    // False ends the current archive.
+    bool ExtractEntry(ArchiveReader& archive, size_t headerSize);
+
+    TimeValue start_time;
+    ExtractOptions& options;
+    PackedStream stream;
+    std::unique_ptr<Decoder> decoder;
+    uint32_t files_done = 0;
+    uint32_t selected_count = 0;
+    bool password_preset = false;
+    bool last_file_created = false;
+    wchar_t output_path[NAME_CAPACITY] = {};
+    wchar_t archive_name[NAME_CAPACITY] = {};
+    bool masks_exact = true;
+    bool prev_solid_ok = false;
+    bool password_cancelled = false;
+
+private:
+    bool ExtractFileEntry(ArchiveReader& archive);
+};

@@ -1,0 +1,51 @@
+// TimeValue conversions built on the system's local-time rules (LocalFieldsToUtcTicks and
+// UtcTicksToLocalFields in platform/<system>/TimeSystem.cpp).
+#include "platform/TimeValue.h"
+
+bool IsLeapYear(uint32_t year)
+{
+    return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+}
+
+uint32_t YearDayOf(uint32_t year, uint32_t month, uint32_t day)
+{
+    static const uint32_t MONTH_DAYS[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    uint32_t yearDay = day - 1;
+    for (uint32_t m = 1; m < month && m <= 12; m++) yearDay += MONTH_DAYS[m - 1];
+    if (month > 2 && IsLeapYear(year)) yearDay++;
+    return yearDay;
+}
+
+void TimeValue::FromDosTime(uint32_t dosTime)
+{
+    LocalTimeFields f;
+    f.year = (dosTime >> 25) + 1980;
+    f.month = (dosTime >> 21) & 0x0F;
+    f.day = (dosTime >> 16) & 0x1F;
+    f.hour = (dosTime >> 11) & 0x1F;
+    f.minute = (dosTime >> 5) & 0x3F;
+    f.second = (dosTime & 0x1F) * 2;
+    f.fraction = 0;
+    FromLocalFields(f);
+}
+
+void TimeValue::FromLocalFields(const LocalTimeFields& fields)
+{
+    uint64_t ticks = 0;
+    if (!LocalFieldsToUtcTicks(fields, &ticks)) ticks = 0;
+    nanoseconds = ticks * NANOSECONDS_PER_TICK + fields.fraction;
+}
+
+LocalTimeFields TimeValue::ToLocalFields() const
+{
+    LocalTimeFields f;
+    UtcTicksToLocalFields(nanoseconds / NANOSECONDS_PER_TICK, &f);
+    f.yearDay = YearDayOf(f.year, f.month, f.day);
+    f.fraction = static_cast<uint32_t>(nanoseconds % 1000000000ull);
+    return f;
+}
+
+void TimeValue::SetToNow()
+{
+    FromFileTime(CurrentUtcTicks());
+}

@@ -1,0 +1,209 @@
+// Directory functions through the wide Win32 calls, each retried once with the long-path form
+// of the name when the plain call fails.
+#include "platform/Directory.h"
+
+#include "platform/PathNames.h"
+#include "platform/Text.h"
+#include "platform/win32/WinInclude.h"
+
+namespace {
+
+TimeValue TimeOf(const FILETIME& ft)
+{
+    TimeValue t;
+    t.FromFileTime((static_cast<uint64_t>(ft.dwHighDateTime) << 32) | ft.dwLowDateTime);
+    return t;
+}
+
+FILETIME* FileTimeOf(const TimeValue* t, FILETIME* storage)
+{
+    if (t == nullptr || !t->IsSet()) return nullptr;
+    uint64_t ticks = t->ToFileTime();
+    storage->dwLowDateTime = static_cast<DWORD>(ticks);
+    storage->dwHighDateTime = static_cast<DWORD>(ticks >> 32);
+    return storage;
+}
+
+bool HasWildcardAfterPrefix(const wchar_t* name)
+{
+    if (name[0] == L'\\' && name[1] == L'\\' && name[2] == L'?' && name[3] == L'\\') name += 4;
+    for (; *name != 0; name++)
+        if (*name == L'*' || *name == L'?') return true;
+    return false;
+}
+
+// One search step; h is the open handle or INVALID_HANDLE_VALUE for a new search. Gives the
+// handle in use (INVALID_HANDLE_VALUE when nothing was found).
+HANDLE SearchStep(HANDLE h, const wchar_t* mask, FoundEntry* result)
+{
+    WIN32_FIND_DATAW data;
+    if (h == INVALID_HANDLE_VALUE) {
+        h = FindFirstFileW(mask, &data);
+        if (h == INVALID_HANDLE_VALUE) {
+            wchar_t longMask[PATH_CAPACITY];
+            if (LongPathForm(mask, longMask, PATH_CAPACITY)) h = FindFirstFileW(longMask, &data);
+        }
+        if (h == INVALID_HANDLE_VALUE) {
+            DWORD e = GetLastError();
+            result->searchFailed = e != ERROR_FILE_NOT_FOUND && e != ERROR_PATH_NOT_FOUND && e != ERROR_NO_MORE_FILES;
+            return INVALID_HANDLE_VALUE;
+        }
+    } else if (!FindNextFileW(h, &data)) {
+        result->searchFailed = GetLastError() != ERROR_NO_MORE_FILES;
+        return INVALID_HANDLE_VALUE;
+    }
+    CopyBounded(result->name, mask, PATH_CAPACITY);
+    wchar_t* namePart = FindNamePart(result->name);
+    size_t used = static_cast<size_t>(namePart - result->name);
+    CopyBounded(namePart, data.cFileName, PATH_CAPACITY - used);
+    result->size = (static_cast<uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+    result->attributes = data.dwFileAttributes;
+    result->modified = TimeOf(data.ftLastWriteTime);
+    result->created = TimeOf(data.ftCreationTime);
+    result->accessed = TimeOf(data.ftLastAccessTime);
+    return h;
+}
+
+}  // namespace
+
+bool GetCurrentDirectoryText(wchar_t* out, size_t capacity)
+{
+    DWORD length = GetCurrentDirectoryW(static_cast<DWORD>(capacity), out);
+    return length != 0 && length < capacity;
+}
+
+bool DeleteFileByName(const wchar_t* fileName)
+{
+    if (DeleteFileW(fileName)) return true;
+    wchar_t longName[PATH_CAPACITY];
+    return LongPathForm(fileName, longName, PATH_CAPACITY) && DeleteFileW(longName);
+}
+
+bool RemoveFolderByName(const wchar_t* folderName)
+{
+    if (RemoveDirectoryW(folderName)) return true;
+    wchar_t longName[PATH_CAPACITY];
+    return LongPathForm(folderName, longName, PATH_CAPACITY) && RemoveDirectoryW(longName);
+}
+
+uint32_t GetAttributesByName(const wchar_t* fileName)
+{
+    DWORD a = GetFileAttributesW(fileName);
+    if (a == INVALID_FILE_ATTRIBUTES) {
+        wchar_t longName[PATH_CAPACITY];
+        if (LongPathForm(fileName, longName, PATH_CAPACITY)) a = GetFileAttributesW(longName);
+    }
+    return a;
+}
+
+bool SetAttributesByName(const wchar_t* fileName, uint32_t attributes)
+{
+    if (SetFileAttributesW(fileName, attributes)) return true;
+    wchar_t longName[PATH_CAPACITY];
+    return LongPathForm(fileName, longName, PATH_CAPACITY) && SetFileAttributesW(longName, attributes);
+}
+
+MakeDirectoryResult MakeDirectory(const wchar_t* folderName, bool setAttributes, uint32_t attributes)
+{
+    size_t length = TextLength(folderName);
+    bool trailingDotOrSpace = length > 0 && (folderName[length - 1] == L'.' || folderName[length - 1] == L' ');
+    bool made = false;
+    // The plain call would drop a trailing "." or " "; such names go through the long form only.
+    if (!trailingDotOrSpace) made = CreateDirectoryW(folderName, nullptr) != 0;
+    if (!made) {
+        if (NameExists(folderName)) {
+            SetLastError(ERROR_ALREADY_EXISTS);
+        } else {
+            wchar_t longName[PATH_CAPACITY];
+            if (LongPathForm(folderName, longName, PATH_CAPACITY)) made = CreateDirectoryW(longName, nullptr) != 0;
+        }
+    }
+    if (made) {
+        if (setAttributes) SetAttributesByName(folderName, attributes);
+        return MKDIR_OK;
+    }
+    DWORD e = GetLastError();
+    return (e == ERROR_FILE_NOT_FOUND || e == ERROR_PATH_NOT_FOUND) ? MKDIR_PARENT_MISSING : MKDIR_ERROR;
+}
+
+void SetTimesByName(const wchar_t* fileName, const TimeValue* modified, const TimeValue* created,
+                    const TimeValue* accessed)
+{
+    FILETIME m, c, a;
+    FILETIME* pm = FileTimeOf(modified, &m);
+    FILETIME* pc = FileTimeOf(created, &c);
+    FILETIME* pa = FileTimeOf(accessed, &a);
+    uint32_t oldAttributes = GetAttributesByName(fileName);
+    bool cleared = oldAttributes != INVALID_ATTRIBUTES && (oldAttributes & ATTRIBUTE_READONLY) != 0;
+    if (cleared) SetAttributesByName(fileName, 0);
+    HANDLE h = CreateFileW(fileName, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                           OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+        wchar_t longName[PATH_CAPACITY];
+        if (LongPathForm(fileName, longName, PATH_CAPACITY))
+            h = CreateFileW(longName, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                            FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    }
+    if (h != INVALID_HANDLE_VALUE) {
+        SetFileTime(h, pc, pa, pm);
+        CloseHandle(h);
+    }
+    if (cleared) SetAttributesByName(fileName, oldAttributes);
+}
+
+bool FindOne(const wchar_t* fileName, FoundEntry* result)
+{
+    result->searchFailed = false;
+    if (fileName == nullptr || fileName[0] == 0 || HasWildcardAfterPrefix(fileName)) return false;
+    HANDLE h = SearchStep(INVALID_HANDLE_VALUE, fileName, result);
+    if (h == INVALID_HANDLE_VALUE) return false;
+    FindClose(h);
+    result->isDirectory = IsDirectoryAttribute(result->attributes);
+    result->isReparsePoint = IsReparsePointAttribute(result->attributes);
+    return true;
+}
+
+DirectoryScan::DirectoryScan() : firstCall(true), searchHandle(-1)
+{
+    mask[0] = 0;
+}
+
+DirectoryScan::~DirectoryScan()
+{
+    CloseSearch();
+}
+
+void DirectoryScan::CloseSearch()
+{
+    if (searchHandle != -1) FindClose(reinterpret_cast<HANDLE>(searchHandle));
+    searchHandle = -1;
+}
+
+void DirectoryScan::SetMask(const wchar_t* newMask)
+{
+    CopyBounded(mask, newMask != nullptr ? newMask : L"", PATH_CAPACITY);
+    // Closing the old search here keeps a re-used scan from leaking its handle.
+    CloseSearch();
+    firstCall = true;
+}
+
+bool DirectoryScan::Next(FoundEntry* result)
+{
+    for (;;) {
+        result->searchFailed = false;
+        if (mask[0] == 0) return false;
+        HANDLE current = firstCall ? INVALID_HANDLE_VALUE : reinterpret_cast<HANDLE>(searchHandle);
+        if (!firstCall && searchHandle == -1) return false;
+        HANDLE h = SearchStep(current, mask, result);
+        if (h == INVALID_HANDLE_VALUE) return false;
+        if (firstCall) searchHandle = reinterpret_cast<intptr_t>(h);
+        result->isDirectory = IsDirectoryAttribute(result->attributes);
+        result->isReparsePoint = IsReparsePointAttribute(result->attributes);
+        firstCall = false;
+        const wchar_t* namePart = FindNamePart(result->name);
+        if ((namePart[0] == L'.' && namePart[1] == 0) ||
+            (namePart[0] == L'.' && namePart[1] == L'.' && namePart[2] == 0))
+            continue;
+        return true;
+    }
+}
