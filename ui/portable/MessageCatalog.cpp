@@ -3,7 +3,8 @@
 // bounded reads, bounded keys and values, no assumption that a line or the text ever ends.
 #include "ui/portable/MessageCatalog.h"
 
-#include <cstring>
+#include <cwchar>
+
 
 // Key names of every string and dialog item a distributor may replace. The string rows follow
 // the string table's names; the dialog rows carry control ids, with CATALOG_NO_ID for the
@@ -114,26 +115,45 @@ const size_t CATALOG_KEY_COUNT = sizeof(CATALOG_KEY_TABLE) / sizeof(CATALOG_KEY_
 
 namespace {
 
-// The marker: three asterisks, "messages", two asterisks. The search compares the first two
-// asterisks and then the 11 characters that follow, which is the whole 13-character marker.
-const char MARKER[] = "***messages**";
+// The marker is three asterisks, "messages", two asterisks (13 characters). It is kept here in
+// pieces so the module's own image never holds the whole pattern; the signature likewise is
+// kept with its bytes changed. The search skips the image anyway, but a pattern that is not
+// there cannot be found by any reader of the file.
+const char MARKER_WORD[] = "messages";
 constexpr size_t MARKER_CHARS = 13;
-const uint8_t ARCHIVE_SIGNATURE[] = {'Z', 'o', 'f', '!', 0x1A, 0x07};
+constexpr uint8_t SIGNATURE_MASK = 0x5A;
+const uint8_t MASKED_SIGNATURE[] = {'Z' ^ SIGNATURE_MASK, 'o' ^ SIGNATURE_MASK,
+                                    'f' ^ SIGNATURE_MASK, '!' ^ SIGNATURE_MASK,
+                                    0x1A ^ SIGNATURE_MASK, 0x07 ^ SIGNATURE_MASK};
+constexpr size_t SIGNATURE_BYTES = sizeof(MASKED_SIGNATURE);
 // Consecutive chunks overlap by the longest pattern (the UTF-16 marker, 26 bytes) rounded up,
 // so that a marker or signature straddling a chunk border is seen whole in the next chunk.
 constexpr size_t SEARCH_OVERLAP = 32;
 
-bool Is8BitMarker(const uint8_t* p)
+// Marker character k (0..12) in units of `step` bytes (1 for 8-bit, 2 for UTF-16).
+bool IsMarker(const uint8_t* p, size_t step)
 {
-    return std::memcmp(p, MARKER, MARKER_CHARS) == 0;
-}
-
-bool Is16BitMarker(const uint8_t* p)
-{
-    for (size_t k = 0; k < MARKER_CHARS; ++k)
-        if (p[2 * k] != static_cast<uint8_t>(MARKER[k]) || p[2 * k + 1] != 0) return false;
+    for (size_t k = 0; k < MARKER_CHARS; ++k) {
+        char expected = (k < 3 || k >= 11) ? '*' : MARKER_WORD[k - 3];
+        if (p[k * step] != static_cast<uint8_t>(expected)) return false;
+        if (step == 2 && p[k * step + 1] != 0) return false;
+    }
     return true;
 }
+
+bool IsSignature(const uint8_t* p)
+{
+    for (size_t k = 0; k < SIGNATURE_BYTES; ++k)
+        if ((p[k] ^ SIGNATURE_MASK) != MASKED_SIGNATURE[k]) return false;
+    return true;
+}
+
+uint32_t Little32(const uint8_t* p)
+{
+    return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<uint32_t>(p[3]) << 24);
+}
+
+uint16_t Little16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
 
 bool IsAsciiLetter(wchar_t c)
 {
@@ -280,7 +300,7 @@ struct BlockParser {
 
 }  // namespace
 
-MessageBlockLocation FindMessageBlock(CatalogSource& source)
+MessageBlockLocation FindMessageBlock(CatalogSource& source, uint64_t searchFrom)
 {
     MessageBlockLocation result;
     std::vector<uint8_t> chunk(MESSAGE_SEARCH_CHUNK);
@@ -293,24 +313,48 @@ MessageBlockLocation FindMessageBlock(CatalogSource& source)
         // again at the start of the next, overlapping chunk. The last chunk is examined whole.
         size_t limit = last ? n : n - SEARCH_OVERLAP;
         for (size_t i = 0; i < limit; ++i) {
+            if (position + i < searchFrom) continue;
             const uint8_t* p = chunk.data() + i;
-            if (i + MARKER_CHARS <= n && Is8BitMarker(p)) {
+            if (i + MARKER_CHARS <= n && IsMarker(p, 1)) {
                 result = {true, position + i, BLOCK_8BIT};
                 return result;
             }
-            if (i + 2 * MARKER_CHARS <= n && Is16BitMarker(p)) {
+            if (i + 2 * MARKER_CHARS <= n && IsMarker(p, 2)) {
                 result = {true, position + i, BLOCK_UTF16};
                 return result;
             }
-            if (i + sizeof(ARCHIVE_SIGNATURE) <= n &&
-                std::memcmp(p, ARCHIVE_SIGNATURE, sizeof(ARCHIVE_SIGNATURE)) == 0)
-                return result;  // a block must precede the archive
+            if (i + SIGNATURE_BYTES <= n && IsSignature(p)) return result;  // block must come first
         }
         if (last) break;
         position += n - SEARCH_OVERLAP;
         if (!source.Seek(position)) break;
     }
     return result;
+}
+
+uint64_t ExecutableImageEnd(CatalogSource& source)
+{
+    // DOS stub with the offset of the image header at 0x3C; "PE\0\0"; the file header (section
+    // count at +6, optional header size at +20); then 40-byte section records, whose raw data
+    // offset (+20) and size (+16) give where each section ends in the file.
+    uint8_t dos[64];
+    if (!source.Seek(0) || source.Read(dos, sizeof(dos)) != sizeof(dos)) return 0;
+    if (dos[0] != 'M' || dos[1] != 'Z') return 0;
+    uint32_t peOffset = Little32(dos + 0x3C);
+    uint8_t pe[24];
+    if (!source.Seek(peOffset) || source.Read(pe, sizeof(pe)) != sizeof(pe)) return 0;
+    if (pe[0] != 'P' || pe[1] != 'E' || pe[2] != 0 || pe[3] != 0) return 0;
+    uint16_t sections = Little16(pe + 4 + 2);
+    uint16_t optionalSize = Little16(pe + 4 + 16);
+    uint64_t table = uint64_t(peOffset) + 24 + optionalSize;
+    uint64_t end = 0;
+    for (uint16_t i = 0; i < sections; ++i) {
+        uint8_t record[40];
+        if (!source.Seek(table + 40ull * i) || source.Read(record, sizeof(record)) != 40) return 0;
+        uint64_t sectionEnd = uint64_t(Little32(record + 20)) + Little32(record + 16);
+        if (sectionEnd > end) end = sectionEnd;
+    }
+    return end;
 }
 
 void MessageCatalog::ParseText(const wchar_t* text, size_t length)
@@ -322,7 +366,8 @@ void MessageCatalog::ParseText(const wchar_t* text, size_t length)
 
 bool MessageCatalog::LoadFrom(CatalogSource& source, AnsiToWideFn ansiToWide)
 {
-    MessageBlockLocation where = FindMessageBlock(source);
+    uint64_t imageEnd = ExecutableImageEnd(source);
+    MessageBlockLocation where = FindMessageBlock(source, imageEnd);
     if (!where.found || !source.Seek(where.offset)) return false;
     std::vector<uint8_t> bytes(MESSAGE_BLOCK_MAX_BYTES);
     size_t got = 0;

@@ -57,13 +57,20 @@ struct MessageBlockLocation {
 };
 
 // Searches the first chunks of the file for the block marker; stops at the archive signature.
-MessageBlockLocation FindMessageBlock(CatalogSource& source);
+// Markers and signatures before searchFrom are not looked at: the module's own code holds both
+// patterns as constants, and only what was appended behind its image counts.
+MessageBlockLocation FindMessageBlock(CatalogSource& source, uint64_t searchFrom = 0);
+
+// The end of the executable image in a module file (the end of its last section), where
+// appended data begins; 0 when the file is no executable image the search can read.
+uint64_t ExecutableImageEnd(CatalogSource& source);
 
 class MessageCatalog {
 public:
     // Parses block text (already UTF-16, ending at its first zero or at length).
     void ParseText(const wchar_t* text, size_t length);
-    // Finds, reads and parses the block of a file; a failure leaves the catalog as it was.
+    // Finds, reads and parses the block of a file (searching from the end of its executable
+    // image); a failure leaves the catalog as it was.
     bool LoadFrom(CatalogSource& source, AnsiToWideFn ansiToWide);
 
     bool Empty() const { return entries.empty(); }

@@ -129,6 +129,41 @@ TEST(MessageCatalog, SearchStopsAtTheArchiveAndAfterTwoMegabytes)
     EXPECT_FALSE(FindMessageBlock(empty).found);
 }
 
+// A module image whose one section ends at 500, followed by appended data.
+MemorySource FakeModule()
+{
+    MemorySource src;
+    src.bytes.assign(4096, 0);
+    src.Put(0, "MZ");
+    src.bytes[0x3C] = 64;
+    src.Put(64, std::string("PE\0\0", 4));
+    src.bytes[64 + 4 + 2] = 1;    // one section
+    src.bytes[64 + 4 + 16] = 16;  // optional header size
+    size_t section = 64 + 24 + 16;
+    src.bytes[section + 16] = 300 & 0xFF;  // raw size 300
+    src.bytes[section + 17] = 300 >> 8;
+    src.bytes[section + 20] = 200;  // raw data at 200
+    return src;
+}
+
+TEST(MessageCatalog, OnlyDataBehindTheModuleImageCounts)
+{
+    MemorySource src = FakeModule();
+    EXPECT_EQ(ExecutableImageEnd(src), 500u);
+    // The module's code holds both patterns as constants; neither may stop or start the search.
+    src.Put(300, SIGNATURE);
+    src.Put(320, "***messages**\nIDS_ERROR inside\n");
+    src.Put(600, "***messages**\nIDS_ERROR appended\n");
+    src.bytes[640] = 0;
+    MessageCatalog cat;
+    ASSERT_TRUE(cat.LoadFrom(src, nullptr));
+    EXPECT_EQ(Value(cat, "s:IDS_ERROR"), L"appended");
+
+    MemorySource notImage;
+    notImage.Put(0, "MZ but nothing else");
+    EXPECT_EQ(ExecutableImageEnd(notImage), 0u);
+}
+
 TEST(MessageCatalog, EntriesSectionsAndEscapes)
 {
     MessageCatalog c = Parse(
