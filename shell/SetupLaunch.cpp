@@ -25,6 +25,9 @@ constexpr DWORD SAVED_PATH_BYTES = 4096;
 constexpr DWORD INPUT_IDLE_WAIT_MS = 2000;
 // Slice of WaitWithoutDispatch: one pending message is removed per slice.
 constexpr DWORD WAIT_SLICE_MS = 10;
+// Tries of the temporary folder's deletion and the pause between them.
+constexpr int TEMP_DELETE_ATTEMPTS = 20;
+constexpr DWORD TEMP_DELETE_RETRY_MS = 100;
 
 }  // namespace
 
@@ -125,7 +128,13 @@ void DeleteTempFolder()
     op.wFunc = FO_DELETE;
     op.pFrom = from.data();
     op.fFlags = FOF_SILENT | FOF_NOCONFIRMATION | FOF_NOERRORUI;
-    SHFileOperationW(&op);
+    // A setup program that has just ended may still hold its files or its current directory
+    // for a moment; the folder is tried again briefly rather than left behind.
+    for (int attempt = 0; attempt < TEMP_DELETE_ATTEMPTS; ++attempt) {
+        SHFileOperationW(&op);
+        if (GetFileAttributesW(state.temp_folder) == INVALID_FILE_ATTRIBUTES) break;
+        Sleep(TEMP_DELETE_RETRY_MS);
+    }
 }
 
 bool LoadSavedPath(const wchar_t* proposed, wchar_t* path, size_t capacity)

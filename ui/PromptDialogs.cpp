@@ -366,8 +366,11 @@ void FormatFileSize(uint64_t value, wchar_t* out, size_t capacity)
     format.lpThousandSep = thousands;
     format.NegativeOrder = 1;
     wchar_t result[64] = {};
+    // Without a formatted result (some systems give nothing for a lone "0") the plain digits
+    // are shown.
     if (GetNumberFormatW(LOCALE_USER_DEFAULT, 0, digits, &format, result,
-                         static_cast<int>(std::size(result))) == 0)
+                         static_cast<int>(std::size(result))) == 0 ||
+        result[0] == 0)
         lstrcpynW(result, digits, static_cast<int>(std::size(result)));
     lstrcpynW(out, result, static_cast<int>(capacity));
 }
