@@ -165,7 +165,11 @@ TEST(StartDialog, PauseAndContinueDuringExtraction)
     ModuleRun run(installer.path, L"-s2 " + installer.DestArgument(), installer.scratch.Path());
     HWND dialog = WaitForDialog(run.ProcessId(), START_CAPTION);
     ASSERT_NE(dialog, nullptr) << run.Report();
-    ASSERT_TRUE(WaitUntil([&] { return ItemText(dialog, IDOK) == L"暂停"; }));
+    // Pause once the first file is being written, so the label names it.
+    ASSERT_TRUE(WaitUntil([&] {
+        return ItemText(dialog, IDOK) == L"暂停" &&
+               ItemText(dialog, IDC_DESTEDITTITLE).find(L"正在解压 ") == 0;
+    }));
     PressButton(dialog, IDOK);
     bool paused = WaitUntil([&] { return ItemText(dialog, IDOK) == L"继续"; }, 10000);
     if (!paused && !run.Running())
