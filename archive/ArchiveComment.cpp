@@ -50,7 +50,10 @@ bool ArchiveReader::ReadServiceData(std::vector<uint8_t>* out, DiskFile* outputF
         return false;
     }
     uint32_t versionLimit = format == FORMAT_50 ? 50 : 29;
-    if (record.method > MAX_METHOD || record.unpack_version > versionLimit) {
+    bool tooLarge = record.method != 0 &&
+                    (record.dictionary_size == 0 || (options->max_dictionary_size != 0 &&
+                                                     record.dictionary_size > options->max_dictionary_size));
+    if (record.method > MAX_METHOD || record.unpack_version > versionLimit || tooLarge) {
         ShowMessage(MK_SERVICE_UNSUPPORTED, Name(), record.name);
         return false;
     }

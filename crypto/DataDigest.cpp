@@ -49,14 +49,16 @@ bool ChecksumValue::Equals(const ChecksumValue& other) const
     return std::memcmp(digest, other.digest, sizeof digest) == 0;
 }
 
-DataDigest::DataDigest() : type(CHECKSUM_NONE), crc(0), blakeState(nullptr), pool(nullptr), threads(1) {}
+DataDigest::DataDigest()
+    : type(CHECKSUM_NONE), crc(0), blakeState(nullptr), blakeHooks(nullptr), pool(nullptr), threads(1)
+{
+}
 
 DataDigest::~DataDigest()
 {
     delete pool;
     WipeMemory(&crc, sizeof crc);
-    const DigestHooks* hooks = CurrentDigestHooks();
-    if (blakeState != nullptr && hooks != nullptr) hooks->freeBlake(blakeState);
+    if (blakeState != nullptr) blakeHooks->freeBlake(blakeState);
 }
 
 void DataDigest::Begin(ChecksumKind kind, uint32_t threadCount)
@@ -65,10 +67,11 @@ void DataDigest::Begin(ChecksumKind kind, uint32_t threadCount)
     if (blakeState == nullptr && hooks != nullptr) {
         blakeState = hooks->newBlake();
         if (blakeState == nullptr) ReportMemoryError();
+        blakeHooks = hooks;
     }
     type = kind;
     if (kind == CHECKSUM_CRC32) crc = 0xFFFFFFFFu;
-    if (kind == CHECKSUM_BLAKE2SP && blakeState != nullptr) hooks->initBlake(blakeState);
+    if (kind == CHECKSUM_BLAKE2SP && blakeState != nullptr) blakeHooks->initBlake(blakeState);
     threads = threadCount == 0 ? 1 : threadCount > MAX_DIGEST_THREADS ? MAX_DIGEST_THREADS : threadCount;
 }
 
@@ -78,7 +81,7 @@ void DataDigest::Update(const void* data, size_t size)
         crc = Crc32Update(crc, data, size);
     } else if (type == CHECKSUM_BLAKE2SP && blakeState != nullptr) {
         if (threads > 1 && pool == nullptr) pool = new WorkerPool(MAX_DIGEST_THREADS);
-        CurrentDigestHooks()->updateBlake(blakeState, static_cast<const uint8_t*>(data), size, pool, threads);
+        blakeHooks->updateBlake(blakeState, static_cast<const uint8_t*>(data), size, pool, threads);
     }
 }
 
@@ -89,7 +92,7 @@ ChecksumValue DataDigest::Value() const
     if (type == CHECKSUM_CRC32) {
         v.crc32 = ~crc;
     } else if (type == CHECKSUM_BLAKE2SP) {
-        if (blakeState != nullptr) CurrentDigestHooks()->finalBlakeCopy(blakeState, v.digest);
+        if (blakeState != nullptr) blakeHooks->finalBlakeCopy(blakeState, v.digest);
         else v.unavailable = true;
     }
     return v;

@@ -72,7 +72,8 @@ public:
 private:
     ChecksumKind type;
     uint32_t crc;          // running CRC32 register
-    void* blakeState;      // made on the first BLAKE2sp Begin, kept for later entries
+    void* blakeState;      // made on the first Begin once hooks exist, kept for later entries
+    const DigestHooks* blakeHooks;  // the hooks that made blakeState; they also free it
     WorkerPool* pool;      // made on demand for multi-threaded BLAKE2sp
     uint32_t threads;      // 1..8
 };

@@ -91,10 +91,14 @@ bool Decoder::Refill()
         reader.bytePosition = 0;
         inputEnd = remaining;
     }
+    // A source may deliver less than asked before its data ends; ask again until the window
+    // is full or the source reports the end, so a block header or table set is never decoded
+    // from a half-filled window.
     int32_t read = 0;
-    if (inputEnd != INPUT_WINDOW) {
+    while (inputEnd != INPUT_WINDOW) {
         read = stream.ReadPacked(reader.buffer + inputEnd, INPUT_WINDOW - inputEnd);
-        if (read > 0) inputEnd += std::min(read, INPUT_WINDOW - inputEnd);
+        if (read <= 0) break;
+        inputEnd += std::min(read, INPUT_WINDOW - inputEnd);
     }
     refillMark = inputEnd - REFILL_MARGIN;
     blockHeader.blockStart = reader.bytePosition;

@@ -75,9 +75,14 @@ private:
     bool ReadBlockHeader();
     bool ReadTables();
     bool PastBlockEnd() const;
-    bool FlushDue(uint32_t pos) const
+    // A write-out is due once the next step could reach flushMark. The longest step is
+    // MAX_MATCH_LENGTH bytes, so the room must stay above it: with room of exactly that much a
+    // longest match would land on flushMark, where equality reads as "nothing pending", and
+    // the following bytes would overwrite a full window of output not yet written.
+    bool FlushDue(uint32_t pos) const { return FlushDue(pos, flushMark, window.windowMask); }
+    static bool FlushDue(uint32_t pos, uint32_t mark, uint32_t mask)
     {
-        return ((flushMark - pos) & window.windowMask) < MAX_MATCH_LENGTH && flushMark != pos;
+        return ((mark - pos) & mask) <= MAX_MATCH_LENGTH && mark != pos;
     }
     void Run50(bool solid);
     template <bool CONTIGUOUS> bool DecodeRun();

@@ -6,6 +6,7 @@
 // so both loops perform exactly the same steps on the same state. The fast loop keeps the bit
 // position and the window position in locals and stores them back when it leaves.
 #include "decode/Decoder.h"
+#include <algorithm>
 
 namespace {
 
@@ -25,19 +26,41 @@ static_assert(26 + 15 <= WIDE_PEEK_BITS, "second peek of a match step");
 // Takes the top n bits (n <= 32) of a left-aligned peek.
 inline uint32_t TopBits(uint64_t w, uint32_t n)
 {
-    return n == 0 ? 0 : uint32_t(w >> (64 - n));
+    return uint32_t((w >> 1) >> (63 - n));  // two shifts: n = 0 must give 0, not w
 }
 
-// Length slot (0..43) to match length; slot 43 covers 3586..4097.
+// Length slots (0..43): slots below 8 are lengths 2..9; above, bits = slot / 4 - 1 extra bits
+// over a base of ((slot & 3) | 4) << bits, plus 2. Slot 43 covers 3586..4097.
+// Distance slots (0..63): slots below 4 are distances 1..4; above, dbits = slot / 2 - 1 extra
+// bits over 1 + ((2 | (slot & 1)) << dbits).
+struct SlotTables {
+    uint32_t lengthBase[44];
+    uint8_t lengthBits[44];
+    uint32_t distanceBase[64];
+    uint8_t distanceBits[64];
+    SlotTables()
+    {
+        for (uint32_t slot = 0; slot < 44; slot++) {
+            uint32_t bits = slot < 8 ? 0 : slot / 4 - 1;
+            lengthBits[slot] = uint8_t(bits);
+            lengthBase[slot] = (slot < 8 ? slot : ((slot & 3) | 4) << bits) + 2;
+        }
+        for (uint32_t slot = 0; slot < 64; slot++) {
+            uint32_t bits = slot < 4 ? 0 : slot / 2 - 1;
+            distanceBits[slot] = uint8_t(bits);
+            distanceBase[slot] = slot < 4 ? slot + 1 : 1 + ((2 | (slot & 1)) << bits);
+        }
+    }
+};
+const SlotTables SLOTS;
+
 inline uint32_t SlotToLength(uint32_t slot, uint64_t& w, size_t& bitPos)
 {
-    if (slot < 8) return slot + 2;
-    uint32_t bits = slot / 4 - 1;
-    uint32_t base = ((slot & 3) | 4) << bits;
+    uint32_t bits = SLOTS.lengthBits[slot];
     uint32_t extra = TopBits(w, bits);
     w <<= bits;
     bitPos += bits;
-    return base + 2 + extra;
+    return SLOTS.lengthBase[slot] + extra;
 }
 
 }  // namespace
@@ -79,23 +102,48 @@ void Decoder::Run50(bool solid)
 
 // Decodes one symbol, then more while the careful loop's checks would all pass. False when a
 // filter record could not be read (the entry then ends with the final write-out).
+//
+// Everything the loop reads per symbol is copied into locals first: byte stores into the
+// window may alias any member, so members would be reloaded after every literal.
 template <bool CONTIGUOUS>
 bool Decoder::DecodeRun()
 {
-    const uint8_t* in = reader.buffer;
+    const uint8_t* const in = reader.buffer;
     size_t bitPos = reader.BitPosition();
     uint32_t pos = unpackPos;
     const uint32_t mask = window.windowMask;
     uint8_t* const win = window.window;
+    const int32_t mark = refillMark;
+    uint32_t d0 = oldDistance[0], d1 = oldDistance[1], d2 = oldDistance[2], d3 = oldDistance[3];
+    uint32_t last = lastLength;
     const HuffmanTable& mainTable = tables[TABLE_MAIN];
     const HuffmanTable& distTable = tables[TABLE_DISTANCE];
     const HuffmanTable& lowTable = tables[TABLE_LOW_DISTANCE];
     const HuffmanTable& lengthTable = tables[TABLE_LENGTH];
+    constexpr uint32_t mainBits = QuickBitsFor(MAIN_SYMBOLS_50), distBits = QuickBitsFor(DISTANCE_SYMBOLS_50);
+    constexpr uint32_t lowBits = QuickBitsFor(LOW_DISTANCE_SYMBOLS_50), lengthBits = QuickBitsFor(LENGTH_SYMBOLS_50);
+    // Instead of masking pos and testing for a due write-out after every symbol, the loop
+    // counts the bytes it may produce before either could matter: until the room before
+    // flushMark is down to a longest match, and until a longest match from the window end
+    // (only a step from there can wrap). Both checks run again in the careful loop, so
+    // leaving early never changes the result. A step that wraps makes pos - start huge, which
+    // ends the loop as well. No budget when a write-out is already due (one that stopped at an
+    // incomplete filter block leaves it so): one symbol, then the careful loop.
+    const uint32_t start = pos;
+    const uint32_t size = window.windowSize;
+    const uint32_t room = (flushMark - pos) & mask;
+    uint32_t budget = 0;
+    if (room == 0 || room > MAX_MATCH_LENGTH) {
+        uint32_t toFlush = (room == 0 ? size : room) - MAX_MATCH_LENGTH;
+        uint32_t toEnd = pos < size - MAX_MATCH_LENGTH ? size - MAX_MATCH_LENGTH - pos : 0;
+        budget = std::min(toFlush, toEnd);
+    }
+    bool ok = true;
 
     for (;;) {
         uint64_t w = BitReader::PeekWide(in, bitPos);
         uint32_t codeBits;
-        uint32_t s = LookupCode(mainTable, uint32_t(w >> 48), codeBits);
+        uint32_t s = LookupCode(mainTable, mainBits, uint32_t(w >> 48), codeBits);
         w <<= codeBits;
         bitPos += codeBits;
 
@@ -105,14 +153,11 @@ bool Decoder::DecodeRun()
             pos++;
         } else if (s >= SYMBOL_FIRST_MATCH) {
             uint32_t length = SlotToLength(s - SYMBOL_FIRST_MATCH, w, bitPos);
-            uint32_t d = LookupCode(distTable, uint32_t(w >> 48), codeBits);
+            uint32_t d = LookupCode(distTable, distBits, uint32_t(w >> 48), codeBits);
             bitPos += codeBits;
-            uint32_t distance;
-            if (d < 4) {
-                distance = d + 1;
-            } else {
-                uint32_t dbits = d / 2 - 1;
-                distance = 1 + ((2 | (d & 1)) << dbits);
+            uint32_t distance = SLOTS.distanceBase[d];
+            if (d >= 4) {
+                uint32_t dbits = SLOTS.distanceBits[d];
                 w = BitReader::PeekWide(in, bitPos);
                 if (dbits < 4) {
                     distance += TopBits(w, dbits);
@@ -122,7 +167,7 @@ bool Decoder::DecodeRun()
                     distance += TopBits(w, high) << 4;
                     w <<= high;
                     bitPos += high;
-                    distance += LookupCode(lowTable, uint32_t(w >> 48), codeBits);
+                    distance += LookupCode(lowTable, lowBits, uint32_t(w >> 48), codeBits);
                     bitPos += codeBits;
                 }
             }
@@ -130,38 +175,51 @@ bool Decoder::DecodeRun()
             if (distance > 0x100) length++;
             if (distance > 0x2000) length++;
             if (distance > 0x40000) length++;
-            oldDistance[3] = oldDistance[2];
-            oldDistance[2] = oldDistance[1];
-            oldDistance[1] = oldDistance[0];
-            oldDistance[0] = distance;
-            lastLength = length;
+            d3 = d2;
+            d2 = d1;
+            d1 = d0;
+            d0 = distance;
+            last = length;
             pos = window.CopyMatch(pos, length, distance);
         } else if (s == SYMBOL_FILTER) {
             reader.SetBitPosition(bitPos);
             unpackPos = pos;
             StreamFilter f;
-            if (!ReadFilter(f)) return false;
-            AddFilter(f);
+            if (!ReadFilter(f)) {
+                ok = false;
+                break;
+            }
+            AddFilter(f);  // may write out, which moves flushMark: recompute in the careful loop
             bitPos = reader.BitPosition();  // a refill may have moved the input
+            break;
         } else if (s == SYMBOL_REPEAT_LAST) {
-            if (lastLength != 0) pos = window.CopyMatch(pos, lastLength, oldDistance[0]);
+            if (last != 0) pos = window.CopyMatch(pos, last, d0);
         } else {
-            uint32_t i = s - SYMBOL_OLD_DISTANCE;
-            uint32_t distance = oldDistance[i];
-            for (; i > 0; i--) oldDistance[i] = oldDistance[i - 1];
-            oldDistance[0] = distance;
-            uint32_t slot = LookupCode(lengthTable, uint32_t(w >> 48), codeBits);
+            uint32_t distance = d0;
+            switch (s - SYMBOL_OLD_DISTANCE) {
+            case 1: distance = d1; d1 = d0; break;
+            case 2: distance = d2; d2 = d1; d1 = d0; break;
+            case 3: distance = d3; d3 = d2; d2 = d1; d1 = d0; break;
+            default: break;
+            }
+            d0 = distance;
+            uint32_t slot = LookupCode(lengthTable, lengthBits, uint32_t(w >> 48), codeBits);
             w <<= codeBits;
             bitPos += codeBits;
             uint32_t length = SlotToLength(slot, w, bitPos);
-            lastLength = length;
+            last = length;
             pos = window.CopyMatch(pos, length, distance);
         }
 
-        pos &= mask;
-        if (int32_t(bitPos >> 3) >= refillMark || FlushDue(pos)) break;
+        if (int32_t(bitPos >> 3) >= mark || pos - start >= budget) break;
     }
-    reader.SetBitPosition(bitPos);
+    pos &= mask;
+    if (ok) reader.SetBitPosition(bitPos);
     unpackPos = pos;
-    return true;
+    oldDistance[0] = d0;
+    oldDistance[1] = d1;
+    oldDistance[2] = d2;
+    oldDistance[3] = d3;
+    lastLength = last;
+    return ok;
 }

@@ -65,13 +65,14 @@ void DictionaryWindow::BuildFragments(uint32_t size)
         uint32_t want = size - total;
         uint32_t minimum = want / (MAX_FRAGMENTS - i);
         if (minimum < MIN_FRAGMENT_SIZE) minimum = MIN_FRAGMENT_SIZE;
-        uint8_t* piece = nullptr;
-        // Ask for less and less, by 1/32 each time, but never for pieces below the minimum:
-        // many tiny pieces would make every byte lookup walk a long table.
-        while (want >= minimum) {
-            piece = Allocate(want, pieceLimit);
-            if (piece != nullptr) break;
+        // The whole remainder is always tried once (a last piece may be small). After that,
+        // ask for less and less, by 1/32 each time, but never for pieces below the minimum:
+        // many small pieces would make every byte lookup walk a long table.
+        uint8_t* piece = Allocate(want, pieceLimit);
+        while (piece == nullptr) {
             want -= want / 32;
+            if (want < minimum) break;
+            piece = Allocate(want, pieceLimit);
         }
         if (piece == nullptr) {
             Free();

@@ -51,15 +51,16 @@ public:
         if (fragmented || length > MAX_MATCH_LENGTH || from >= windowSize - MAX_MATCH_LENGTH ||
             pos >= windowSize - MAX_MATCH_LENGTH)
             return CopyMatchWrapped(pos, length, distance);
-        // Neither end can wrap. Whole words move only when a word never reads bytes the same
-        // word writes (distance >= 8); the last word is re-copied ending exactly at the match
-        // end, so nothing past it is touched and older data ahead of pos stays intact.
+        // Neither end can wrap. Words of C bytes move only when a word never reads bytes the
+        // same word writes (distance >= C); the last word is re-copied ending exactly at the
+        // match end, so nothing past it is touched: the older data just ahead of pos may still
+        // be read by a match of nearly the window's size.
         uint8_t* dst = window + pos;
         const uint8_t* src = window + from;
         if (distance >= 8 && length >= 8) {
-            uint32_t i = 0;
-            for (; i + 8 <= length; i += 8) std::memcpy(dst + i, src + i, 8);
-            if (i < length) std::memcpy(dst + length - 8, src + length - 8, 8);
+            CopyWords<8>(dst, src, length);
+        } else if (distance >= 4 && length >= 4) {
+            CopyWords<4>(dst, src, length);
         } else if (distance == 1) {
             std::memset(dst, src[0], length);
         } else {
@@ -90,6 +91,12 @@ public:
     Fragment fragments[MAX_FRAGMENTS];
 
 private:
+    template <uint32_t C> static void CopyWords(uint8_t* dst, const uint8_t* src, uint32_t length)
+    {
+        uint32_t i = 0;
+        for (; i + C <= length; i += C) std::memcpy(dst + i, src + i, C);
+        if (i < length) std::memcpy(dst + length - C, src + length - C, C);
+    }
     void Free();
     uint32_t CopyMatchWrapped(uint32_t pos, uint32_t length, uint32_t distance);
     void BuildFragments(uint32_t size);

@@ -60,7 +60,7 @@ void BuildTable(const uint8_t* lengths, uint32_t n, HuffmanTable& t)
         if (L != 0) t.sortedSymbols[next[L]++] = uint16_t(s);
     }
 
-    const uint32_t P = n > 32 ? MAX_QUICK_BITS : 8;
+    const uint32_t P = QuickBitsFor(n);
     t.quickBits = P;
     const uint32_t prefixSpan = 1u << (16 - P);  // 16-bit values per first-level entry
     uint32_t subNext = 1u << P;                   // next free sub-table slot

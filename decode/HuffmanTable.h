@@ -35,6 +35,13 @@ struct HuffmanTable {
     uint32_t lookup[LOOKUP_CAPACITY] = {};
 };
 
+// First-level width for an alphabet of n symbols; fixed per alphabet, so decode loops can
+// use it as a constant.
+constexpr uint32_t QuickBitsFor(uint32_t n)
+{
+    return n > 32 ? MAX_QUICK_BITS : 8;
+}
+
 constexpr uint32_t LOOKUP_SUBTABLE = 1u << 24;  // low 16 bits: offset; bits 16..20: width
 constexpr uint32_t LOOKUP_SLOW = 1u << 25;      // the prefix reaches unassigned code space
 
@@ -47,18 +54,23 @@ void BuildTable(const uint8_t* lengths, uint32_t n, HuffmanTable& table);
 // 0 when it falls outside the alphabet.
 uint32_t ResolveCode(const HuffmanTable& table, uint32_t v, uint32_t& length);
 
-// The same result through the lookup table.
-inline uint32_t LookupCode(const HuffmanTable& table, uint32_t v, uint32_t& length)
+// The same result through the lookup table. Hot loops pass quickBits from a local: byte
+// stores into the window may alias the table, which would force a reload per symbol.
+inline uint32_t LookupCode(const HuffmanTable& table, uint32_t quickBits, uint32_t v, uint32_t& length)
 {
-    uint32_t e = table.lookup[v >> (16 - table.quickBits)];
+    uint32_t e = table.lookup[v >> (16 - quickBits)];
     if (e >= LOOKUP_SUBTABLE) {
         if (e & LOOKUP_SLOW) return ResolveCode(table, v, length);
         uint32_t subBits = (e >> 16) & 0x1F;
-        uint32_t rest = (v << table.quickBits) & 0xFFFF;  // the bits after the first level
+        uint32_t rest = (v << quickBits) & 0xFFFF;  // the bits after the first level
         e = table.lookup[(e & 0xFFFF) + (rest >> (16 - subBits))];
     }
     length = e >> 16;
     return e & 0xFFFF;
+}
+inline uint32_t LookupCode(const HuffmanTable& table, uint32_t v, uint32_t& length)
+{
+    return LookupCode(table, table.quickBits, v, length);
 }
 
 // Reads one symbol and consumes its code.

@@ -12,7 +12,7 @@ public:
 
     // Copies up to count packed bytes of the current entry into buffer. Returns the number
     // delivered; 0 means the entry's packed data has ended, -1 that reading failed. A short
-    // count is not an error: the decoder simply asks again when it needs more.
+    // count is not an error: the decoder asks again until it has what it wants or gets 0.
     virtual int32_t ReadPacked(uint8_t* buffer, int32_t count) = 0;
 
     // Takes count unpacked bytes in output order. The decoder has already cut the data to the

@@ -2,7 +2,12 @@
 // everything after the CRC field, and then written whole; entry data follows its header.
 #include "encode/ArchiveWriter.h"
 
+#include <algorithm>
+#include <cstring>
+
 #include "crypto/Crc32.h"
+#include "crypto/DataDigest.h"
+#include "decode/Decoder.h"
 #include "encode/Encoder50.h"
 #include "platform/DiskFile.h"
 #include "platform/Text.h"
@@ -16,7 +21,8 @@ constexpr uint64_t TYPE_MAIN = 1, TYPE_FILE = 2, TYPE_SERVICE = 3, TYPE_END = 5;
 constexpr uint64_t HFL_EXTRA = 0x01, HFL_DATA = 0x02;
 constexpr uint64_t MHFL_VOLUME = 0x01, MHFL_SOLID = 0x04;
 constexpr uint64_t FHFL_DIRECTORY = 0x01, FHFL_MTIME = 0x02, FHFL_CRC32 = 0x04;
-constexpr uint64_t EXTRA_TIMES = 3, EXTRA_VERSION = 4;
+constexpr uint64_t EXTRA_HASH = 2, EXTRA_TIMES = 3, EXTRA_VERSION = 4;
+constexpr uint64_t HASH_BLAKE2SP = 0;
 constexpr uint64_t TIME_MTIME = 0x02, TIME_CTIME = 0x04, TIME_ATIME = 0x08;
 constexpr uint64_t EHFL_NEXT_VOLUME = 0x01;
 constexpr uint64_t NANOSECONDS_PER_SECOND = 1000000000ull;
@@ -42,6 +48,42 @@ std::vector<uint8_t> Utf8Name(const std::wstring& name)
 }
 
 }  // namespace
+
+// Feeds a packed entry to the verifying decoder and compares what comes out with the input.
+class VerifyingIo : public PackedIo {
+public:
+    void Start(const std::vector<uint8_t>& packedBytes, const uint8_t* data, size_t size)
+    {
+        packed = &packedBytes;
+        position = 0;
+        expected = data;
+        expectedSize = size;
+        produced = 0;
+        equal = true;
+    }
+    int32_t ReadPacked(uint8_t* buffer, int32_t count) override
+    {
+        size_t n = std::min(static_cast<size_t>(count > 0 ? count : 0), packed->size() - position);
+        if (n > 0) memcpy(buffer, packed->data() + position, n);
+        position += n;
+        return static_cast<int32_t>(n);
+    }
+    void WriteUnpacked(const uint8_t* bytes, size_t count) override
+    {
+        if (produced + count > expectedSize || memcmp(bytes, expected + produced, count) != 0)
+            equal = false;
+        produced += count;
+    }
+    bool Matched() const { return equal && produced == expectedSize; }
+
+private:
+    const std::vector<uint8_t>* packed = nullptr;
+    size_t position = 0;
+    const uint8_t* expected = nullptr;
+    size_t expectedSize = 0;
+    size_t produced = 0;
+    bool equal = true;
+};
 
 bool FileArchiveSink::Put(const uint8_t* data, size_t size)
 {
@@ -114,23 +156,58 @@ bool ArchiveWriter::PutRaw(const std::vector<uint8_t>& bytes)
     return Put(bytes);
 }
 
+bool ArchiveWriter::ResetEncoder()
+{
+    EncoderOptions encoderOptions;
+    encoderOptions.level = options.level;
+    encoderOptions.dictionarySize = options.dictionarySize;
+    encoderOptions.solid = options.solid;
+    return encoder->Configure(encoderOptions) == ENCODE_OK;
+}
+
 bool ArchiveWriter::Begin(const ArchiveWriterOptions& opts)
 {
     options = opts;
     if (options.level > 5) return false;
     if (options.level > 0) {
         encoder.reset(new Encoder50);
-        EncoderOptions encoderOptions;
-        encoderOptions.level = options.level;
-        encoderOptions.dictionarySize = options.dictionarySize;
-        encoderOptions.solid = options.solid;
-        if (encoder->Configure(encoderOptions) != ENCODE_OK) return false;
+        if (!ResetEncoder()) return false;
+        if (options.verify) {
+            verifyIo.reset(new VerifyingIo);
+            verifier.reset(new Decoder(*verifyIo));
+        }
     }
     if (!Put(options.prefix)) return false;
     if (!Put(std::vector<uint8_t>(SIGNATURE_50, SIGNATURE_50 + sizeof SIGNATURE_50))) return false;
     std::vector<uint8_t> body;
     AppendVint(body, (options.volume ? MHFL_VOLUME : 0) | (options.solid ? MHFL_SOLID : 0));
     return Put(BuildHeader(TYPE_MAIN, 0, body, {}, false, 0));
+}
+
+bool ArchiveWriter::Compress(const uint8_t* data, size_t size, std::vector<uint8_t>& packed,
+                            uint32_t* compressionInfo)
+{
+    // Entries of a plain archive share nothing: each starts from a fresh encoder state.
+    if (!options.solid && !ResetEncoder()) return false;
+    MemorySink memory;
+    if (encoder->BeginEntry(memory, size) != ENCODE_OK) return false;
+    if (size > 0 && encoder->Write(data, size) != ENCODE_OK) return false;
+    if (encoder->FinishEntry() != ENCODE_OK) return false;
+    packed.swap(memory.bytes);
+    *compressionInfo = encoder->CompressionInfo();
+    return true;
+}
+
+bool ArchiveWriter::DecodesTo(const std::vector<uint8_t>& packed, uint32_t compressionInfo,
+                              const uint8_t* data, size_t size)
+{
+    bool solid = (compressionInfo & 0x40) != 0;
+    uint32_t exponent = (compressionInfo >> 10) & 0x0F;
+    verifyIo->Start(packed, data, size);
+    verifier->SetWindowSize(uint64_t(0x20000) << exponent, solid);
+    verifier->expectedSize = static_cast<int64_t>(size);
+    verifier->Run(50, solid);
+    return verifyIo->Matched();
 }
 
 bool ArchiveWriter::PackData(const uint8_t* data, size_t size, std::vector<uint8_t>& packed,
@@ -141,13 +218,26 @@ bool ArchiveWriter::PackData(const uint8_t* data, size_t size, std::vector<uint8
         *compressionInfo = 0;  // algorithm 0, method 0 (stored)
         return true;
     }
-    MemorySink memory;
-    if (encoder->BeginEntry(memory, size) != ENCODE_OK) return false;
-    if (size > 0 && encoder->Write(data, size) != ENCODE_OK) return false;
-    if (encoder->FinishEntry() != ENCODE_OK) return false;
-    packed.swap(memory.bytes);
-    *compressionInfo = encoder->CompressionInfo();
-    return true;
+    if (!Compress(data, size, packed, compressionInfo)) return false;
+    if (!verifier || DecodesTo(packed, *compressionInfo, data, size)) {
+        // Data that does not shrink is stored, unless it is part of a solid run whose later
+        // entries may refer to it.
+        if (!options.solid && packed.size() >= size) {
+            packed.assign(data, data + size);
+            *compressionInfo = 0;
+        }
+        return true;
+    }
+    fallbacks++;
+    // A fresh start outside the solid run, checked again; stored when even that fails. Either
+    // way the following entry starts fresh too, so no later entry depends on this one.
+    if (!ResetEncoder() || !Compress(data, size, packed, compressionInfo)) return false;
+    bool fresh = DecodesTo(packed, *compressionInfo, data, size);
+    if (!fresh || packed.size() >= size) {
+        packed.assign(data, data + size);
+        *compressionInfo = 0;
+    }
+    return ResetEncoder();
 }
 
 bool ArchiveWriter::WriteEntry(uint64_t type, const WriterEntry& entry, const uint8_t* data,
@@ -159,8 +249,9 @@ bool ArchiveWriter::WriteEntry(uint64_t type, const WriterEntry& entry, const ui
 
     uint32_t seconds = 0;
     bool headerTime = entry.mtime.IsSet() && UnixSeconds32(entry.mtime, &seconds);
+    bool blake = options.blake2sp && entry.storeCrc && !entry.directory;
     uint64_t fileFlags = (entry.directory ? FHFL_DIRECTORY : 0) | (headerTime ? FHFL_MTIME : 0) |
-                         (entry.storeCrc && !entry.directory ? FHFL_CRC32 : 0);
+                         (entry.storeCrc && !entry.directory && !blake ? FHFL_CRC32 : 0);
     std::vector<uint8_t> body;
     AppendVint(body, fileFlags);
     AppendVint(body, entry.directory ? 0 : size);
@@ -174,6 +265,17 @@ bool ArchiveWriter::WriteEntry(uint64_t type, const WriterEntry& entry, const ui
     body.insert(body.end(), name.begin(), name.end());
 
     std::vector<uint8_t> extra;
+    if (blake) {
+        DataDigest digest;
+        digest.Begin(CHECKSUM_BLAKE2SP, 1);
+        digest.Update(data, size);
+        ChecksumValue value = digest.Value();
+        if (value.type != CHECKSUM_BLAKE2SP || value.unavailable) return false;
+        std::vector<uint8_t> record;
+        AppendVint(record, HASH_BLAKE2SP);
+        record.insert(record.end(), value.digest, value.digest + BLAKE2SP_DIGEST_SIZE);
+        AppendExtraRecord(extra, EXTRA_HASH, record);
+    }
     const TimeValue* times[3] = {&entry.mtime, &entry.ctime, &entry.atime};
     const uint64_t bits[3] = {TIME_MTIME, TIME_CTIME, TIME_ATIME};
     uint64_t timeFlags = 0;
@@ -213,20 +315,32 @@ bool ArchiveWriter::AddDirectory(const WriterEntry& entry)
     return WriteEntry(TYPE_FILE, folder, nullptr, 0);
 }
 
-bool ArchiveWriter::AddService(const std::wstring& name, const std::vector<uint8_t>& data)
+bool ArchiveWriter::AddService(const std::wstring& name, const std::vector<uint8_t>& data,
+                               bool compress)
 {
-    // Service data is stored: the comment and similar texts are small, and a stored service
-    // header does not disturb the solid stream of the files around it.
-    WriterEntry service;
-    service.name = name;
-    service.attributes = 0;
+    // Service data does not join the solid stream of the files around it: it is stored, or
+    // compressed by an encoder of its own.
     std::vector<uint8_t> packed = data;
+    uint64_t compressionInfo = 0;
+    if (compress && !data.empty()) {
+        EncoderOptions encoderOptions;
+        encoderOptions.level = options.level != 0 ? options.level : 3;
+        encoderOptions.dictionarySize = ENCODER_MIN_DICTIONARY;
+        uint32_t dictionary = 0;
+        std::vector<uint8_t> squeezed;
+        if (EncodeBuffer(encoderOptions, data.data(), data.size(), squeezed, &dictionary) != ENCODE_OK)
+            return false;
+        uint32_t exponent = 0;
+        while ((uint64_t(ENCODER_MIN_DICTIONARY) << exponent) < dictionary) exponent++;
+        packed.swap(squeezed);
+        compressionInfo = (uint64_t(encoderOptions.level) << 7) | (uint64_t(exponent) << 10);
+    }
     std::vector<uint8_t> body;
     AppendVint(body, FHFL_CRC32);
     AppendVint(body, data.size());
     AppendVint(body, 0);
     AppendU32(body, Crc32Of(data.data(), data.size()));
-    AppendVint(body, 0);
+    AppendVint(body, compressionInfo);
     AppendVint(body, WRITER_HOST_WINDOWS);
     std::vector<uint8_t> utf8 = Utf8Name(name);
     AppendVint(body, utf8.size());
@@ -235,10 +349,10 @@ bool ArchiveWriter::AddService(const std::wstring& name, const std::vector<uint8
     return Put(packed);
 }
 
-bool ArchiveWriter::AddComment(const std::wstring& text)
+bool ArchiveWriter::AddComment(const std::wstring& text, bool compress)
 {
     std::string utf8 = ToUtf8(text.c_str());
-    return AddService(L"CMT", std::vector<uint8_t>(utf8.begin(), utf8.end()));
+    return AddService(L"CMT", std::vector<uint8_t>(utf8.begin(), utf8.end()), compress);
 }
 
 bool ArchiveWriter::Finish(bool nextVolume)

@@ -16,6 +16,8 @@
 
 class DiskFile;
 class Encoder50;
+class Decoder;
+class VerifyingIo;
 
 // Receives the archive's bytes in order.
 class ArchiveSink {
@@ -50,6 +52,14 @@ struct ArchiveWriterOptions {
     bool solid = false;                  // compressed entries continue one another's data
     bool volume = false;                 // marks the archive as a volume (main header flag)
     std::vector<uint8_t> prefix;         // bytes before the signature (the module)
+    // Each compressed entry is decoded again and compared with its input before it is
+    // written; an entry that does not come back whole is compressed afresh (outside the solid
+    // run) or, failing that, stored. Nothing reaches the archive that the engine cannot
+    // restore.
+    bool verify = true;
+    // Entries carry a BLAKE2sp digest (hash record) instead of a CRC32. Needs the BLAKE2sp
+    // digest code installed (InstallBlake2spDigest) by the program.
+    bool blake2sp = false;
 };
 
 // Host systems recorded for entries. Attributes are written in the Windows form on every
@@ -89,9 +99,11 @@ public:
     bool AddDirectory(const WriterEntry& entry);
     // The archive comment as a "CMT" service header, at the current place in the archive
     // (readers take it when it stands before the first file).
-    bool AddComment(const std::wstring& text);
-    // Any service header with its data (stored).
-    bool AddService(const std::wstring& name, const std::vector<uint8_t>& data);
+    bool AddComment(const std::wstring& text, bool compress = false);
+    // Any service header with its data, stored or (with `compress`) compressed on its own,
+    // outside any solid run.
+    bool AddService(const std::wstring& name, const std::vector<uint8_t>& data,
+                    bool compress = false);
     // Writes the end header; `nextVolume` announces another volume.
     bool Finish(bool nextVolume = false);
     // Raw bytes at the current place (tests of damaged archives).
@@ -103,10 +115,22 @@ private:
     bool Put(const std::vector<uint8_t>& bytes);
     bool PackData(const uint8_t* data, size_t size, std::vector<uint8_t>& packed,
                   uint32_t* compressionInfo);
+    bool Compress(const uint8_t* data, size_t size, std::vector<uint8_t>& packed,
+                  uint32_t* compressionInfo);
+    bool DecodesTo(const std::vector<uint8_t>& packed, uint32_t compressionInfo,
+                   const uint8_t* data, size_t size);
+    bool ResetEncoder();
     bool WriteEntry(uint64_t type, const WriterEntry& entry, const uint8_t* data, size_t size);
 
     ArchiveSink& sink;
     ArchiveWriterOptions options;
     std::unique_ptr<Encoder50> encoder;  // made at Begin for levels 1..5
+    std::unique_ptr<VerifyingIo> verifyIo;
+    std::unique_ptr<Decoder> verifier;   // follows the solid run like the extractor's decoder
     uint64_t written = 0;
+    uint64_t fallbacks = 0;              // entries recompressed or stored after a failed check
+
+public:
+    // Entries that had to be recompressed or stored because their check failed.
+    uint64_t Fallbacks() const { return fallbacks; }
 };

@@ -50,7 +50,7 @@ struct Encoder50::State {
     EncoderOptions options;
     uint32_t dictionary = 0;      // configured, a power of two
     bool configured = false;
-    bool allocated = false;
+    uint32_t allocatedDictionary = 0;  // history and tables sized for this (0: none yet)
     bool inEntry = false;
     bool haveSolidState = false;  // an entry finished whose state the next solid entry continues
     LzParser parser;
@@ -123,7 +123,7 @@ EncodeStatus Encoder50::Configure(const EncoderOptions& options)
     s.options = options;
     s.dictionary = RoundUpPowerOfTwo(options.dictionarySize);
     s.configured = true;
-    s.allocated = false;
+    s.allocatedDictionary = 0;
     s.haveSolidState = false;
     s.blocks = BlockWriter();
     return ENCODE_OK;
@@ -133,14 +133,16 @@ EncodeStatus Encoder50::BeginEntry(PackedSink& sink, uint64_t sizeHint)
 {
     State& s = *state;
     if (!s.configured || s.inEntry) return ENCODE_BAD_STATE;
-    if (!s.allocated) {
-        s.parser.Setup(s.dictionary, SegmentFor(s.dictionary), s.options.level);
-        s.allocated = true;
-    }
     s.entryContinues = s.options.solid && s.haveSolidState;
     // A solid run keeps the whole dictionary: later entries reach back into earlier ones.
     if (s.options.solid || sizeHint == ENCODER_UNKNOWN_SIZE) s.entryDictionary = s.dictionary;
     else s.entryDictionary = std::min(s.dictionary, RoundUpPowerOfTwo(sizeHint));
+    // The history and match tables grow with the largest dictionary an entry has needed, so
+    // a run of small entries never pays for the configured maximum.
+    if (s.allocatedDictionary < s.entryDictionary) {
+        s.parser.Setup(s.entryDictionary, SegmentFor(s.entryDictionary), s.options.level);
+        s.allocatedDictionary = s.entryDictionary;
+    }
     s.parser.StartEntry(s.entryContinues, s.entryDictionary);
     if (!s.entryContinues) s.blocks.ForgetTables();
     s.segment = SegmentFor(s.entryDictionary);

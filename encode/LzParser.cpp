@@ -31,32 +31,32 @@ uint32_t Load32(const uint8_t* p)
 
 }  // namespace
 
-ParseSettings SettingsForLevel(unsigned level, uint32_t dictionary)
+ParseSettings SettingsForLevel(unsigned level)
 {
-    unsigned dictBits = HighestBit(dictionary);
-    auto hashBits = [&](unsigned most) { return std::min(std::max(dictBits - 1, 15u), most); };
+    // Table sizes depend on the level alone, so an entry's output never depends on the
+    // dictionary of the entries before it.
     switch (level) {
-    case 1: return {4, 32, 0, false, false, hashBits(16)};
-    case 2: return {12, 64, 1, false, false, hashBits(18)};
-    case 3: return {32, 128, 1, false, true, hashBits(20)};
-    case 4: return {96, 256, 2, false, true, hashBits(21)};
-    default: return {128, 256, 0, true, true, hashBits(22)};
+    case 1: return {4, 32, 0, false, false, 16};
+    case 2: return {12, 64, 1, false, false, 17};
+    case 3: return {32, 128, 1, false, true, 18};
+    case 4: return {96, 256, 2, false, true, 19};
+    default: return {128, 256, 0, true, true, 20};
     }
 }
 
 void LzParser::Setup(uint32_t dictionaryBytes, uint32_t maxSegment, unsigned level)
 {
-    settings = SettingsForLevel(level, dictionaryBytes);
+    settings = SettingsForLevel(level);
     dictionary = dictionaryBytes;
     buffer.assign(size_t(dictionary) + maxSegment + 8, 0);
     head.assign(size_t(1) << settings.hashBits, 0);
     chain.assign(dictionary, 0);
     chainMask = dictionary - 1;
     head3.assign(settings.shortMatches ? size_t(1) << SHORT_HASH_BITS : 0, 0);
-    bufferEnd = bufferBase = historyStart = insertedUpTo = 0;
-    priceStats = SymbolStats();
-    tokensSinceRefresh = 0;
-    RefreshPrices(false);
+    // Position 0 is never used, so the tables' zero entries are below every entry's start.
+    bufferEnd = 0;
+    bufferBase = historyStart = insertedUpTo = 1;
+    ResetPrices();
     if (settings.optimal) nodes.resize(OPTIMAL_SPAN + MAX_ENCODED_MATCH + 2);
 }
 
@@ -67,6 +67,14 @@ void LzParser::StartEntry(bool continueSolid, uint32_t maxDistanceBytes)
     historyStart = insertedUpTo = bufferBase + bufferEnd;
     std::fill(recent, recent + 4, 0);
     lastLength = 0;
+    ResetPrices();
+}
+
+void LzParser::ResetPrices()
+{
+    priceStats = SymbolStats();
+    tokensSinceRefresh = 0;
+    RefreshPrices(false);
 }
 
 uint8_t* LzParser::SegmentSpace(size_t size)
@@ -84,16 +92,16 @@ uint8_t* LzParser::SegmentSpace(size_t size)
 
 void LzParser::Rebase()
 {
-    // Position numbers restart at buffer[0]; table entries older than that are out of the
-    // buffer and become 0, which the reach checks treat like any stale entry.
-    uint32_t delta = bufferBase;
+    // Position numbers restart at 1 for buffer[0]; table entries older than that are out of
+    // the buffer and become 0, which the reach checks treat like any stale entry.
+    uint32_t delta = bufferBase - 1;
     auto shift = [delta](uint32_t& v) { v = v > delta ? v - delta : 0; };
     for (uint32_t& v : head) shift(v);
     for (uint32_t& v : chain) shift(v);
     for (uint32_t& v : head3) shift(v);
     shift(historyStart);
     shift(insertedUpTo);
-    bufferBase = 0;
+    bufferBase = 1;
 }
 
 unsigned LzParser::Hash4(uint32_t index) const
@@ -378,12 +386,13 @@ void LzParser::ParseOptimal(uint32_t index, uint32_t end, BlockWriter& out)
             FindMatches(at, limit, found);
             unsigned previous = 1;
             for (const Choice& m : found) {
+                // A recent distance is priced above as such, up to the longest length that
+                // form can code; only longer copies at that distance go out as new matches.
                 bool isRecent = std::find(recentCopy, recentCopy + 4, m.distance) != recentCopy + 4;
-                if (!isRecent) {
-                    unsigned from = std::max(previous + 1, MIN_CODED_LENGTH + LengthBonus(m.distance));
-                    for (unsigned len = from; len <= m.length; len++)
-                        relax(k, k + len, base + MatchPrice(len, m.distance), TOKEN_MATCH, m.distance, len);
-                }
+                unsigned from = std::max(previous + 1, MIN_CODED_LENGTH + LengthBonus(m.distance));
+                if (isRecent) from = std::max(from, MAX_CODED_LENGTH + 1);
+                for (unsigned len = from; len <= m.length; len++)
+                    relax(k, k + len, base + MatchPrice(len, m.distance), TOKEN_MATCH, m.distance, len);
                 previous = m.length;
                 longest = std::max(longest, m.length);
             }

@@ -19,13 +19,14 @@ struct ParseSettings {
     bool shortMatches;    // also look for 3-byte matches at near distances
     unsigned hashBits;
 };
-ParseSettings SettingsForLevel(unsigned level, uint32_t dictionary);
+ParseSettings SettingsForLevel(unsigned level);
 
 class LzParser {
 public:
     // Allocates the history (dictionary plus one segment) and the match-finder tables.
     void Setup(uint32_t dictionary, uint32_t maxSegment, unsigned level);
-    // A non-solid entry forgets the history and the recent distances, as the extractor does.
+    // A non-solid entry forgets the history and the recent distances, as the extractor does,
+    // and the learned prices, so its output does not depend on the entries before it.
     // maxDistance limits how far this entry's matches reach (at most the dictionary).
     void StartEntry(bool continueSolid, uint32_t maxDistance);
     // Room for the next segment of `size` bytes (at most maxSegment); fill it, then parse it.
@@ -65,6 +66,7 @@ private:
     void ParseGreedy(uint32_t begin, uint32_t end, BlockWriter& out);
     void ParseOptimal(uint32_t begin, uint32_t end, BlockWriter& out);
     void RefreshPrices(bool learned);
+    void ResetPrices();
     uint32_t MatchPrice(unsigned length, uint32_t distance) const;
     uint32_t RecentPrice(unsigned index, unsigned length) const;
     void Rebase();

@@ -27,12 +27,12 @@ void ForwardE8(uint8_t* data, size_t size, uint32_t entryOffset, bool jumps)
         uint32_t raw = uint32_t(data[i]) | uint32_t(data[i + 1]) << 8 | uint32_t(data[i + 2]) << 16 |
                        uint32_t(data[i + 3]) << 24;
         int64_t target = static_cast<int32_t>(raw);
-        // Targets in [-offset, 2^24) map one to one onto [0, 2^24) (wrapping the top part to
-        // negative values, which the extractor recognises); all others stay as they are.
+        // The extractor maps stored values in [0, 2^24) to value - offset and those in
+        // [-offset, 0) to value + 2^24; together they cover the targets [-offset, 2^24) once.
+        // Targets outside that range are stored as they are and left alone on the way back.
         if (target >= -int64_t(offset) && target < int64_t(ADDRESS_SPAN)) {
-            int64_t absolute = target + offset;
-            if (absolute >= ADDRESS_SPAN) absolute -= ADDRESS_SPAN;
-            uint32_t stored = static_cast<uint32_t>(absolute);
+            int64_t value = target + offset < int64_t(ADDRESS_SPAN) ? target + offset : target - ADDRESS_SPAN;
+            uint32_t stored = static_cast<uint32_t>(value);
             data[i] = static_cast<uint8_t>(stored);
             data[i + 1] = static_cast<uint8_t>(stored >> 8);
             data[i + 2] = static_cast<uint8_t>(stored >> 16);

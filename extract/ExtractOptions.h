@@ -39,4 +39,8 @@ struct ExtractOptions {
     bool allow_any_link_target = false;
     bool share_archives = false;
     uint32_t thread_count = 1;
+    // Largest dictionary a compressed entry may ask for, 0 for no limit. Entries above it are
+    // refused like an unknown method instead of reserving their window (fuzzing and tools that
+    // must stay within a memory budget set it).
+    uint32_t max_dictionary_size = 0;
 };

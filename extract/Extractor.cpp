@@ -52,17 +52,17 @@ void Extractor::Run()
 {
     password_cancelled = false;
     stream.commandCode = options.command;
-    int64_t total = 0;
+    set_total = 0;
+    set_processed = 0;
     for (const std::wstring& name : options.archive_names) {
         int64_t size = 0;
-        if (FileExists(name.c_str(), &size)) total += size;
+        if (FileExists(name.c_str(), &size)) set_total += size;
     }
-    int64_t processed = 0;
     for (const std::wstring& name : options.archive_names) {
         if (options.password_prompted) options.password_set = false;
         ExtractOneArchive(name.c_str());
         int64_t size = 0;
-        if (FileExists(name.c_str(), &size)) processed += size;
+        if (FileExists(name.c_str(), &size)) set_processed += size;
     }
     if (options.password_prompted) options.password_set = false;
     if (files_done == 0 && options.command != L'I' && CurrentExitCode() != ZOF_EXIT_PASSWORD) {
@@ -196,7 +196,10 @@ bool Extractor::ExtractFileEntry(ArchiveReader& archive)
 
     // A compressed entry needs a known algorithm and a dictionary size that fits 32 bits (the
     // largest exponent overflows to 0, which no window can serve).
-    bool decodable = entry.method == 0 || (entry.unpack_version == 50 && entry.dictionary_size != 0);
+    bool decodable = entry.method == 0 ||
+                     (entry.unpack_version == 50 && entry.dictionary_size != 0 &&
+                      (options.max_dictionary_size == 0 ||
+                       entry.dictionary_size <= options.max_dictionary_size));
     bool linkEntry = entry.redirection_type != 0;
     // Encrypted entries need the cipher layer, and links need the link layer; neither is
     // connected yet, so such entries are reported like an unknown method and passed over.
@@ -215,7 +218,8 @@ bool Extractor::ExtractFileEntry(ArchiveReader& archive)
                 CreateFolderEntry(options, entry, output_path, NAME_CAPACITY, archive.Name()))
                 last_file_created = true;
         }
-        if (selected) selected_count++;
+        // A folder does not count towards the early stop: a mask naming a folder literally
+        // still selects what follows inside it.
         archive.SeekToNextHeader();
         return true;
     }
@@ -227,8 +231,9 @@ bool Extractor::ExtractFileEntry(ArchiveReader& archive)
             archive.SeekToNextHeader();
             return true;
         }
+        // Shown again as skipped, unless it was shown that way already.
+        if (!skipping && !CurrentInterface().ShowEntryName(name, true)) return false;
         skipping = true;
-        if (!CurrentInterface().ShowEntryName(name, true)) return false;
     }
 
     bool noOutput = options.test_mode || skipping;
@@ -241,6 +246,8 @@ bool Extractor::ExtractFileEntry(ArchiveReader& archive)
     int64_t archiveSize = stream.archiveSize;
     stream.ResetForEntry();
     stream.archiveSize = archiveSize;
+    stream.totalArchiveSize = set_total;
+    stream.processedArchiveSize = set_processed;
     stream.commandCode = options.command;
     stream.unpackedDigest.Begin(entry.hash_value.type, options.thread_count);
     stream.packedPartDigest.Begin(entry.hash_value.type, options.thread_count);

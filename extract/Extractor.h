@@ -38,6 +38,10 @@ public:
     bool masks_exact = true;
     bool prev_solid_ok = false;
     bool password_cancelled = false;
+    // Sizes of all archives of the run and of those already finished, for progress over the
+    // whole run; the stream gets them again after each per-entry reset.
+    int64_t set_total = 0;
+    int64_t set_processed = 0;
 
 private:
     bool ExtractFileEntry(ArchiveReader& archive);

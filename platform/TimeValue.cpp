@@ -29,10 +29,20 @@ void TimeValue::FromDosTime(uint32_t dosTime)
     FromLocalFields(f);
 }
 
+bool LocalFieldsValid(const LocalTimeFields& f)
+{
+    static const uint32_t MONTH_DAYS[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    if (f.year < 1601 || f.year > 30827 || f.month < 1 || f.month > 12) return false;
+    uint32_t days = MONTH_DAYS[f.month - 1] + (f.month == 2 && IsLeapYear(f.year) ? 1 : 0);
+    return f.day >= 1 && f.day <= days && f.hour < 24 && f.minute < 60 && f.second < 60;
+}
+
 void TimeValue::FromLocalFields(const LocalTimeFields& fields)
 {
+    // The calendar check is made here, not left to the system: system versions differ on dates
+    // like February 29 of a common year, and an impossible date must give no time everywhere.
     uint64_t ticks = 0;
-    if (!LocalFieldsToUtcTicks(fields, &ticks)) ticks = 0;
+    if (!LocalFieldsValid(fields) || !LocalFieldsToUtcTicks(fields, &ticks)) ticks = 0;
     nanoseconds = ticks * NANOSECONDS_PER_TICK + fields.fraction;
 }
 

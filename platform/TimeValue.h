@@ -51,6 +51,8 @@ struct TimeValue {
 };
 
 bool IsLeapYear(uint32_t year);
+// A real calendar date and time of day within the years 1601..30827.
+bool LocalFieldsValid(const LocalTimeFields& fields);
 // 0-based day of the year from a calendar date.
 uint32_t YearDayOf(uint32_t year, uint32_t month, uint32_t day);
 

@@ -64,9 +64,35 @@ void ParseCommandLine(const wchar_t* commandLine, ShellState& state)
     delete[] token;
 }
 
+std::wstring WithoutPasswordSwitches(const wchar_t* commandLine)
+{
+    std::wstring result;
+    const wchar_t* pos = commandLine != nullptr ? commandLine : L"";
+    wchar_t* token = new wchar_t[COMMAND_TOKEN_CAPACITY];
+    bool first = true;
+    for (;;) {
+        const wchar_t* spanStart = pos;
+        const wchar_t* next = NextCommandToken(pos, token, COMMAND_TOKEN_CAPACITY);
+        if (next == nullptr) {
+            result.append(spanStart);
+            break;
+        }
+        bool isPassword = !first && (token[0] == L'-' || token[0] == L'/') && (token[1] == L'p' || token[1] == L'P');
+        if (!isPassword) result.append(spanStart, static_cast<size_t>(next - spanStart));
+        first = false;
+        pos = next;
+    }
+    WipeMemory(token, COMMAND_TOKEN_CAPACITY * sizeof(wchar_t));
+    delete[] token;
+    return result;
+}
+
 void SetCommandEnvironment(const wchar_t* commandLine, SetVariableFunction setVariable)
 {
-    const wchar_t* line = commandLine != nullptr ? commandLine : L"";
+    // Every program the module starts inherits these variables: a password given with -p must
+    // not travel with them, so its switch is left out of both.
+    std::wstring published = WithoutPasswordSwitches(commandLine);
+    const wchar_t* line = published.c_str();
     setVariable(L"sfxcmd", line);
     const wchar_t* rest = NextCommandToken(line, nullptr, COMMAND_TOKEN_CAPACITY);
     if (rest == nullptr) return;

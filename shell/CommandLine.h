@@ -3,6 +3,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "platform/Environment.h"
 #include "shell/ShellState.h"
@@ -24,8 +25,13 @@ void ParseCommandLine(const wchar_t* commandLine, ShellState& state);
 using SetVariableFunction = bool (*)(const wchar_t* name, const wchar_t* value);
 
 // "sfxcmd" := the whole line; "sfxpar" := the line after its first token with leading blanks
-// removed, left unset when the line has no token at all.
+// removed, left unset when the line has no token at all. Both leave out -p switches, so the
+// password never reaches the programs the module starts.
 void SetCommandEnvironment(const wchar_t* commandLine, SetVariableFunction setVariable = SetEnvironmentText);
+
+// The command line with its -p (password) switches removed, blanks before them included; the
+// rest is kept character for character.
+std::wstring WithoutPasswordSwitches(const wchar_t* commandLine);
 
 // The "sfxstime" text of a local time: "%4d-%02d-%02d-%02d-%02d-%02d-%03d".
 void FormatStartTime(uint32_t year, uint32_t month, uint32_t day, uint32_t hour, uint32_t minute,

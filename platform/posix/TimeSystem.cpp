@@ -1,6 +1,5 @@
-// Local time on POSIX with mktime and localtime_r, giving what the Windows side gives: fields
-// are checked the way the system's calendar conversion checks them (years 1601..30827, real
-// dates), the daylight-saving rule of that date applies, and sub-second precision survives.
+// Local time on POSIX with mktime and localtime_r, giving what the Windows side gives: only
+// real dates of the years 1601..30827 convert, and the daylight-saving rule of that date applies.
 #include <cerrno>
 #include <ctime>
 #include <sys/time.h>
@@ -11,19 +10,11 @@ namespace {
 
 constexpr int64_t TICKS_PER_SECOND = 10000000;
 
-bool FieldsValid(const LocalTimeFields& f)
-{
-    static const uint32_t MONTH_DAYS[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    if (f.year < 1601 || f.year > 30827 || f.month < 1 || f.month > 12) return false;
-    uint32_t days = MONTH_DAYS[f.month - 1] + (f.month == 2 && IsLeapYear(f.year) ? 1 : 0);
-    return f.day >= 1 && f.day <= days && f.hour < 24 && f.minute < 60 && f.second < 60;
-}
-
 }  // namespace
 
 bool LocalFieldsToUtcTicks(const LocalTimeFields& fields, uint64_t* ticks)
 {
-    if (!FieldsValid(fields)) return false;
+    if (!LocalFieldsValid(fields)) return false;
     struct tm t = {};
     t.tm_year = static_cast<int>(fields.year) - 1900;
     t.tm_mon = static_cast<int>(fields.month) - 1;

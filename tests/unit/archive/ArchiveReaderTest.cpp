@@ -399,6 +399,27 @@ TEST(ArchiveComment, PlacementAndText)
     }
 }
 
+// Stored and compressed comments give the same text.
+TEST(ArchiveComment, StoredAndCompressed)
+{
+    std::wstring text = L";The comment\n";
+    for (int i = 0; i < 200; i++) text += L"Text=第" + std::to_wstring(i) + L"行 repeated line\n";
+    for (bool compress : {false, true}) {
+        EngineTestScope scope;
+        ArchiveBuilder builder;
+        builder.Writer().AddComment(text, compress);
+        std::vector<uint8_t> bytes = builder.File(L"a", BytesOf("x")).Finish();
+        OpenedArchive opened(bytes);
+        std::vector<wchar_t> comment;
+        ASSERT_TRUE(opened.archive.ReadComment(comment)) << compress;
+        EXPECT_EQ(std::wstring(comment.begin(), comment.end()), text) << compress;
+        EXPECT_EQ(opened.archive.service->method != 0, compress);
+        if (compress) {
+            EXPECT_LT(bytes.size(), text.size());
+        }
+    }
+}
+
 TEST(ArchiveComment, SizeLimitAndDamage)
 {
     struct Case {

@@ -1,0 +1,200 @@
+// Sizes and decoding speed of the 5.0 format against the standard codecs, on the same files
+// in the same run, printed as ratios (timings drift on a shared machine; ratios much less).
+//   zofbench [--quick] FILE...
+// For each file: packed sizes of our levels 3 and 5 (4 MiB dictionary, as the zof tool
+// uses them) beside gzip -9, zstd -19 and xz -6; then decoding throughput of our level-3
+// stream beside zlib, libdeflate, zstd and xz decoding their own streams. --quick skips the
+// slow reference compressors (zstd -19, xz -6 use their fast levels instead).
+#include "decode/Decoder.h"
+#include "decode/PackedIo.h"
+#include "encode/Encoder50.h"
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+#ifdef ZOF_BENCH_CODECS
+#include <libdeflate.h>
+#include <lzma.h>
+#include <zlib.h>
+#include <zstd.h>
+#endif
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+double Seconds(const std::function<void()>& work, int repeats)
+{
+    double best = 1e30;
+    for (int r = 0; r < repeats; r++) {
+        auto start = std::chrono::steady_clock::now();
+        work();
+        std::chrono::duration<double> d = std::chrono::steady_clock::now() - start;
+        best = std::min(best, d.count());
+    }
+    return best;
+}
+
+class BenchIo : public PackedIo {
+public:
+    BenchIo(const Bytes& packed, Bytes& output) : in(packed), out(output) {}
+    int32_t ReadPacked(uint8_t* buffer, int32_t count) override
+    {
+        size_t n = std::min<size_t>(size_t(count), in.size() - readAt);
+        std::memcpy(buffer, in.data() + readAt, n);
+        readAt += n;
+        return static_cast<int32_t>(n);
+    }
+    void WriteUnpacked(const uint8_t* bytes, size_t count) override
+    {
+        if (writeAt + count <= out.size()) std::memcpy(out.data() + writeAt, bytes, count);
+        writeAt += count;
+    }
+    const Bytes& in;
+    Bytes& out;
+    size_t readAt = 0, writeAt = 0;
+};
+
+bool ZofDecode(const Bytes& packed, uint32_t dictionary, Bytes& out)
+{
+    BenchIo io(packed, out);
+    Decoder decoder(io);
+    decoder.SetWindowSize(dictionary, false);
+    decoder.expectedSize = static_cast<int64_t>(out.size());
+    decoder.Run(50, false);
+    return io.writeAt == out.size();
+}
+
+bool ReadFile(const char* path, Bytes& data)
+{
+    FILE* f = std::fopen(path, "rb");
+    if (!f) return false;
+    uint8_t chunk[1 << 16];
+    size_t n;
+    while ((n = std::fread(chunk, 1, sizeof chunk, f)) != 0) data.insert(data.end(), chunk, chunk + n);
+    std::fclose(f);
+    return true;
+}
+
+double MiB(size_t n) { return double(n) / 1048576.0; }
+
+}  // namespace
+
+#ifdef _WIN32
+int wmain(int argc, wchar_t** wargv)
+{
+    std::vector<std::string> args;
+    for (int i = 0; i < argc; i++) {
+        std::string s;
+        for (const wchar_t* p = wargv[i]; *p; p++) s.push_back(static_cast<char>(*p));
+        args.push_back(s);
+    }
+#else
+int main(int argc, char** argv)
+{
+    std::vector<std::string> args(argv, argv + argc);
+#endif
+    bool quick = false;
+    int failures = 0;
+    for (size_t a = 1; a < args.size(); a++) {
+        if (args[a] == "--quick") {
+            quick = true;
+            continue;
+        }
+        Bytes data;
+        if (!ReadFile(args[a].c_str(), data)) {
+            std::fprintf(stderr, "zofbench: cannot read %s\n", args[a].c_str());
+            return 2;
+        }
+        std::printf("== %s (%.1f MiB)\n", args[a].c_str(), MiB(data.size()));
+
+        Bytes m3, m5;
+        uint32_t dict3 = 0, dict5 = 0;
+        EncoderOptions options;
+        options.dictionarySize = 4u << 20;
+        options.level = 3;
+        double t3 = Seconds([&] { EncodeBuffer(options, data.data(), data.size(), m3, &dict3); }, 1);
+        options.level = 5;
+        double t5 = Seconds([&] { EncodeBuffer(options, data.data(), data.size(), m5, &dict5); }, 1);
+        std::printf("zof -m3     %11zu bytes  %6.2f%%  encode %6.1f MiB/s\n", m3.size(), 100.0 * m3.size() / data.size(), MiB(data.size()) / t3);
+        std::printf("zof -m5     %11zu bytes  %6.2f%%  encode %6.1f MiB/s\n", m5.size(), 100.0 * m5.size() / data.size(), MiB(data.size()) / t5);
+
+        Bytes out(data.size());
+        auto check = [&](const char* name, bool ok) {
+            if (!ok || out != data) {
+                std::printf("%s: decoded bytes differ from the input\n", name);
+                failures++;
+            }
+        };
+        const int repeats = 3;
+        bool ok = true;
+        double zofTime = Seconds([&] { ok = ZofDecode(m3, dict3, out); }, repeats);
+        check("zof -m3", ok);
+        double zofSpeed = MiB(data.size()) / zofTime;
+        Seconds([&] { ok = ZofDecode(m5, dict5, out); }, 1);
+        check("zof -m5", ok);
+        std::printf("decode zof  %6.1f MiB/s\n", zofSpeed);
+
+#ifdef ZOF_BENCH_CODECS
+        // gzip -9: zlib's deflate at level 9 (the gzip wrapper adds 18 bytes, counted here).
+        uLongf zlen = compressBound(data.size());
+        Bytes z(zlen);
+        compress2(z.data(), &zlen, data.data(), data.size(), 9);
+        z.resize(zlen);
+        size_t gzipSize = z.size() - 6 + 18;
+
+        int zstdLevel = quick ? 3 : 19;
+        Bytes zs(ZSTD_compressBound(data.size()));
+        zs.resize(ZSTD_compress(zs.data(), zs.size(), data.data(), data.size(), zstdLevel));
+
+        uint32_t xzPreset = quick ? 1 : 6;
+        Bytes xz(lzma_stream_buffer_bound(data.size()));
+        size_t xzSize = 0;
+        lzma_easy_buffer_encode(xzPreset, LZMA_CHECK_CRC64, nullptr, data.data(), data.size(), xz.data(), &xzSize, xz.size());
+        xz.resize(xzSize);
+
+        std::printf("gzip -9     %11zu bytes  %6.2f%%\n", gzipSize, 100.0 * gzipSize / data.size());
+        std::printf("zstd -%-2d    %11zu bytes  %6.2f%%\n", zstdLevel, zs.size(), 100.0 * zs.size() / data.size());
+        std::printf("xz -%d       %11zu bytes  %6.2f%%\n", xzPreset, xz.size(), 100.0 * xz.size() / data.size());
+        std::printf("size: -m3 = %.3fx gzip -9, %.3fx zstd -%d, %.3fx xz -%d; -m5 = %.3fx gzip -9, %.3fx zstd -%d, %.3fx xz -%d\n",
+                    double(m3.size()) / gzipSize, double(m3.size()) / zs.size(), zstdLevel, double(m3.size()) / xz.size(), xzPreset,
+                    double(m5.size()) / gzipSize, double(m5.size()) / zs.size(), zstdLevel, double(m5.size()) / xz.size(), xzPreset);
+
+        double zlibTime = Seconds([&] {
+            uLongf n = out.size();
+            ok = uncompress(out.data(), &n, z.data(), z.size()) == Z_OK && n == out.size();
+        }, repeats);
+        check("zlib", ok);
+        libdeflate_decompressor* ld = libdeflate_alloc_decompressor();
+        libdeflate_compressor* lc = libdeflate_alloc_compressor(9);
+        Bytes d(libdeflate_deflate_compress_bound(lc, data.size()));
+        d.resize(libdeflate_deflate_compress(lc, data.data(), data.size(), d.data(), d.size()));
+        double deflateTime = Seconds([&] {
+            ok = libdeflate_deflate_decompress(ld, d.data(), d.size(), out.data(), out.size(), nullptr) == LIBDEFLATE_SUCCESS;
+        }, repeats);
+        check("libdeflate", ok);
+        libdeflate_free_compressor(lc);
+        libdeflate_free_decompressor(ld);
+        double zstdTime = Seconds([&] {
+            ok = ZSTD_decompress(out.data(), out.size(), zs.data(), zs.size()) == out.size();
+        }, repeats);
+        check("zstd", ok);
+        double xzTime = Seconds([&] {
+            uint64_t limit = UINT64_MAX;
+            size_t inPos = 0, outPos = 0;
+            ok = lzma_stream_buffer_decode(&limit, 0, nullptr, xz.data(), &inPos, xz.size(), out.data(), &outPos, out.size()) == LZMA_OK;
+        }, 1);
+        check("xz", ok);
+        std::printf("decode zlib %6.1f MiB/s, libdeflate %6.1f MiB/s, zstd %6.1f MiB/s, xz %6.1f MiB/s\n",
+                    MiB(data.size()) / zlibTime, MiB(data.size()) / deflateTime, MiB(data.size()) / zstdTime,
+                    MiB(data.size()) / xzTime);
+        std::printf("decode %.2fx zlib, %.2fx libdeflate, %.2fx zstd, %.2fx xz\n", zlibTime / zofTime,
+                    deflateTime / zofTime, zstdTime / zofTime, xzTime / zofTime);
+#endif
+        std::fflush(stdout);
+    }
+    return failures ? 1 : 0;
+}

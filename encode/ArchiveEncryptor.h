@@ -1,0 +1,47 @@
+// The writer's side of method-5 encryption: a fresh random salt per archive (or per password
+// change), the key, checksum key and password check value derived from it, and AES-256-CBC
+// encryption of whole blocks with a fresh random IV per encrypted stream (an entry's data or a
+// header). The extractor's ArchiveCipher must accept everything made here.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+#include "crypto/Aes.h"
+#include "crypto/ArchiveCipher.h"
+#include "crypto/ProtectedPassword.h"
+
+// The iteration exponent the writer uses unless told otherwise (2^15 HMAC rounds).
+constexpr uint32_t DEFAULT_KDF_LOG2 = 15;
+
+class ArchiveEncryptor {
+public:
+    ArchiveEncryptor() = default;
+    ~ArchiveEncryptor();
+    ArchiveEncryptor(const ArchiveEncryptor&) = delete;
+    ArchiveEncryptor& operator=(const ArchiveEncryptor&) = delete;
+
+    // Draws a new salt and derives the keys. False when the password is not set, kdfLog2 is
+    // above what readers accept, or the system gave no random bytes.
+    bool SetPassword(const ProtectedPassword& password, uint32_t kdfLog2 = DEFAULT_KDF_LOG2);
+    bool Ready() const { return ready; }
+
+    const uint8_t* Salt() const { return salt; }                // SALT50_SIZE bytes
+    uint32_t KdfLog2() const { return kdfLog2; }
+    const uint8_t* CheckValue() const { return checkValue; }    // CHECK_VALUE_SIZE bytes
+    const uint8_t* ChecksumKey() const { return checksumKey; }  // CHECKSUM_KEY_SIZE bytes
+
+    // Starts a new encrypted stream: draws its IV (written to iv, stored in the archive) and
+    // sets up the cipher. False without a password or without random bytes.
+    bool StartStream(uint8_t iv[AES_BLOCK_SIZE]);
+    // Encrypts length / 16 whole blocks in place; the caller pads the stream's end to a block.
+    void EncryptBlocks(uint8_t* buffer, size_t length);
+
+private:
+    bool ready = false;
+    uint8_t salt[SALT50_SIZE] = {};
+    uint32_t kdfLog2 = 0;
+    uint8_t key[32] = {};  // obscured between streams
+    uint8_t checkValue[CHECK_VALUE_SIZE] = {};
+    uint8_t checksumKey[CHECKSUM_KEY_SIZE] = {};
+    AesCipher aes;
+};

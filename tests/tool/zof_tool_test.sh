@@ -1,0 +1,106 @@
+#!/usr/bin/env bash
+# Shell-level test of the zof tool: create, list, test and extract a folder tree, existing-file
+# answers, damaged and foreign archives, bad arguments, a module prefix; checks exit codes and
+# the extracted bytes. Usage: zof_tool_test.sh ZOF [EMULATOR]  (EMULATOR runs a Windows build).
+set -u
+zof_bin=$1
+emulator=${2:-}
+work=$(mktemp -d "${TMPDIR:-/tmp}/zoftool.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+cd "$work"
+passed=0
+failed=0
+
+zof() { ${emulator:+"$emulator"} "$zof_bin" "$@"; }
+
+# expect NAME CODE COMMAND...: runs the command, compares its exit code.
+expect() {
+    local name=$1 want=$2
+    shift 2
+    "$@" >"out.log" 2>"err.log"
+    local got=$?
+    if [ "$got" = "$want" ]; then
+        passed=$((passed + 1))
+    else
+        failed=$((failed + 1))
+        echo "FAIL: $name: exit code $got, expected $want"
+        sed 's/^/  | /' out.log err.log | head -20
+    fi
+}
+
+# check NAME CONDITION...: a plain test.
+check() {
+    local name=$1
+    shift
+    if "$@"; then passed=$((passed + 1)); else failed=$((failed + 1)); echo "FAIL: $name"; fi
+}
+
+mkdir -p src/sub/deeper src/empty_dir "src/名字"
+printf 'hello\n' >src/a.txt
+: >src/zero.bin
+head -c 150000 /dev/urandom >src/sub/random.bin
+seq 1 30000 >src/sub/deeper/numbers.txt
+printf 'unicode\n' >"src/名字/文件.txt"
+printf 'Title=Test\n' >comment.txt
+
+expect "create (-m3, comment)" 0 zof a -q -m3 -z comment.txt arc.zof src
+expect "create stored" 0 zof a -q -m0 stored.zof src
+expect "create solid -m5 with 256k dictionary" 0 zof a -q -m5 -s -md 256k solid.zof src
+expect "create with BLAKE2sp digests" 0 zof a -q -blake2 blake.zof src
+expect "list BLAKE2sp archive" 0 zof l blake.zof
+check "list shows BLAKE2sp" grep -q "BLAKE2sp" out.log
+expect "test BLAKE2sp archive" 0 zof t blake.zof
+expect "list" 0 zof l arc.zof
+check "list shows names and checksums" grep -q "numbers.txt" out.log
+check "list shows CRC32" grep -q "CRC32" out.log
+check "list shows the comment" grep -q "Title=Test" out.log
+expect "test" 0 zof t arc.zof
+for a in arc stored solid; do
+    expect "extract $a" 0 zof x -q $a.zof -o "out_$a"
+    check "extracted tree of $a equals the source" diff -r src "out_$a/src"
+done
+
+# Existing files: kept without an answer, replaced with -o+.
+printf 'changed\n' >out_arc/src/a.txt
+expect "extract over existing files, not interactive" 0 zof x -q arc.zof -o out_arc
+check "existing file kept" grep -q changed out_arc/src/a.txt
+expect "extract with -o+" 0 zof x -q -o+ arc.zof -o out_arc
+check "existing file replaced" diff src/a.txt out_arc/src/a.txt
+expect "extract selected mask" 0 zof x -q arc.zof -o out_mask 'src\sub\deeper\numbers.txt'
+check "only the selected file" test -f out_mask/src/sub/deeper/numbers.txt -a ! -e out_mask/src/a.txt
+
+# Damage: one byte of the stored random data changes; the file is not left behind. The
+# random file is the last large entry, so a byte 10000 before the end lies inside its data.
+cp stored.zof damaged.zof
+size=$(stat -c %s damaged.zof)
+printf '\x55' | dd of=damaged.zof bs=1 seek=$((size - 10000)) conv=notrunc status=none
+expect "test a damaged archive" 3 zof t damaged.zof
+expect "extract a damaged archive" 3 zof x -q damaged.zof -o out_damaged
+check "damaged file removed" test ! -e out_damaged/src/sub/random.bin
+check "undamaged files extracted" diff src/sub/deeper/numbers.txt out_damaged/src/sub/deeper/numbers.txt
+head -c 5000 arc.zof >truncated.zof
+expect "extract a truncated archive" 3 zof x -q truncated.zof -o out_truncated
+printf 'not an archive at all' >plain.txt
+expect "extract a file that is no archive" 2 zof x plain.txt -o out_plain
+check "no archive is named as such" grep -q "这个压缩文件格式未知" err.log
+check "nothing made for it" test ! -e out_plain
+expect "list a file that is no archive" 2 zof l plain.txt
+expect "missing archive" 6 zof x missing.zof -o out_missing
+
+# A module in front of the archive: found by the signature search.
+head -c 70000 /dev/urandom | tr -d 'Z' >module.bin
+expect "create with a module prefix" 0 zof a -q -sfx module.bin setup.exe src/a.txt
+expect "extract from the prefixed archive" 0 zof x -q setup.exe -o out_sfx
+check "prefixed archive extracted" diff src/a.txt out_sfx/src/a.txt
+
+# Bad command lines: one line, exit code 2.
+expect "no command" 2 zof
+expect "unknown command" 2 zof q arc.zof
+expect "add without files" 2 zof a only.zof
+expect "unknown switch" 2 zof x -zz arc.zof
+expect "bad dictionary size" 2 zof a -md 3x bad.zof src
+expect "help" 0 zof --help
+check "help text" grep -q "Usage: zof" out.log
+
+echo "$passed passed, $failed failed"
+[ "$failed" = 0 ]

@@ -1,0 +1,174 @@
+#include "crypto/Crc32.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "crypto/DataDigest.h"
+
+namespace {
+
+std::vector<uint8_t> Pattern(size_t size)
+{
+    std::vector<uint8_t> data(size);
+    uint32_t x = 12345;
+    for (uint8_t& b : data) {
+        x = x * 1103515245 + 12345;
+        b = static_cast<uint8_t>(x >> 16);
+    }
+    return data;
+}
+
+// The plain bit-by-bit definition, to check the table method against.
+uint32_t BitwiseCrc(const uint8_t* p, size_t n)
+{
+    uint32_t c = 0xFFFFFFFF;
+    for (size_t i = 0; i < n; i++) {
+        c ^= p[i];
+        for (int k = 0; k < 8; k++) c = (c & 1) ? (c >> 1) ^ 0xEDB88320u : c >> 1;
+    }
+    return ~c;
+}
+
+}  // namespace
+
+TEST(Crc32, KnownValues)
+{
+    EXPECT_EQ(Crc32Of("abc", 3), 0x352441C2u);
+    EXPECT_EQ(Crc32Of("", 0), 0u);
+    EXPECT_EQ(Crc32Of("123456789", 9), 0xCBF43926u);
+    EXPECT_EQ(Crc32Update(0xFFFFFFFFu, "", 0), 0xFFFFFFFFu);  // no preset, no inversion
+}
+
+TEST(Crc32, AnyAlignmentAndAnySplitGiveTheSameValue)
+{
+    std::vector<uint8_t> data = Pattern(300);
+    uint32_t whole = BitwiseCrc(data.data(), data.size());
+    std::vector<uint8_t> shifted(data.size() + 8);
+    for (size_t offset = 0; offset < 8; offset++) {
+        std::memcpy(&shifted[offset], data.data(), data.size());
+        EXPECT_EQ(Crc32Of(&shifted[offset], data.size()), whole) << "offset " << offset;
+    }
+    for (size_t split = 0; split <= data.size(); split += 7) {
+        uint32_t c = Crc32Update(0xFFFFFFFFu, data.data(), split);
+        c = Crc32Update(c, data.data() + split, data.size() - split);
+        EXPECT_EQ(~c, whole) << "split " << split;
+    }
+    for (size_t size = 0; size < 40; size++)
+        EXPECT_EQ(Crc32Of(data.data() + 1, size), BitwiseCrc(data.data() + 1, size)) << size;
+}
+
+TEST(ChecksumValue, EqualityRules)
+{
+    ChecksumValue none, crcA, crcB, blake;
+    crcA.SetNeutral(CHECKSUM_CRC32);
+    crcA.crc32 = 5;
+    crcB.SetNeutral(CHECKSUM_CRC32);
+    crcB.crc32 = 5;
+    blake.SetNeutral(CHECKSUM_BLAKE2SP);
+    EXPECT_TRUE(none.Equals(crcA));
+    EXPECT_TRUE(blake.Equals(none));
+    EXPECT_TRUE(crcA.Equals(crcB));
+    crcB.crc32 = 6;
+    EXPECT_FALSE(crcA.Equals(crcB));
+    EXPECT_FALSE(crcA.Equals(blake));
+    EXPECT_EQ(blake.digest[0], 0xDD);
+    EXPECT_EQ(blake.digest[31], 0x4F);
+    ChecksumValue neutral;
+    neutral.SetNeutral(CHECKSUM_CRC32);
+    EXPECT_EQ(neutral.crc32, 0u);
+}
+
+TEST(DataDigest, Crc32StreamValueAndMatches)
+{
+    std::vector<uint8_t> data = Pattern(1000);
+    DataDigest digest;
+    digest.Begin(CHECKSUM_CRC32, 20);
+    EXPECT_EQ(digest.Threads(), 8u);
+    digest.Update(data.data(), 400);
+    ChecksumValue first = digest.Value();
+    EXPECT_EQ(digest.Value().crc32, first.crc32);  // Value does not disturb the state
+    EXPECT_EQ(first.crc32, Crc32Of(data.data(), 400));
+    digest.Update(data.data() + 400, 600);
+    ChecksumValue all = digest.Value();
+    EXPECT_EQ(all.type, CHECKSUM_CRC32);
+    EXPECT_EQ(all.crc32, Crc32Of(data.data(), data.size()));
+    EXPECT_TRUE(digest.Matches(all, nullptr));
+    EXPECT_FALSE(digest.Matches(first, nullptr));
+    // A new entry starts over.
+    digest.Begin(CHECKSUM_CRC32, 1);
+    EXPECT_EQ(digest.Value().crc32, 0u);
+    digest.Begin(CHECKSUM_NONE, 1);
+    digest.Update(data.data(), 10);
+    EXPECT_EQ(digest.Value().type, CHECKSUM_NONE);
+    EXPECT_TRUE(digest.Matches(all, nullptr));
+}
+
+TEST(DataDigest, Blake2spWithoutItsCodeNeverMatches)
+{
+    // Until the BLAKE2sp code is installed a BLAKE2sp check must fail, not pass unverified.
+    ASSERT_EQ(CurrentDigestHooks(), nullptr);
+    DataDigest digest;
+    digest.Begin(CHECKSUM_BLAKE2SP, 1);
+    ChecksumValue expected;
+    expected.SetNeutral(CHECKSUM_BLAKE2SP);
+    EXPECT_TRUE(digest.Value().unavailable);
+    EXPECT_FALSE(digest.Matches(expected, nullptr));
+    // A keyed CRC cannot be checked without the conversion either.
+    digest.Begin(CHECKSUM_CRC32, 1);
+    ChecksumValue crc;
+    crc.SetNeutral(CHECKSUM_CRC32);
+    const uint8_t key[32] = {};
+    EXPECT_TRUE(digest.Matches(crc, nullptr));
+    EXPECT_FALSE(digest.Matches(crc, key));
+}
+
+namespace {
+
+// A stand-in BLAKE2sp side that sums bytes, to check how DataDigest drives the hooks.
+struct SumState {
+    uint32_t sum;
+    uint32_t lastThreads;
+    bool hadPool;
+};
+const DigestHooks SUM_HOOKS = {
+    [] { return static_cast<void*>(new SumState{0, 0, false}); },
+    [](void* s) { delete static_cast<SumState*>(s); },
+    [](void* s) { static_cast<SumState*>(s)->sum = 0; },
+    [](void* s, const uint8_t* data, size_t size, WorkerPool* pool, uint32_t threads) {
+        SumState* st = static_cast<SumState*>(s);
+        for (size_t i = 0; i < size; i++) st->sum += data[i];
+        st->lastThreads = threads;
+        st->hadPool = pool != nullptr;
+    },
+    [](const void* s, uint8_t out[BLAKE2SP_DIGEST_SIZE]) {
+        std::memset(out, 0, BLAKE2SP_DIGEST_SIZE);
+        std::memcpy(out, &static_cast<const SumState*>(s)->sum, 4);
+    },
+    [](ChecksumValue* v, const uint8_t* key) { v->digest[31] ^= key[0]; },
+};
+
+}  // namespace
+
+TEST(DataDigest, Blake2spGoesThroughTheInstalledHooks)
+{
+    SetDigestHooks(&SUM_HOOKS);
+    {
+        DataDigest digest;
+        digest.Begin(CHECKSUM_BLAKE2SP, 4);
+        const uint8_t bytes[3] = {1, 2, 3};
+        digest.Update(bytes, 3);
+        ChecksumValue v = digest.Value();
+        EXPECT_EQ(v.type, CHECKSUM_BLAKE2SP);
+        EXPECT_FALSE(v.unavailable);
+        EXPECT_EQ(v.digest[0], 6);
+        EXPECT_TRUE(digest.Matches(v, nullptr));
+        uint8_t key[32] = {0x80};
+        ChecksumValue keyed = v;
+        keyed.digest[31] ^= 0x80;
+        EXPECT_TRUE(digest.Matches(keyed, key));
+        EXPECT_FALSE(digest.Matches(v, key));
+    }
+    SetDigestHooks(nullptr);
+}

@@ -1,0 +1,307 @@
+// Round trips through the extractor's decoder: every level and several dictionaries over the
+// data kinds an archiver meets, solid runs, forced filters, and distances at the points where
+// the format changes how lengths are coded. Plus the interface's contract: options, call
+// order, header fields, determinism under any chunking, and a refusing sink.
+#include "EncodeTestData.h"
+#include <gtest/gtest.h>
+
+namespace {
+
+struct DataCase {
+    const char* name;
+    std::vector<uint8_t> bytes;
+};
+
+std::vector<DataCase> Corpus()
+{
+    std::vector<uint8_t> crossing = RandomBytes(90000, 7);
+    // 90 KB of random bytes repeated (with small edits) keeps long matches just inside a
+    // 128 KiB dictionary while the data passes through the window several times.
+    std::vector<uint8_t> repeated;
+    for (int k = 0; k < 7; k++) {
+        repeated.insert(repeated.end(), crossing.begin(), crossing.end());
+        repeated[repeated.size() - 1 - k * 13] ^= 0x5A;
+    }
+    return {
+        {"empty", {}},
+        {"one byte", {0x42}},
+        {"all zero", std::vector<uint8_t>(300000, 0)},
+        {"text", TextBytes(200000, 1)},
+        {"random", RandomBytes(70000, 2)},
+        {"x86", X86Bytes(150000, 3)},
+        {"table", TableBytes(120000, 3, 4)},
+        {"window crossing", repeated},
+    };
+}
+
+TEST(Encoder50, RoundTripsEveryLevelAndDictionary)
+{
+    const std::vector<DataCase> corpus = Corpus();
+    for (uint32_t dictionary : {0x20000u, 0x100000u}) {
+        for (unsigned level = 1; level <= 5; level++) {
+            for (const DataCase& c : corpus) {
+                EncoderOptions options;
+                options.level = level;
+                options.dictionarySize = dictionary;
+                std::vector<uint8_t> packed;
+                uint32_t recorded = 0;
+                ASSERT_EQ(EncodeBuffer(options, c.bytes.data(), c.bytes.size(), packed, &recorded), ENCODE_OK);
+                std::vector<uint8_t> out = DecodeEntry(packed, recorded, c.bytes.size());
+                ASSERT_TRUE(out == c.bytes) << c.name << " level " << level << " dictionary " << dictionary
+                                            << ": " << FirstDifference(out, c.bytes);
+                if (c.name == std::string("all zero")) {
+                    EXPECT_LT(packed.size(), 400u) << level;
+                }
+                if (c.name == std::string("text")) {
+                    EXPECT_LT(packed.size(), c.bytes.size() / 3) << level;
+                }
+            }
+        }
+    }
+}
+
+TEST(Encoder50, HigherLevelsPackSmaller)
+{
+    std::vector<uint8_t> data = TextBytes(150000, 11);
+    std::vector<uint8_t> x86 = X86Bytes(100000, 12);
+    data.insert(data.end(), x86.begin(), x86.end());
+    size_t sizes[6] = {};
+    for (unsigned level = 1; level <= 5; level++) {
+        EncoderOptions options;
+        options.level = level;
+        std::vector<uint8_t> packed;
+        ASSERT_EQ(EncodeBuffer(options, data.data(), data.size(), packed), ENCODE_OK);
+        sizes[level] = packed.size();
+    }
+    EXPECT_LT(sizes[3], sizes[1]);
+    EXPECT_LE(sizes[5], sizes[3]);
+}
+
+// Random bytes continued with a period of `distance`: the continuation can only be coded as
+// matches at exactly that distance (or its multiples, out of reach here), so a small packed size proves the match was taken, and the
+// round trip proves its length adjustment for that distance is right.
+TEST(Encoder50, DistancesAtLengthBonusBoundaries)
+{
+    for (uint32_t distance : {256u, 257u, 8192u, 8193u, 262144u, 262145u}) {
+        for (unsigned level : {1u, 3u, 5u}) {
+            std::vector<uint8_t> data = RandomBytes(distance, distance);
+            for (size_t i = 0; i < 3000; i++) data.push_back(data[data.size() - distance]);
+            data.push_back(0x11);
+            EncoderOptions options;
+            options.level = level;
+            options.dictionarySize = 0x100000;
+            options.filter = ENCODER_FILTER_NONE;
+            std::vector<uint8_t> packed;
+            uint32_t recorded = 0;
+            ASSERT_EQ(EncodeBuffer(options, data.data(), data.size(), packed, &recorded), ENCODE_OK);
+            EXPECT_LT(packed.size(), distance + 300) << distance << " level " << level;
+            EXPECT_TRUE(DecodeEntry(packed, recorded, data.size()) == data) << distance << " level " << level;
+        }
+    }
+}
+
+TEST(Encoder50, ForcedFiltersRoundTrip)
+{
+    struct FilterCase {
+        EncoderFilter filter;
+        unsigned channels;
+        std::vector<uint8_t> bytes;
+    };
+    const FilterCase cases[] = {
+        {ENCODER_FILTER_E8, 0, X86Bytes(300000, 21)},
+        {ENCODER_FILTER_E8E9, 0, X86Bytes(300000, 22)},
+        {ENCODER_FILTER_ARM, 0, ArmBytes(300000, 23)},
+        {ENCODER_FILTER_DELTA, 1, TableBytes(100000, 1, 24)},
+        {ENCODER_FILTER_DELTA, 3, TableBytes(200001, 3, 25)},
+        {ENCODER_FILTER_DELTA, 32, TableBytes(100000, 32, 26)},
+        {ENCODER_FILTER_E8E9, 0, TextBytes(5, 27)},  // too short for any address
+        {ENCODER_FILTER_ARM, 0, RandomBytes(70001, 28)},
+    };
+    for (uint32_t dictionary : {0x20000u, 0x400000u}) {
+        for (const FilterCase& c : cases) {
+            EncoderOptions options;
+            options.level = 2;
+            options.dictionarySize = dictionary;
+            options.filter = c.filter;
+            options.deltaChannels = c.channels ? c.channels : 4;
+            std::vector<uint8_t> packed, plain;
+            uint32_t recorded = 0;
+            ASSERT_EQ(EncodeBuffer(options, c.bytes.data(), c.bytes.size(), packed, &recorded), ENCODE_OK);
+            std::vector<uint8_t> out = DecodeEntry(packed, recorded, c.bytes.size());
+            EXPECT_TRUE(out == c.bytes) << "filter " << c.filter << " channels " << c.channels << " dictionary "
+                                        << dictionary << ": " << FirstDifference(out, c.bytes);
+            // Filters exist to shrink their kind of data; a forced one on its own kind must help.
+            if (c.bytes.size() >= 100000 && c.filter != ENCODER_FILTER_ARM) {
+                options.filter = ENCODER_FILTER_NONE;
+                ASSERT_EQ(EncodeBuffer(options, c.bytes.data(), c.bytes.size(), plain), ENCODE_OK);
+                EXPECT_LT(packed.size(), plain.size()) << "filter " << c.filter << " channels " << c.channels;
+            }
+        }
+    }
+}
+
+TEST(Encoder50, AutomaticFilterHelpsCodeAndTables)
+{
+    const std::vector<uint8_t> x86 = X86Bytes(400000, 31), table = TableBytes(300000, 4, 32);
+    for (const std::vector<uint8_t>* data : {&x86, &table}) {
+        EncoderOptions options;
+        options.level = 3;
+        std::vector<uint8_t> automatic, none;
+        uint32_t recorded = 0;
+        ASSERT_EQ(EncodeBuffer(options, data->data(), data->size(), automatic, &recorded), ENCODE_OK);
+        options.filter = ENCODER_FILTER_NONE;
+        ASSERT_EQ(EncodeBuffer(options, data->data(), data->size(), none), ENCODE_OK);
+        EXPECT_LT(automatic.size() * 10, none.size() * 9);
+        EXPECT_TRUE(DecodeEntry(automatic, recorded, data->size()) == *data);
+    }
+}
+
+// A solid run: one decoder, entries in order, each entry's packed bytes separate; later
+// entries repeat earlier ones, so they must reach back into them.
+TEST(Encoder50, SolidEntriesShareWindowAndTables)
+{
+    const std::vector<uint8_t> base = RandomBytes(60000, 41);
+    std::vector<std::vector<uint8_t>> entries = {base, RandomBytes(1, 42), {}, base, X86Bytes(80000, 43), base};
+    entries[3][100] ^= 1;
+    for (unsigned level : {1u, 4u, 5u}) {
+        EncoderOptions options;
+        options.level = level;
+        options.solid = true;
+        options.dictionarySize = 0x40000;
+        Encoder50 encoder;
+        ASSERT_EQ(encoder.Configure(options), ENCODE_OK);
+        MemoryIo io({});
+        Decoder decoder(io);
+        for (size_t e = 0; e < entries.size(); e++) {
+            MemorySink sink;
+            ASSERT_EQ(encoder.BeginEntry(sink, entries[e].size()), ENCODE_OK);
+            EXPECT_EQ(encoder.CompressionInfo() & 0x40, e == 0 ? 0u : 0x40u);
+            ASSERT_EQ(encoder.Write(entries[e].data(), entries[e].size()), ENCODE_OK);
+            ASSERT_EQ(encoder.FinishEntry(), ENCODE_OK);
+            if (e == 3) {
+                EXPECT_LT(sink.bytes.size(), 200u) << "a repeated entry should be a few matches";
+            }
+            io.Next(sink.bytes);
+            decoder.SetWindowSize(encoder.EntryDictionarySize(), e != 0);
+            decoder.expectedSize = static_cast<int64_t>(entries[e].size());
+            decoder.Run(50, e != 0);
+            ASSERT_TRUE(io.output == entries[e]) << "level " << level << " entry " << e << ": "
+                                                 << FirstDifference(io.output, entries[e]);
+        }
+    }
+}
+
+TEST(Encoder50, OutputIndependentOfWriteChunks)
+{
+    const std::vector<uint8_t> data = X86Bytes(200000, 51);
+    EncoderOptions options;
+    options.level = 3;
+    options.dictionarySize = 0x20000;
+    std::vector<uint8_t> whole;
+    ASSERT_EQ(EncodeBuffer(options, data.data(), data.size(), whole), ENCODE_OK);
+    for (size_t chunk : {1u, 7u, 65535u, 65536u, 65537u}) {
+        Encoder50 encoder;
+        ASSERT_EQ(encoder.Configure(options), ENCODE_OK);
+        MemorySink sink;
+        ASSERT_EQ(encoder.BeginEntry(sink, data.size()), ENCODE_OK);
+        for (size_t at = 0; at < data.size(); at += chunk)
+            ASSERT_EQ(encoder.Write(data.data() + at, std::min(chunk, data.size() - at)), ENCODE_OK);
+        ASSERT_EQ(encoder.FinishEntry(), ENCODE_OK);
+        EXPECT_TRUE(sink.bytes == whole) << "chunk " << chunk;
+        EXPECT_EQ(encoder.PackedSize(), whole.size());
+        EXPECT_EQ(encoder.UnpackedSize(), data.size());
+    }
+}
+
+TEST(Encoder50, HeaderFields)
+{
+    struct InfoCase {
+        uint32_t dictionary;
+        unsigned level;
+        uint64_t hint;
+        uint32_t recorded;
+    };
+    const InfoCase cases[] = {
+        {0x400000, 3, ENCODER_UNKNOWN_SIZE, 0x400000},
+        {0x400000, 5, 1000, 0x20000},      // small entries need no large window
+        {0x400000, 1, 0x30001, 0x40000},
+        {0x300000, 2, ENCODER_UNKNOWN_SIZE, 0x400000},  // rounded up to a power of two
+        {0x40000000, 4, 0, 0x20000},
+    };
+    for (const InfoCase& c : cases) {
+        EncoderOptions options;
+        options.level = c.level;
+        options.dictionarySize = c.dictionary;
+        Encoder50 encoder;
+        ASSERT_EQ(encoder.Configure(options), ENCODE_OK);
+        MemorySink sink;
+        ASSERT_EQ(encoder.BeginEntry(sink, c.hint), ENCODE_OK);
+        EXPECT_EQ(encoder.EntryDictionarySize(), c.recorded);
+        uint32_t info = encoder.CompressionInfo();
+        EXPECT_EQ(info & 0x3F, 0u);  // algorithm version 0
+        EXPECT_EQ((info >> 7) & 7, c.level);
+        EXPECT_EQ(0x20000u << ((info >> 10) & 15), c.recorded);
+    }
+}
+
+TEST(Encoder50, RejectsBadOptionsAndCallOrder)
+{
+    struct OptionCase {
+        unsigned level;
+        uint32_t dictionary;
+        EncoderFilter filter;
+        unsigned channels;
+    };
+    const OptionCase bad[] = {
+        {0, 0x400000, ENCODER_FILTER_AUTO, 4}, {6, 0x400000, ENCODER_FILTER_AUTO, 4},
+        {3, 0x10000, ENCODER_FILTER_AUTO, 4},  {3, 0x80000000u, ENCODER_FILTER_AUTO, 4},
+        {3, 0x400000, ENCODER_FILTER_DELTA, 0}, {3, 0x400000, ENCODER_FILTER_DELTA, 33},
+    };
+    Encoder50 encoder;
+    for (const OptionCase& c : bad) {
+        EncoderOptions options;
+        options.level = c.level;
+        options.dictionarySize = c.dictionary;
+        options.filter = c.filter;
+        options.deltaChannels = c.channels;
+        EXPECT_EQ(encoder.Configure(options), ENCODE_BAD_OPTIONS) << c.level << " " << c.dictionary;
+    }
+    MemorySink sink;
+    EXPECT_EQ(encoder.BeginEntry(sink), ENCODE_BAD_STATE);  // never configured
+    ASSERT_EQ(encoder.Configure(EncoderOptions()), ENCODE_OK);
+    EXPECT_EQ(encoder.Write("x", 1), ENCODE_BAD_STATE);
+    EXPECT_EQ(encoder.FinishEntry(), ENCODE_BAD_STATE);
+    ASSERT_EQ(encoder.BeginEntry(sink), ENCODE_OK);
+    EXPECT_EQ(encoder.BeginEntry(sink), ENCODE_BAD_STATE);
+    EXPECT_EQ(encoder.Configure(EncoderOptions()), ENCODE_BAD_STATE);
+}
+
+// A sink that refuses bytes ends the entry with an error; the encoder then starts over
+// cleanly, and in a solid run the next entry does not lean on the lost one.
+TEST(Encoder50, RefusingSinkFailsTheEntryOnly)
+{
+    class LimitedSink : public PackedSink {
+    public:
+        bool PutPacked(const uint8_t*, size_t size) override { return (taken += size) <= 100; }
+        size_t taken = 0;
+    } refusing;
+    const std::vector<uint8_t> data = RandomBytes(300000, 61);
+    EncoderOptions options;
+    options.solid = true;
+    options.dictionarySize = 0x40000;
+    Encoder50 encoder;
+    ASSERT_EQ(encoder.Configure(options), ENCODE_OK);
+    ASSERT_EQ(encoder.BeginEntry(refusing), ENCODE_OK);
+    EncodeStatus status = encoder.Write(data.data(), data.size());
+    if (status == ENCODE_OK) status = encoder.FinishEntry();
+    EXPECT_EQ(status, ENCODE_SINK_FAILED);
+
+    MemorySink sink;
+    ASSERT_EQ(encoder.BeginEntry(sink, data.size()), ENCODE_OK);
+    EXPECT_EQ(encoder.CompressionInfo() & 0x40, 0u);
+    ASSERT_EQ(encoder.Write(data.data(), data.size()), ENCODE_OK);
+    ASSERT_EQ(encoder.FinishEntry(), ENCODE_OK);
+    EXPECT_TRUE(DecodeEntry(sink.bytes, encoder.EntryDictionarySize(), data.size()) == data);
+}
+
+}  // namespace

@@ -1,0 +1,101 @@
+// Each forward filter must be undone exactly by the extractor's filter of the same code, at
+// any position of the entry; and the content test must recognise the kinds of data it is for.
+#include "EncodeTestData.h"
+#include "decode/StreamFilter.h"
+#include "encode/PackedFormat50.h"
+#include "encode/StreamFilters.h"
+#include <gtest/gtest.h>
+
+namespace {
+
+std::vector<uint8_t> Undo(uint8_t type, unsigned channels, std::vector<uint8_t> data, uint32_t offset)
+{
+    StreamFilter f;
+    f.type = type;
+    f.channels = static_cast<uint8_t>(channels);
+    f.blockLength = static_cast<uint32_t>(data.size());
+    std::vector<uint8_t> delta(data.size());
+    const uint8_t* out = ApplyFilter(f, data.data(), f.blockLength, offset, delta.data());
+    return std::vector<uint8_t>(out, out + data.size());
+}
+
+// Call targets around every edge of the mapping: the offset itself, the 2^24 span, negative
+// targets just inside and outside the mapped range, and values far outside.
+TEST(StreamFilters, X86TransformsUndoAtRangeEdges)
+{
+    const uint32_t offsets[] = {0, 1, 128543, 0xFFFFF0, 0x1000000 - 3, 0xFFFFFFF0u};
+    for (uint32_t offset : offsets) {
+        for (bool jumps : {false, true}) {
+            std::vector<uint8_t> data;
+            const int64_t o = (offset + 1) % 0x1000000;  // offset of the first address below
+            const int64_t targets[] = {0, 1, -1, -o, -o - 1, 0xFFFFFF, 0x1000000, 0x1000000 - o, 0x1000000 - o - 1,
+                                       0x7FFFFFFF, -0x7FFFFFFF, 0x00FFFFFD, 12345};
+            for (int64_t t : targets) {
+                data.push_back(jumps ? 0xE9 : 0xE8);
+                uint32_t v = static_cast<uint32_t>(t);
+                for (int b = 0; b < 4; b++) data.push_back(static_cast<uint8_t>(v >> (8 * b)));
+            }
+            data.push_back(0xE8);  // an opcode in the last four bytes is never examined
+            data.insert(data.end(), {0x01, 0x02, 0x03});
+            std::vector<uint8_t> forward = data;
+            ForwardE8(forward.data(), forward.size(), offset, jumps);
+            EXPECT_NE(forward, data) << offset;
+            EXPECT_EQ(Undo(jumps ? SF_E8E9 : SF_E8, 0, forward, offset), data) << "offset " << offset << " jumps " << jumps;
+            EXPECT_TRUE(std::equal(data.end() - 4, data.end(), forward.end() - 4));
+        }
+    }
+    // Real-looking code at odd positions of an entry.
+    const std::vector<uint8_t> code = X86Bytes(50000, 5);
+    for (uint32_t offset : {0u, 0x400000u, 0xFFFFFFu, 0x7FFFFFFFu}) {
+        std::vector<uint8_t> forward = code;
+        ForwardE8(forward.data(), forward.size(), offset, true);
+        EXPECT_EQ(Undo(SF_E8E9, 0, forward, offset), code) << offset;
+    }
+}
+
+TEST(StreamFilters, ArmAndDeltaUndo)
+{
+    const std::vector<uint8_t> arm = ArmBytes(40002, 6);
+    for (uint32_t offset : {0u, 4u, 0x100000u, 0xFFFFFFFCu}) {
+        std::vector<uint8_t> forward = arm;
+        ForwardArm(forward.data(), forward.size(), offset);
+        EXPECT_NE(forward, arm);
+        EXPECT_EQ(Undo(SF_ARM, 0, forward, offset), arm) << offset;
+    }
+    const std::vector<uint8_t> table = TableBytes(9999, 5, 7);
+    for (unsigned channels : {1u, 2u, 5u, 7u, 32u}) {
+        std::vector<uint8_t> forward(table.size());
+        ForwardDelta(table.data(), table.size(), channels, forward.data());
+        EXPECT_EQ(Undo(SF_DELTA, channels, forward, 0), table) << channels;
+    }
+}
+
+TEST(StreamFilters, PicksFilterByContent)
+{
+    struct PickCase {
+        const char* name;
+        std::vector<uint8_t> bytes;
+        bool use;
+        uint8_t code;
+        unsigned channels;
+    };
+    const PickCase cases[] = {
+        {"x86 calls and jumps", X86Bytes(200000, 1), true, FILTER_CODE_E8E9, 0},
+        {"arm", ArmBytes(200000, 2), true, FILTER_CODE_ARM, 0},
+        {"4-byte records", TableBytes(200000, 4, 3), true, FILTER_CODE_DELTA, 4},
+        {"3-byte records", TableBytes(200000, 3, 4), true, FILTER_CODE_DELTA, 3},
+        {"text", TextBytes(200000, 5), false, 0, 0},
+        {"random", RandomBytes(200000, 6), false, 0, 0},
+        {"too short to judge", X86Bytes(1000, 7), false, 0, 0},
+    };
+    for (const PickCase& c : cases) {
+        FilterPick pick = PickFilter(c.bytes.data(), c.bytes.size());
+        EXPECT_EQ(pick.use, c.use) << c.name;
+        if (pick.use && c.use) {
+            EXPECT_EQ(pick.code, c.code) << c.name;
+            EXPECT_EQ(pick.channels, c.channels) << c.name;
+        }
+    }
+}
+
+}  // namespace

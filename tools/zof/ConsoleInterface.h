@@ -1,0 +1,44 @@
+// The zof tool's UserInterface: messages and entry names on the console, a progress bar on
+// stderr when stderr is a terminal, questions asked on the terminal when stdin is one, and
+// answered from the command-line flags otherwise (no flag: existing files are kept).
+#pragma once
+#include <cstdint>
+#include <string>
+
+#include "platform/UserInterface.h"
+
+enum ConsoleVerb { VERB_EXTRACT, VERB_TEST, VERB_LIST, VERB_ADD };
+
+class ConsoleInterface : public UserInterface {
+public:
+    ConsoleInterface();
+
+    void LogErrorLine(const wchar_t* text) override;
+    void ShowArchiveLine(const wchar_t* archiveName) override;
+    bool ShowEntryName(const wchar_t* name, bool skipping) override;
+    void SetProgress(uint64_t done, uint64_t total) override;
+    void PumpOneMessage() override {}
+    bool IsCancelled() const override;
+    void SetCancelled() override;
+    ReplaceAnswer AskReplace(const ReplaceQuestion& question) override;
+    bool AskRename(wchar_t* name, size_t capacity) override;
+
+    // Ends a progress bar line before other output.
+    void EndProgressLine();
+
+    ConsoleVerb verb = VERB_EXTRACT;
+    bool quiet = false;
+    bool interactive = false;     // stdin and stderr are terminals: questions are asked
+    bool progressBar = false;     // stderr is a terminal
+    int errors = 0;
+
+private:
+    std::wstring Ask(const std::wstring& prompt);
+    int lastPercent = -1;
+};
+
+// Writes text as UTF-8 to stdout or stderr.
+void PrintOut(const std::wstring& text);
+void PrintError(const std::wstring& text);
+// Installs the Ctrl+C handler that marks the run as cancelled.
+void InstallBreakHandler();

@@ -1,0 +1,401 @@
+// Commands of the zof tool: a (create), l (list), t (test), x (extract). Extraction and testing
+// run the same Extractor as the module; creation uses the archive writer. Errors are shown and
+// counted through the error state, so the exit codes are the module's.
+#include "tools/zof/ZofTool.h"
+
+#include <algorithm>
+#include <cwchar>
+#include <memory>
+
+#include "archive/ArchiveReader.h"
+#include "encode/ArchiveWriter.h"
+#include "extract/ExtractOptions.h"
+#include "extract/Extractor.h"
+#include "extract/OutputNames.h"
+#include "platform/Directory.h"
+#include "platform/DiskFile.h"
+#include "platform/ErrorState.h"
+#include "platform/Format.h"
+#include "platform/PathNames.h"
+#include "platform/Text.h"
+#include "platform/WorkerPool.h"
+#include "tools/zof/ConsoleInterface.h"
+
+namespace {
+
+// Exit code for a command line that cannot be used (the module's "fatal error").
+constexpr int EXIT_USAGE = ZOF_EXIT_FATAL;
+constexpr size_t READ_BLOCK = 1 << 20;
+
+const wchar_t USAGE[] =
+    L"Usage: zof COMMAND [SWITCHES] ARCHIVE [FILES...]\n"
+    L"Commands:\n"
+    L"  a ARCHIVE FILES...  create ARCHIVE from files and folders (folders recursively)\n"
+    L"  l ARCHIVE           list entries: name, size, packed, time, attributes, checksum\n"
+    L"  t ARCHIVE           test entries (nothing is written)\n"
+    L"  x ARCHIVE [MASKS]   extract with folder names (all entries without masks)\n"
+    L"Switches for a:\n"
+    L"  -m0..-m5   store (-m0) or compress, fastest (-m1) to smallest (-m5); default -m3\n"
+    L"  -md SIZE   dictionary size, e.g. 256k, 4m, 64m (default 4m)\n"
+    L"  -s         solid archive\n"
+    L"  -blake2    BLAKE2sp digests instead of CRC32 checksums\n"
+    L"  -z FILE    archive comment from a UTF-8 text file\n"
+    L"  -sfx FILE  put FILE (the self-extracting module) in front of the archive\n"
+    L"Switches for x and t:\n"
+    L"  -o DIR     extract into DIR (default: the current folder)\n"
+    L"  -o+        overwrite existing files;  -o-  never overwrite\n"
+    L"  -q         quiet: only errors are shown\n"
+    L"  --help     this text\n"
+    L"Exit codes: 0 ok, 1 warning, 2 fatal, 3 checksum, 5 write, 6 open, 8 memory,\n"
+    L"            9 create, 10 nothing extracted, 11 wrong password, 255 cancelled\n";
+
+int UsageError(const std::wstring& message)
+{
+    PrintError(L"zof: " + message + L" (zof --help shows the usage)\n");
+    return EXIT_USAGE;
+}
+
+bool ReadWholeFile(const wchar_t* name, std::vector<uint8_t>& bytes)
+{
+    DiskFile file;
+    if (!file.OpenOrReport(name)) return false;
+    bytes.clear();
+    std::vector<uint8_t> block(READ_BLOCK);
+    for (;;) {
+        PollUserBreak();
+        int32_t got = file.Read(block.data(), block.size());
+        if (got <= 0) break;
+        bytes.insert(bytes.end(), block.begin(), block.begin() + got);
+    }
+    return true;
+}
+
+// One item to store: where it is on disk and what it is called in the archive.
+struct InputItem {
+    std::wstring diskPath;
+    std::wstring archiveName;
+    FoundEntry found;
+};
+
+std::wstring WithoutTrailingSeparators(std::wstring path)
+{
+    while (path.size() > 1 && IsPathSeparator(path.back())) path.pop_back();
+    return path;
+}
+
+// Collects a file, or a folder with everything below it (names sorted, so the archive does
+// not depend on the order the system lists them in). Linked folders are not followed.
+void CollectInputs(const std::wstring& diskPath, const std::wstring& archiveName,
+                   std::vector<InputItem>& items)
+{
+    InputItem item;
+    item.diskPath = diskPath;
+    item.archiveName = archiveName;
+    if (!FindOne(diskPath.c_str(), &item.found)) {
+        ReportOpenError(nullptr, diskPath.c_str());
+        return;
+    }
+    items.push_back(item);
+    if (!item.found.isDirectory || item.found.isReparsePoint) return;
+    std::vector<FoundEntry> children;
+    DirectoryScan scan;
+    scan.SetMask((diskPath + L"\\*").c_str());
+    FoundEntry child;
+    while (scan.Next(&child)) children.push_back(child);
+    std::sort(children.begin(), children.end(), [](const FoundEntry& a, const FoundEntry& b) {
+        return wcscmp(a.name, b.name) < 0;
+    });
+    for (const FoundEntry& c : children) {
+        const wchar_t* part = FindNamePart(c.name);
+        CollectInputs(diskPath + L"\\" + part, archiveName + L"\\" + part, items);
+    }
+}
+
+int AddCommand(const std::vector<std::wstring>& args, ConsoleInterface& ui)
+{
+    ArchiveWriterOptions options;
+    options.level = 3;
+    std::wstring commentFile, moduleFile;
+    std::vector<std::wstring> operands;
+    for (size_t i = 0; i < args.size(); i++) {
+        const std::wstring& a = args[i];
+        if (a.size() == 3 && a.compare(0, 2, L"-m") == 0 && a[2] >= L'0' && a[2] <= L'5') {
+            options.level = a[2] - L'0';
+        } else if (a == L"-md" || a == L"-z" || a == L"-sfx") {
+            if (i + 1 >= args.size()) return UsageError(a + L" needs a value");
+            const std::wstring& value = args[++i];
+            if (a == L"-md") {
+                uint64_t size = ParseSizeArgument(value);
+                if (size < 0x20000 || size > 0x40000000)
+                    return UsageError(L"dictionary size must be from 128k to 1g: " + value);
+                options.dictionarySize = static_cast<uint32_t>(size);
+            } else if (a == L"-z") {
+                commentFile = value;
+            } else {
+                moduleFile = value;
+            }
+        } else if (a == L"-s") {
+            options.solid = true;
+        } else if (a == L"-blake2") {
+            options.blake2sp = true;
+        } else if (a == L"-q") {
+            ui.quiet = true;
+        } else if (a.size() > 1 && a[0] == L'-') {
+            return UsageError(L"unknown switch " + a);
+        } else {
+            operands.push_back(a);
+        }
+    }
+    if (operands.size() < 2) return UsageError(L"a needs an archive name and files to add");
+    if (options.solid && options.level == 0)
+        return UsageError(L"-s needs compression (-m1..-m5)");
+    const std::wstring& archiveName = operands[0];
+
+    std::wstring comment;
+    if (!commentFile.empty()) {
+        std::vector<uint8_t> bytes;
+        if (!ReadWholeFile(commentFile.c_str(), bytes)) return CurrentExitCode();
+        size_t skip = bytes.size() >= 3 && bytes[0] == 0xEF && bytes[1] == 0xBB && bytes[2] == 0xBF ? 3 : 0;
+        std::string text(bytes.begin() + skip, bytes.end());
+        comment = FromUtf8(text.c_str());
+    }
+    if (!moduleFile.empty() && !ReadWholeFile(moduleFile.c_str(), options.prefix))
+        return CurrentExitCode();
+
+    std::vector<InputItem> items;
+    for (size_t i = 1; i < operands.size(); i++) {
+        std::wstring disk = WithoutTrailingSeparators(operands[i]);
+        wchar_t stored[NAME_CAPACITY];
+        SafeRelativeName(disk.c_str(), stored, NAME_CAPACITY);
+        if (stored[0] == 0 || wcscmp(stored, L".") == 0) {
+            // "." or a root: store what is inside under its own names.
+            FoundEntry found;
+            if (!FindOne(disk.c_str(), &found) || !found.isDirectory) {
+                ReportOpenError(nullptr, disk.c_str());
+                continue;
+            }
+            std::vector<InputItem> inner;
+            CollectInputs(disk, L"", inner);
+            for (size_t k = 1; k < inner.size(); k++) {
+                inner[k].archiveName.erase(0, 1);  // the leading separator of the empty root
+                items.push_back(inner[k]);
+            }
+            continue;
+        }
+        CollectInputs(disk, stored, items);
+    }
+
+    DiskFile output;
+    if (!output.CreateOrReport(archiveName.c_str(), FILE_MODE_WRITE_ONLY)) return CurrentExitCode();
+    FileArchiveSink sink(output);
+    ArchiveWriter writer(sink);
+    if (!writer.Begin(options)) return UsageError(L"the compression options cannot be used");
+    if (!comment.empty()) writer.AddComment(comment);
+    size_t added = 0;
+    for (const InputItem& item : items) {
+        // The archive being written is not stored in itself.
+        if (CompareIgnoreCase(item.diskPath.c_str(), archiveName.c_str()) == 0) continue;
+        WriterEntry entry;
+        entry.name = item.archiveName;
+        entry.attributes = item.found.attributes;
+        entry.mtime = item.found.modified;
+        if (!ui.quiet) PrintOut(L"Adding " + item.archiveName + L"\n");
+        if (item.found.isDirectory) {
+            writer.AddDirectory(entry);
+        } else {
+            std::vector<uint8_t> data;
+            if (!ReadWholeFile(item.diskPath.c_str(), data)) continue;
+            if (!writer.AddFile(entry, data.data(), data.size()))
+                return UsageError(L"cannot compress " + item.diskPath);
+        }
+        added++;
+    }
+    writer.Finish();
+    if (!output.Close()) return CurrentExitCode();
+    if (added == 0 && CurrentExitCode() == ZOF_EXIT_OK) SetExitCode(ZOF_EXIT_NO_FILES);
+    return CurrentExitCode();
+}
+
+std::wstring AttributeText(const EntryRecord& e)
+{
+    std::wstring text = L".....";
+    if (e.directory || (e.attributes & 0x10)) text[0] = L'D';
+    if (e.attributes & 0x01) text[1] = L'R';
+    if (e.attributes & 0x02) text[2] = L'H';
+    if (e.attributes & 0x04) text[3] = L'S';
+    if (e.attributes & 0x20) text[4] = L'A';
+    return text;
+}
+
+int ListCommand(const std::wstring& archiveName, ConsoleInterface& ui)
+{
+    ArchiveReader archive;
+    if (!archive.OpenArchive(archiveName.c_str())) return CurrentExitCode() == ZOF_EXIT_OK
+                                                              ? ZOF_EXIT_FATAL
+                                                              : CurrentExitCode();
+    std::vector<wchar_t> comment;
+    if (archive.ReadComment(comment)) PrintOut(L"Comment:\n" + std::wstring(comment.begin(), comment.end()) + L"\n\n");
+    PrintOut(L"Archive: " + archiveName + (archive.is_solid ? L" (solid)" : L"") + L"\n");
+    PrintOut(L"        Size       Packed  Modified          Attr   Checksum           Name\n");
+    uint64_t files = 0, totalSize = 0, totalPacked = 0;
+    while (archive.ReadNextHeader() != 0) {
+        if (archive.current_type == HEADER_END) break;
+        if (archive.current_type == HEADER_FILE) {
+            const EntryRecord& e = *archive.file;
+            wchar_t line[NAME_CAPACITY + 160];
+            wchar_t when[32] = L"-";
+            if (e.mtime.IsSet()) {
+                LocalTimeFields t = e.mtime.ToLocalFields();
+                FormatText(when, std::size(when), L"%04u-%02u-%02u %02u:%02u", t.year, t.month,
+                           t.day, t.hour, t.minute);
+            }
+            wchar_t check[32] = L"-";
+            if (e.hash_value.type == CHECKSUM_CRC32)
+                FormatText(check, std::size(check), L"CRC32 %08X", e.hash_value.crc32);
+            else if (e.hash_value.type == CHECKSUM_BLAKE2SP)
+                FormatText(check, std::size(check), L"BLAKE2sp");
+            std::wstring attr = AttributeText(e);
+            FormatText(line, std::size(line), L"%12lld %12lld  %-16s  %s  %-17s  %s%s\n",
+                       static_cast<long long>(e.directory ? 0 : e.unpacked_size),
+                       static_cast<long long>(e.packed_size), when, attr.c_str(), check, e.name,
+                       e.encrypted ? L" (encrypted)" : L"");
+            PrintOut(line);
+            if (!e.directory) {
+                files++;
+                totalSize += static_cast<uint64_t>(e.unpacked_size);
+                totalPacked += static_cast<uint64_t>(e.packed_size);
+            }
+        }
+        archive.SeekToNextHeader();
+    }
+    wchar_t summary[128];
+    FormatText(summary, std::size(summary), L"%12llu %12llu  %llu files\n",
+               static_cast<unsigned long long>(totalSize),
+               static_cast<unsigned long long>(totalPacked), static_cast<unsigned long long>(files));
+    PrintOut(summary);
+    return CurrentExitCode();
+}
+
+int ExtractCommand(wchar_t command, const std::vector<std::wstring>& args, ConsoleInterface& ui)
+{
+    ExtractOptions options;
+    options.command = command;
+    options.thread_count = std::min<uint32_t>(ProcessorCount(), 8);
+    std::vector<std::wstring> operands;
+    for (size_t i = 0; i < args.size(); i++) {
+        const std::wstring& a = args[i];
+        if (a == L"-o+") {
+            options.overwrite_mode = OVERWRITE_ALL;
+        } else if (a == L"-o-") {
+            options.overwrite_mode = OVERWRITE_NONE;
+        } else if (a == L"-o") {
+            if (i + 1 >= args.size()) return UsageError(L"-o needs a folder");
+            options.destination = args[++i];
+        } else if (a.compare(0, 2, L"-o") == 0 && a.size() > 2) {
+            options.destination = a.substr(2);
+        } else if (a == L"-q") {
+            ui.quiet = true;
+        } else if (a.size() > 1 && a[0] == L'-') {
+            return UsageError(L"unknown switch " + a);
+        } else {
+            operands.push_back(a);
+        }
+    }
+    if (operands.empty()) return UsageError(L"no archive name");
+    options.archive_names = {operands[0]};
+    if (operands.size() > 1) options.name_masks.assign(operands.begin() + 1, operands.end());
+    {
+        // A file that is not an archive is named as such here; the extraction loop itself
+        // only records a warning for it, as the module does.
+        ArchiveReader probe;
+        if (!probe.OpenArchive(options.archive_names[0].c_str())) {
+            if (CurrentExitCode() == ZOF_EXIT_OK) SetExitCode(ZOF_EXIT_FATAL);
+            return CurrentExitCode();
+        }
+    }
+    if (!options.destination.empty()) {
+        // The destination folder is made first, as the module does with its chosen folder.
+        std::wstring folder = WithoutTrailingSeparators(options.destination);
+        if (!IsDirectoryAttribute(GetAttributesByName(folder.c_str()))) {
+            MakeFolderPath(folder.c_str(), false);
+            if (!IsDirectoryAttribute(GetAttributesByName(folder.c_str()))) {
+                ShowMessage(MK_CANNOT_MKDIR, nullptr, folder.c_str());
+                SetExitCode(ZOF_EXIT_CREATE);
+                return CurrentExitCode();
+            }
+        }
+    }
+    Extractor extractor(options);
+    extractor.Run();
+    ui.EndProgressLine();
+    if (!ui.quiet && CurrentExitCode() == ZOF_EXIT_OK)
+        PrintOut(command == L'T' ? L"All OK\n" : L"Done\n");
+    return CurrentExitCode();
+}
+
+}  // namespace
+
+uint64_t ParseSizeArgument(const std::wstring& text)
+{
+    if (text.empty()) return 0;
+    uint64_t value = 0;
+    size_t i = 0;
+    for (; i < text.size() && IsDecimalDigit(text[i]); i++) {
+        if (value > (~0ull) / 10 - 9) return 0;
+        value = value * 10 + static_cast<uint64_t>(text[i] - L'0');
+    }
+    if (i == 0) return 0;
+    if (i == text.size()) return value;
+    if (i + 1 != text.size()) return 0;
+    unsigned shift = 0;
+    switch (text[i]) {
+    case L'k': case L'K': shift = 10; break;
+    case L'm': case L'M': shift = 20; break;
+    case L'g': case L'G': shift = 30; break;
+    default: return 0;
+    }
+    if (value > (~0ull >> shift)) return 0;
+    return value << shift;
+}
+
+int RunZof(const std::vector<std::wstring>& args)
+{
+    ConsoleInterface ui;
+    UserInterface* previous = SetCurrentInterface(&ui);
+    InstallBreakHandler();
+    ResetErrorState();
+    int code = ZOF_EXIT_OK;
+    try {
+        if (args.empty()) {
+            code = UsageError(L"no command");
+        } else if (args[0] == L"--help" || args[0] == L"-h" || args[0] == L"-?") {
+            PrintOut(USAGE);
+        } else {
+            std::vector<std::wstring> rest(args.begin() + 1, args.end());
+            const std::wstring& verb = args[0];
+            if (verb == L"a") {
+                ui.verb = VERB_ADD;
+                code = AddCommand(rest, ui);
+            } else if (verb == L"l") {
+                ui.verb = VERB_LIST;
+                if (rest.size() != 1) code = UsageError(L"l needs exactly one archive name");
+                else code = ListCommand(rest[0], ui);
+            } else if (verb == L"t" || verb == L"x") {
+                ui.verb = verb == L"t" ? VERB_TEST : VERB_EXTRACT;
+                code = ExtractCommand(verb == L"t" ? L'T' : L'X', rest, ui);
+            } else {
+                code = UsageError(L"unknown command " + verb);
+            }
+        }
+    } catch (ZOF_EXIT exit) {
+        code = exit;
+    } catch (const std::bad_alloc&) {
+        ShowMessage(MK_OUT_OF_MEMORY);
+        SetExitCode(ZOF_EXIT_MEMORY);
+        code = ZOF_EXIT_MEMORY;
+    }
+    ui.EndProgressLine();
+    if (code == ZOF_EXIT_OK && ui.IsCancelled()) code = ZOF_EXIT_CANCEL;
+    SetCurrentInterface(previous);
+    return code;
+}
