@@ -62,6 +62,29 @@ bool PngEncoder(CLSID* clsid)
 
 std::wstring ModulePath() { return FromUnix(ZOF_MODULE_FILE); }
 std::wstring ProbePath() { return FromUnix(ZOF_PROBE_FILE); }
+std::wstring ToolPath() { return FromUnix(ZOF_TOOL_FILE); }
+
+int RunProgramAndWait(const std::wstring& program, const std::wstring& arguments,
+                      const std::wstring& directory, DWORD timeoutMs)
+{
+    std::wstring commandLine = L"\"" + program + L"\" " + arguments;
+    std::vector<wchar_t> buffer(commandLine.begin(), commandLine.end());
+    buffer.push_back(0);
+    STARTUPINFOW startup = {};
+    startup.cb = sizeof(startup);
+    PROCESS_INFORMATION info = {};
+    if (!CreateProcessW(program.c_str(), buffer.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                        directory.empty() ? nullptr : directory.c_str(), &startup, &info))
+        return -2;
+    CloseHandle(info.hThread);
+    DWORD code = static_cast<DWORD>(-1);
+    if (WaitForSingleObject(info.hProcess, timeoutMs) == WAIT_OBJECT_0)
+        GetExitCodeProcess(info.hProcess, &code);
+    else
+        TerminateProcess(info.hProcess, 999);
+    CloseHandle(info.hProcess);
+    return static_cast<int>(code);
+}
 
 std::string Utf8(const std::wstring& text)
 {

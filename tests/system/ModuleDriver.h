@@ -12,6 +12,11 @@
 // The built module and probe as Windows paths.
 std::wstring ModulePath();
 std::wstring ProbePath();
+std::wstring ToolPath();
+// Runs a console program with a command line (program path quoted first) and gives its exit
+// code, or -1 when it did not end within the timeout.
+int RunProgramAndWait(const std::wstring& program, const std::wstring& arguments,
+                      const std::wstring& directory = L"", DWORD timeoutMs = 60000);
 std::vector<uint8_t> FileBytes(const std::wstring& path);
 bool WriteBytes(const std::wstring& path, const std::vector<uint8_t>& bytes);
 std::string ReadText(const std::wstring& path);  // UTF-8 bytes as they are
