@@ -82,6 +82,7 @@ TEST(StartDialog, MessageBlockReplacesCaptionStringsAndSize)
         "SIZE 120*100\r\n"
         ":STRINGS\r\n"
         "IDS_EXTRACTBUTTON Unpack\r\n";
+    std::string rtlBlock = ":DIRECTION RTL\r\n:DIALOG STARTDLG\r\nCAPTION RTL Setup\r\n";
     GuiInstaller plain(ArchiveWith(L""));
     GuiInstaller translated(ArchiveWith(L""), Text(block));
     int widths[2] = {0, 0};
@@ -101,6 +102,15 @@ TEST(StartDialog, MessageBlockReplacesCaptionStringsAndSize)
         PressButton(dialog, IDCANCEL);
         EXPECT_EQ(run.Wait(), 255);
     }
+    // A block that asks for right-to-left layout mirrors the dialogs.
+    GuiInstaller rtl(ArchiveWith(L""), Text(rtlBlock));
+    ModuleRun rtlRun(rtl.path, rtl.DestArgument(), rtl.scratch.Path());
+    HWND mirrored = WaitForDialog(rtlRun.ProcessId(), L"RTL Setup");
+    ASSERT_NE(mirrored, nullptr);
+    EXPECT_NE(GetWindowLongW(mirrored, GWL_EXSTYLE) & WS_EX_LAYOUTRTL, 0);
+    EXPECT_TRUE(SaveScreenshot(mirrored, L"start-dialog-rtl"));
+    PressButton(mirrored, IDCANCEL);
+    EXPECT_EQ(rtlRun.Wait(), 255);
     // The client area is a fifth wider; the frame keeps its size.
     EXPECT_GT(widths[1], widths[0] + widths[0] / 8) << widths[0] << " " << widths[1];
     EXPECT_LT(widths[1], widths[0] + widths[0] / 4) << widths[0] << " " << widths[1];

@@ -8,6 +8,10 @@ wine_run="$here/scripts/wine-run.sh"
 export WINEPREFIX=${ZOF_WINEPREFIX:-$here/build/wine}
 export WINEDEBUG=${WINEDEBUG:--all}
 key='HKCU\Software\Wine\Explorer'
+# The desktop belongs to the Wine server session: wait until a server left by earlier programs
+# (without a display) has gone, so this run's server starts with the X display below. CTest
+# runs this test alone (RUN_SERIAL), so nothing else keeps a server alive meanwhile.
+wineserver -w 2>/dev/null || true
 inner=$(mktemp)
 cat > "$inner" <<INNER
 "$wine_run" reg add '$key' /v Desktop /d ZofSystemTests /f >/dev/null 2>&1

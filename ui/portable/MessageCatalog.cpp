@@ -243,7 +243,8 @@ struct BlockParser {
             }
         }
         if (sep == nullptr) return;
-        key = prefix;
+        // A section name may be longer than a key: the whole key is cut, prefix included.
+        key = prefix.substr(0, CATALOG_KEY_MAX_BYTES);
         for (const wchar_t* q = p; q < sep; ++q) AppendKeyChar(key, *q);
         p = sep + 1;
         while (p < end && IsBlank(*p)) ++p;

@@ -227,6 +227,11 @@ TEST(MessageCatalog, LimitsOnKeysValuesAndResults)
     // entry at all.
     ASSERT_EQ(c.entries.size(), 2u);
     EXPECT_EQ(c.entries[1].key.size(), CATALOG_KEY_MAX_BYTES);
+
+    // A long dialog name makes a long prefix: the key is still cut to 49 bytes.
+    MessageCatalog section = Parse(L":DIALOG " + std::wstring(90, L'D') + L"\nCAPTION x\n");
+    ASSERT_EQ(section.entries.size(), 1u);
+    EXPECT_EQ(section.entries[0].key, "$" + std::string(48, 'D'));
 }
 
 TEST(MessageCatalog, ValueQuotesAndTrailingBlanks)
