@@ -250,7 +250,9 @@ INT_PTR CALLBACK LicenseDialogProc(HWND dialog, UINT message, WPARAM wParam, LPA
                                 texts.license_text);
         texts.license_title.clear();
         texts.license_text.clear();
-        return TRUE;
+        // The focus goes to Accept, so the text is not shown all selected.
+        SetFocus(GetDlgItem(dialog, IDOK));
+        return FALSE;
     }
     if (message != WM_COMMAND) return FALSE;
     if (LOWORD(wParam) == IDOK) {
