@@ -6,6 +6,7 @@
 
 #include "archive/ArchiveReader.h"
 #include "archive/HeaderReader.h"
+#include "crypto/Sha256.h"
 #include "extract/ExtractOptions.h"
 #include "platform/ErrorState.h"
 #include "platform/Format.h"
@@ -73,6 +74,20 @@ constexpr uint64_t CRYPT_USE_MAC = 0x02;
 
 // The 5.0 cipher method number.
 constexpr uint32_t CRYPT_METHOD_50 = 5;
+
+// The check value of an encryption record is followed by the first bytes of its SHA-256; a
+// value whose sum does not match cannot be trusted to test a password in advance.
+constexpr size_t CHECK_SUM_SIZE = 4;
+
+bool CheckValueSumMatches(const uint8_t checkValue[8], const uint8_t sum[CHECK_SUM_SIZE])
+{
+    Sha256Context context;
+    Sha256Init(context);
+    Sha256Update(context, checkValue, 8);
+    uint8_t digest[SHA256_DIGEST_SIZE];
+    Sha256Final(context, digest);
+    return memcmp(digest, sum, CHECK_SUM_SIZE) == 0;
+}
 
 // Reads a UTF-8 field of `length` bytes (at most `limit` taken) and decodes it into `out`.
 void ReadUtf8Field(HeaderReader& reader, uint64_t length, size_t limit, wchar_t* out,
@@ -293,11 +308,9 @@ void ArchiveReader::ParseCryptHeader(HeaderReader& reader)
     reader.GetBytes(crypt.salt, sizeof crypt.salt);
     if (flags & CRYPT_PASSWORD_CHECK) {
         reader.GetBytes(crypt.check_value, sizeof crypt.check_value);
-        uint8_t checkSum[4];
+        uint8_t checkSum[CHECK_SUM_SIZE];
         reader.GetBytes(checkSum, sizeof checkSum);
-        // The sum (the first bytes of a SHA-256 of the check value) needs the cipher layer,
-        // which is not connected yet: the value is kept as present without that check.
-        crypt.check_present = true;
+        crypt.check_present = CheckValueSumMatches(crypt.check_value, checkSum);
     }
     encrypted_headers = true;
 }
@@ -381,12 +394,10 @@ void ArchiveReader::ParseEntryExtra(HeaderReader& reader, EntryRecord& record, u
             reader.GetBytes(record.iv, sizeof record.iv);
             if (flags & CRYPT_PASSWORD_CHECK) {
                 reader.GetBytes(record.check_value, sizeof record.check_value);
-                uint8_t checkSum[4];
+                uint8_t checkSum[CHECK_SUM_SIZE];
                 reader.GetBytes(checkSum, sizeof checkSum);
-                // As for the archive encryption header, the sum is not checked until the
-                // cipher layer is connected; an all-zero value in a service header means
-                // "no check".
-                record.check_present = true;
+                record.check_present = CheckValueSumMatches(record.check_value, checkSum);
+                // In a service header an all-zero value means "no check".
                 if (!isFile) {
                     bool allZero = true;
                     for (uint8_t b : record.check_value) allZero = allZero && b == 0;

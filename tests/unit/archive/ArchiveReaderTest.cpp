@@ -5,6 +5,7 @@
 #include "tests/support/EngineFixtures.h"
 #include "platform/ErrorState.h"
 #include "crypto/Crc32.h"
+#include "crypto/Sha256.h"
 #include "platform/Text.h"
 
 #include <algorithm>
@@ -314,6 +315,58 @@ TEST(ArchiveHeaders, FileHeaderFields)
             EXPECT_EQ(e.hash_value.digest[31], 31);
         }
         EXPECT_EQ(CurrentExitCode(), ZOF_EXIT_OK) << c.name;
+    }
+}
+
+// Encryption records: the check value counts only when its SHA-256 sum matches; a record of
+// an unknown version is passed over, a key-derivation count above 24 is reported but kept.
+TEST(ArchiveHeaders, EncryptionRecords)
+{
+    const uint8_t check[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+    Sha256Context context;
+    Sha256Init(context);
+    Sha256Update(context, check, sizeof check);
+    uint8_t digest[SHA256_DIGEST_SIZE];
+    Sha256Final(context, digest);
+    auto record = [&](uint8_t version, uint8_t kdf, bool goodSum) {
+        std::vector<uint8_t> data{version, 0x01 | 0x02, kdf};
+        for (int i = 0; i < 32; i++) data.push_back(0xAB);  // salt and initialisation vector
+        data.insert(data.end(), check, check + 8);
+        data.insert(data.end(), digest, digest + 4);
+        if (!goodSum) data.back() ^= 1;
+        std::vector<uint8_t> extra;
+        AppendExtraRecord(extra, 1, data);
+        return extra;
+    };
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> extra;
+        bool encrypted, checkPresent;
+        const wchar_t* message;
+    };
+    const Case cases[] = {
+        {"good check value", record(0, 15, true), true, true, nullptr},
+        {"wrong check sum", record(0, 15, false), true, false, nullptr},
+        {"unknown version", record(1, 15, true), false, false, L"x1"},
+        {"count above 24", record(0, 25, true), true, true, L"xc25"},
+    };
+    for (const Case& c : cases) {
+        EngineTestScope scope;
+        std::vector<uint8_t> header = BuildHeader(2, 0, FileBody(FileFields()), c.extra, true, 3);
+        OpenedArchive opened(Concat({ArchiveStart(), header, BytesOf("abc"), EndHeader()}));
+        ASSERT_NE(opened.archive.ReadNextHeader(), 0u) << c.name;
+        const EntryRecord& e = *opened.archive.file;
+        EXPECT_EQ(e.encrypted, c.encrypted) << c.name;
+        EXPECT_EQ(e.check_present, c.checkPresent) << c.name;
+        if (c.encrypted) {
+            EXPECT_EQ(e.crypt_method, 5u) << c.name;
+            EXPECT_TRUE(e.use_mac) << c.name;
+            EXPECT_EQ(e.salt[0], 0xAB) << c.name;
+        }
+        EXPECT_EQ(scope.ui.lines.size(), c.message ? 1u : 0u) << c.name;
+        if (c.message) {
+            EXPECT_TRUE(scope.ui.Logged(c.message)) << c.name;
+        }
     }
 }
 
