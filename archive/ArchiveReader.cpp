@@ -14,9 +14,18 @@
 // Header searches poll for a user break once per this many headers.
 constexpr unsigned POLL_HEADER_MASK = 0x7F;
 
+// The signature is compared byte by byte against immediate values: a copy of it stored as data
+// would sit inside the module's own image, ahead of the appended archive, and the search takes
+// the earliest match.
+static bool HasSignatureBytes(const uint8_t* bytes)
+{
+    return bytes[0] == 'Z' && bytes[1] == 'o' && bytes[2] == 'f' && bytes[3] == '!' &&
+           bytes[4] == 0x1A && bytes[5] == 0x07;
+}
+
 ArchiveFormat TestSignature(const uint8_t* bytes, size_t length)
 {
-    if (length < SIGNATURE_SIZE_15 || memcmp(bytes, ARCHIVE_SIGNATURE, 6) != 0) return FORMAT_NONE;
+    if (length < SIGNATURE_SIZE_15 || !HasSignatureBytes(bytes)) return FORMAT_NONE;
     switch (bytes[6]) {
     case 0x00: return FORMAT_15;
     case 0x01: return FORMAT_50;

@@ -1,153 +1,203 @@
-// The module's entry and run sequence as far as it exists today: the command line, the four
-// environment variables for started programs, the module's own path, a look at the archive
-// appended to the module, and the exit code. The start dialog, the script and extraction take
-// their places between finding the archive and computing the exit code as they arrive.
-// The module has no console: what the run found is written, as UTF-8 lines, to the file named
-// by the variable ZOFSFX_REPORT when it is set (the system tests and the demo read it). The
-// password given with -p never appears there.
-#include "platform/DiskFile.h"
+// The module's run from the first instruction to the exit code: GUI start-up, the command line
+// and the environment for started programs, icon, logo and message catalog, the modal start
+// dialog (inside which the script, extraction and setup happen), then clean-up and the exit
+// code. Also the two engine calls the start dialog makes: reading the comment and extracting.
+// Nothing thrown by the engine leaves this file: both calls end in FinishAfterFailure.
+// The module has no console: when the variable ZOFSFX_REPORT names a file, the run's variables,
+// log lines and exit code are written there as UTF-8 lines for the system tests and the demo.
+// The password never appears there.
+#include "platform/win32/WinInclude.h"
+
+#include <commctrl.h>
+#include <objidl.h>
+#include <gdiplus.h>
+#include <ole2.h>
+#include <shlobj.h>
+
+#include <iterator>
+#include <new>
+#include <vector>
+
+#include "archive/ArchiveReader.h"
+#include "extract/ExtractOptions.h"
+#include "extract/Extractor.h"
 #include "platform/Environment.h"
 #include "platform/ErrorState.h"
+#include "platform/Memory.h"
 #include "platform/Text.h"
-#include "platform/UserInterface.h"
-#include "platform/win32/WinInclude.h"
 #include "shell/CommandLine.h"
-#include "shell/ModuleArchive.h"
+#include "shell/ModuleShell.h"
 #include "shell/ShellState.h"
-
-#include <new>
-#include <string>
+#include "ui/ModuleUi.h"
 
 namespace {
 
-// Collects the message lines of the run for the report.
-class ReportInterface : public UserInterface {
-public:
-    void LogErrorLine(const wchar_t* text) override
-    {
-        lines += L"log: ";
-        lines += text;
-        lines += L"\n";
-        TheShellState().error_count++;
-    }
-    void CountError() override { TheShellState().error_count++; }
-    bool IsCancelled() const override { return TheShellState().cancelled; }
-    void SetCancelled() override { TheShellState().cancelled = true; }
+// Every control class the dialogs may use: the standard set, dates, extended combo boxes,
+// bars.
+constexpr DWORD COMMON_CONTROL_CLASSES = 0x7FF;
 
-    std::wstring lines;
-};
-
-const wchar_t* FormatName(SignatureFormat format)
+// Loads a system library by its full path in the system folder, so a file of the same name
+// beside the module (or in the current directory) is never the one loaded.
+HMODULE LoadFromSystemDirectory(const wchar_t* name)
 {
-    switch (format) {
-    case SIGNATURE_15: return L"1.5";
-    case SIGNATURE_50: return L"5.0";
-    case SIGNATURE_FUTURE: return L"newer than 5.0";
-    default: return L"none";
-    }
+    wchar_t path[MAX_PATH] = {};
+    UINT n = GetSystemDirectoryW(path, static_cast<UINT>(std::size(path)));
+    if (n == 0 || n + 1 + lstrlenW(name) >= std::size(path)) return nullptr;
+    lstrcatW(path, L"\\");
+    lstrcatW(path, name);
+    return LoadLibraryW(path);
 }
 
 std::wstring Variable(const wchar_t* name)
 {
-    wchar_t value[COMMAND_TOKEN_CAPACITY];
-    if (!GetEnvironmentText(name, value, COMMAND_TOKEN_CAPACITY)) return L"(not set)";
-    return std::wstring(L"\"") + value + L"\"";
+    std::vector<wchar_t> value(COMMAND_TOKEN_CAPACITY);
+    if (!GetEnvironmentText(name, value.data(), value.size())) return L"(not set)";
+    return std::wstring(L"\"") + value.data() + L"\"";
 }
 
-void WriteReport(const std::wstring& text)
+void WriteReport(int32_t exitCode)
 {
     wchar_t reportName[PATH_CAPACITY];
-    if (!GetEnvironmentText(L"ZOFSFX_REPORT", reportName, PATH_CAPACITY) || reportName[0] == 0) return;
-    std::string utf8 = ToUtf8(text.c_str());
-    DiskFile report;
-    if (!report.Create(reportName, FILE_MODE_WRITE_ONLY | FILE_MODE_SHARE_READ)) return;
-    // Nobody can answer a retry question here: the interface answers Cancel, the write error
-    // is recorded, and the run ends as it would have anyway.
-    try {
-        report.Write(utf8.data(), utf8.size());
-        report.Close();
-    } catch (ZOF_EXIT) {
-    }
+    if (!GetEnvironmentText(L"ZOFSFX_REPORT", reportName, PATH_CAPACITY) || reportName[0] == 0)
+        return;
+    ShellState& state = TheShellState();
+    std::wstring report;
+    report += L"module: " + std::wstring(state.module_path) + L"\n";
+    for (const wchar_t* name : {L"sfxname", L"sfxstime", L"sfxcmd", L"sfxpar"})
+        report += std::wstring(name) + L"=" + Variable(name) + L"\n";
+    report += L"destination: \"" + std::wstring(state.preset_destination) + L"\"\n";
+    report += L"temp folder: \"" + std::wstring(state.temp_folder) + L"\"\n";
+    report += ModuleReportLines();
+    report += L"errors: " + std::to_wstring(state.error_count) + L"\n";
+    report += L"exit code: " + std::to_wstring(exitCode) + L"\n";
+    std::string utf8 = ToUtf8(report.c_str());
+    HANDLE file = CreateFileW(reportName, GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return;
+    DWORD written = 0;
+    WriteFile(file, utf8.data(), static_cast<DWORD>(utf8.size()), &written, nullptr);
+    CloseHandle(file);
 }
 
 }  // namespace
 
-int32_t RunShell()
+bool ReadArchiveComment(HWND window, const wchar_t* modulePath)
 {
     ShellState& state = TheShellState();
-    ResetShellState();
-    ReportInterface ui;
-    SetCurrentInterface(&ui);
-
-    GetCurrentDirectoryW(PATH_CAPACITY, state.start_directory);
-
-    const wchar_t* commandLine = GetCommandLineW();
-    if (commandLine == nullptr) commandLine = L"";
-    if (commandLine[0] != 0) ParseCommandLine(commandLine, state);
-    // The elevated copy takes its variables over from the first process; until that hand-over
-    // exists, every process publishes its own.
-    SetCommandEnvironment(commandLine);
-
-    DWORD pathLength = GetModuleFileNameW(nullptr, state.module_path, PATH_CAPACITY);
-    if (pathLength >= PATH_CAPACITY) state.module_path[PATH_CAPACITY - 1] = 0;
-    SetEnvironmentText(L"sfxname", state.module_path);
-
-    SYSTEMTIME now;
-    GetLocalTime(&now);
-    wchar_t startTime[50];
-    FormatStartTime(now.wYear, now.wMonth, now.wDay, now.wHour, now.wMinute, now.wSecond, now.wMilliseconds,
-                    startTime, 50);
-    SetEnvironmentText(L"sfxstime", startTime);
-
-    std::wstring report;
-    report += L"module: " + std::wstring(state.module_path) + L"\n";
-    report += L"start directory: " + std::wstring(state.start_directory) + L"\n";
-    report += L"sfxname=" + Variable(L"sfxname") + L"\n";
-    report += L"sfxstime=" + Variable(L"sfxstime") + L"\n";
-    report += L"sfxcmd=" + Variable(L"sfxcmd") + L"\n";
-    report += L"sfxpar=" + Variable(L"sfxpar") + L"\n";
-    report += L"destination: \"" + std::wstring(state.preset_destination) + L"\"\n";
-    wchar_t number[24];
-    FormatInt64(state.silent_mode, number, 24);
-    report += L"silent mode: " + std::wstring(number) + (state.silent_from_command_line ? L" (command line)\n" : L"\n");
-    report += std::wstring(L"elevated copy: ") + (state.is_elevated_copy ? L"yes\n" : L"no\n");
-    report += L"setup parameters: \"" + std::wstring(state.setup_parameters) + L"\"\n";
-    report += std::wstring(L"password: ") + (state.global_password[0] != 0 ? L"given\n" : L"not given\n");
-
     try {
-        DiskFile module;
-        if (module.OpenOrReport(state.module_path)) {
-            FoundSignature found = FindArchiveSignature(module);
-            if (found.format == SIGNATURE_NONE || found.format == SIGNATURE_FUTURE) {
-                ShowMessage(MK_BAD_ARCHIVE, state.module_path);
-                SetExitCode(ZOF_EXIT_FATAL);
+        ArchiveReader reader;
+        reader.OpenArchive(modulePath);  // failures were reported through the log
+        if (reader.fatal_error) return false;
+        std::vector<wchar_t> text;
+        if (reader.ReadComment(text)) {
+            size_t length = 0;
+            while (length < text.size() && text[length] != 0) ++length;
+            wchar_t* copy = new (std::nothrow) wchar_t[length + 1];
+            if (copy != nullptr) {
+                std::copy(text.begin(), text.begin() + length, copy);
+                copy[length] = 0;
+                delete[] state.comment_text;
+                state.comment_text = copy;
+                state.comment_length = length;
             }
-            FormatInt64(found.offset, number, 24);
-            report += std::wstring(L"archive: format ") + FormatName(found.format);
-            if (found.format != SIGNATURE_NONE) report += std::wstring(L" at offset ") + number;
-            report += L"\n";
-            module.Close();
         }
-    } catch (ZOF_EXIT) {
-        // The error state holds the code; the run ends here as after any fatal failure.
+        return true;
     } catch (const std::bad_alloc&) {
         ShowMessage(MK_OUT_OF_MEMORY);
         SetExitCode(ZOF_EXIT_MEMORY);
+        FinishAfterFailure(window);
+    } catch (...) {
+        FinishAfterFailure(window);
     }
-
-    if (CurrentExitCode() == ZOF_EXIT_OK && state.cancelled) SetExitCode(ZOF_EXIT_CANCEL);
-    int32_t exitCode = ComputeExitCode(CurrentExitCode(), state);
-    ClearPresetPassword();
-
-    report += ui.lines;
-    FormatInt64(exitCode, number, 24);
-    report += L"exit code: " + std::wstring(number) + L"\n";
-    WriteReport(report);
-    SetCurrentInterface(nullptr);
-    return exitCode;
+    return true;
 }
 
-int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int)
+void RunExtraction(HWND window, const wchar_t* modulePath)
 {
-    return RunShell();
+    ShellState& state = TheShellState();
+    try {
+        ExtractOptions options;
+        options.command = L'X';
+        options.name_masks = {L"*"};
+        options.archive_names.push_back(modulePath);
+        options.mtime_mode = options.ctime_mode = options.atime_mode = 2;
+        options.freshen = state.script_freshen;
+        options.update = state.script_update;
+        options.restore_security = true;
+        options.allow_any_link_target = false;
+        Extractor extractor(options);
+        extractor.Run();
+    } catch (const std::bad_alloc&) {
+        ShowMessage(MK_OUT_OF_MEMORY);
+        SetExitCode(ZOF_EXIT_MEMORY);
+        FinishAfterFailure(window);
+    } catch (...) {
+        FinishAfterFailure(window);
+    }
+}
+
+int RunShell()
+{
+    ResetShellState();
+    ShellState& state = TheShellState();
+    ModuleHandles& handles = TheModuleHandles();
+    static ModuleInterface moduleInterface;
+    SetCurrentInterface(&moduleInterface);
+
+    GetCurrentDirectoryW(static_cast<DWORD>(std::size(state.start_directory)),
+                         state.start_directory);
+    LoadFromSystemDirectory(L"riched20.dll");
+    OleInitialize(nullptr);
+    INITCOMMONCONTROLSEX controls = {sizeof(controls), COMMON_CONTROL_CLASSES};
+    InitCommonControlsEx(&controls);
+    Gdiplus::GdiplusStartupInput gdiplusInput;
+    ULONG_PTR gdiplusToken = 0;
+    Gdiplus::GdiplusStartup(&gdiplusToken, &gdiplusInput, nullptr);
+
+    const wchar_t* commandLine = GetCommandLineW();
+    if (commandLine != nullptr) ParseCommandLine(commandLine, state);
+    // An elevated copy takes its command-line variables over from the first process; until
+    // that hand-over exists, every process publishes its own.
+    SetCommandEnvironment(commandLine != nullptr ? commandLine : L"");
+
+    GetModuleFileNameW(nullptr, state.module_path, static_cast<DWORD>(std::size(state.module_path)));
+    SetEnvironmentText(L"sfxname", state.module_path);
+    SYSTEMTIME now;
+    GetLocalTime(&now);
+    wchar_t startTime[50];
+    FormatStartTime(now.wYear, now.wMonth, now.wDay, now.wHour, now.wMinute, now.wSecond,
+                    now.wMilliseconds, startTime, std::size(startTime));
+    SetEnvironmentText(L"sfxstime", startTime);
+
+    handles.instance = GetModuleHandleW(nullptr);
+    handles.app_icon = LoadIconW(handles.instance, MAKEINTRESOURCEW(100));
+    handles.logo_bitmap = LoadLogo();
+    LoadCatalog(state.module_path);
+
+    DialogBoxParamW(handles.instance, L"STARTDLG", nullptr, StartDialogProc, 0);
+
+    TheTextView().Clear();
+    TheLicenseView().Clear();
+    if (state.cleanup_delay_ms != 0) Sleep(state.cleanup_delay_ms);
+    if (state.temp_mode) DeleteTempFolder();
+
+    WipeMemory(state.global_password, sizeof(state.global_password));
+    delete[] state.comment_text;
+    state.comment_text = nullptr;
+    state.comment_length = 0;
+    if (handles.app_icon != nullptr) DestroyIcon(handles.app_icon);
+    if (handles.logo_bitmap != nullptr) DeleteObject(handles.logo_bitmap);
+
+    if (CurrentExitCode() == ZOF_EXIT_OK && state.cancelled) SetExitCode(ZOF_EXIT_CANCEL);
+    if (state.elevated_process != nullptr) {
+        WaitWithoutDispatch(static_cast<HANDLE>(state.elevated_process));
+        CloseHandle(static_cast<HANDLE>(state.elevated_process));
+        state.elevated_process = nullptr;
+    }
+    int code = ComputeExitCode(CurrentExitCode(), state);
+    WriteReport(code);
+    SetCurrentInterface(nullptr);
+    Gdiplus::GdiplusShutdown(gdiplusToken);
+    OleUninitialize();
+    return code;
 }

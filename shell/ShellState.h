@@ -44,6 +44,23 @@ struct ShellState {
 
     // Dialog counters used by the end of the run.
     int32_t error_count;
+
+    // Script settings (the comment's commands).
+    wchar_t temp_folder[PATH_CAPACITY];   // chosen in the temp pass; empty when declined
+    bool save_path;                       // SavePath: remember the chosen folder
+    bool overwrite_all;                   // answers given in advance to every overwrite question
+    bool skip_all;
+    bool script_freshen;                  // handed to the extraction options
+    bool script_update;
+    bool setup_present;                   // a Setup or Presetup line exists: install wording
+
+    // Start dialog state.
+    bool log_started;                     // the message log has replaced the text view
+    bool archive_unusable;                // only Close is left
+    bool finished;                        // extraction ended with errors shown; OK closes
+    bool extracting;                      // from the start of extraction work until its end
+    bool extraction_running;              // the extractor runs: OK means Pause/Continue
+    bool paused;
 };
 
 ShellState& TheShellState();

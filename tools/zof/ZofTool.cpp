@@ -20,6 +20,7 @@
 #include "platform/Text.h"
 #include "platform/WorkerPool.h"
 #include "tools/zof/ConsoleInterface.h"
+#include "tools/zof/SfxCommand.h"
 
 namespace {
 
@@ -34,6 +35,7 @@ const wchar_t USAGE[] =
     L"  l ARCHIVE           list entries: name, size, packed, time, attributes, checksum\n"
     L"  t ARCHIVE           test entries (nothing is written)\n"
     L"  x ARCHIVE [MASKS]   extract with folder names (all entries without masks)\n"
+    L"  sfx [-m MESSAGES] MODULE ARCHIVE OUTPUT  join module, message block and archive\n"
     L"Switches for a:\n"
     L"  -m0..-m5   store (-m0) or compress, fastest (-m1) to smallest (-m5); default -m3\n"
     L"  -md SIZE   dictionary size, e.g. 256k, 4m, 64m (default 4m)\n"
@@ -383,6 +385,8 @@ int RunZof(const std::vector<std::wstring>& args)
             } else if (verb == L"t" || verb == L"x") {
                 ui.verb = verb == L"t" ? VERB_TEST : VERB_EXTRACT;
                 code = ExtractCommand(verb == L"t" ? L'T' : L'X', rest, ui);
+            } else if (verb == L"sfx") {
+                code = SfxCommand(rest);
             } else {
                 code = UsageError(L"unknown command " + verb);
             }

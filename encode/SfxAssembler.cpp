@@ -1,0 +1,99 @@
+// Building module + message block + archive. The inputs are files the user names; they are
+// checked for the few properties the module relies on, and nothing else about them is changed.
+#include "encode/SfxAssembler.h"
+
+#include <cstring>
+
+namespace {
+
+const uint8_t SIGNATURE[] = {'Z', 'o', 'f', '!', 0x1A, 0x07};
+const char MARKER[] = "***messages***";
+constexpr size_t MARKER_SEARCH_CHARS = 13;  // the module compares this much of it
+
+bool Contains(const std::vector<uint8_t>& data, const uint8_t* pattern, size_t size)
+{
+    if (data.size() < size) return false;
+    for (size_t i = 0; i + size <= data.size(); ++i)
+        if (std::memcmp(data.data() + i, pattern, size) == 0) return true;
+    return false;
+}
+
+std::vector<uint8_t> Widen(const char* text)
+{
+    std::vector<uint8_t> out;
+    for (const char* p = text; *p != 0; ++p) {
+        out.push_back(static_cast<uint8_t>(*p));
+        out.push_back(0);
+    }
+    return out;
+}
+
+}  // namespace
+
+const char* SfxAssembleStatusName(SfxAssembleStatus status)
+{
+    switch (status) {
+    case SFX_OK: return "ok";
+    case SFX_BAD_MODULE: return "the module is not a Windows executable";
+    case SFX_BAD_ARCHIVE: return "the archive does not start with an archive signature";
+    case SFX_BAD_MESSAGES: return "the message block holds a zero or an archive signature";
+    }
+    return "unknown";
+}
+
+SfxAssembleStatus PrepareMessageBlock(const std::vector<uint8_t>& text, std::vector<uint8_t>* block)
+{
+    std::vector<uint8_t> wideMarker = Widen(MARKER);
+    wideMarker.resize(2 * MARKER_SEARCH_CHARS);
+    const uint8_t* narrowMarker = reinterpret_cast<const uint8_t*>(MARKER);
+    bool bom = text.size() >= 2 && text[0] == 0xFF && text[1] == 0xFE;
+    bool wide = bom || Contains(text, wideMarker.data(), wideMarker.size());
+    std::vector<uint8_t> body(text.begin() + (bom ? 2 : 0), text.end());
+    if (wide && body.size() % 2 != 0) body.push_back(0);
+
+    // A zero would end the block early, and a signature would end the module's search there.
+    size_t unit = wide ? 2 : 1;
+    for (size_t i = 0; i + unit <= body.size(); i += unit) {
+        bool zero = body[i] == 0 && (unit == 1 || body[i + 1] == 0);
+        if (zero) return SFX_BAD_MESSAGES;
+    }
+    if (Contains(body, SIGNATURE, sizeof(SIGNATURE))) return SFX_BAD_MESSAGES;
+
+    block->clear();
+    bool hasMarker = wide ? Contains(body, wideMarker.data(), wideMarker.size())
+                          : Contains(body, narrowMarker, MARKER_SEARCH_CHARS);
+    if (!hasMarker) {
+        std::vector<uint8_t> line = wide ? Widen("***messages***\r\n")
+                                         : std::vector<uint8_t>(MARKER, MARKER + sizeof(MARKER) - 1);
+        if (!wide) {
+            line.push_back('\r');
+            line.push_back('\n');
+        }
+        block->insert(block->end(), line.begin(), line.end());
+    }
+    block->insert(block->end(), body.begin(), body.end());
+    block->push_back(0);
+    if (wide) block->push_back(0);
+    return SFX_OK;
+}
+
+SfxAssembleStatus AssembleSfx(const std::vector<uint8_t>& module,
+                              const std::vector<uint8_t>& messages,
+                              const std::vector<uint8_t>& archive, std::vector<uint8_t>* out)
+{
+    if (module.size() < 64 || module[0] != 'M' || module[1] != 'Z') return SFX_BAD_MODULE;
+    if (archive.size() < sizeof(SIGNATURE) ||
+        std::memcmp(archive.data(), SIGNATURE, sizeof(SIGNATURE)) != 0)
+        return SFX_BAD_ARCHIVE;
+    std::vector<uint8_t> block;
+    if (!messages.empty()) {
+        SfxAssembleStatus status = PrepareMessageBlock(messages, &block);
+        if (status != SFX_OK) return status;
+    }
+    out->clear();
+    out->reserve(module.size() + block.size() + archive.size());
+    out->insert(out->end(), module.begin(), module.end());
+    out->insert(out->end(), block.begin(), block.end());
+    out->insert(out->end(), archive.begin(), archive.end());
+    return SFX_OK;
+}

@@ -1,0 +1,261 @@
+// The module run as a real process: silent extraction into a folder, exit codes, the setup
+// program with its variables and exit code, and the script commands that act on the system.
+#include <gtest/gtest.h>
+
+#include <shlobj.h>
+
+#include <string>
+
+#include "tests/support/EngineFixtures.h"
+#include "tests/system/ModuleDriver.h"
+
+namespace {
+
+std::vector<uint8_t> Text(const std::string& s) { return std::vector<uint8_t>(s.begin(), s.end()); }
+
+// An archive with two files, a folder and the script as its comment.
+std::vector<uint8_t> SampleArchive(const std::wstring& script, bool withProbe = false)
+{
+    ArchiveBuilder builder;
+    if (!script.empty()) builder.Comment(script);
+    builder.File(L"a.txt", Text("alpha"));
+    builder.Folder(L"sub");
+    builder.File(L"sub\\b.txt", Text("bravo"));
+    if (withProbe) builder.File(L"setup.exe", FileBytes(ProbePath()));
+    return builder.Finish();
+}
+
+struct Installer {
+    ScratchFolder scratch;
+    std::wstring path = scratch / L"setup-test.exe";
+    std::wstring dest = scratch / L"out";
+    Installer(const std::vector<uint8_t>& archive, const std::vector<uint8_t>& messages = {})
+    {
+        WriteInstaller(path, archive, messages);
+    }
+};
+
+// The probe's report lines for one key, in order.
+std::vector<std::string> ProbeValues(const std::string& probe, const std::string& key)
+{
+    std::vector<std::string> values;
+    size_t at = 0;
+    while ((at = probe.find(key + "=", at)) != std::string::npos) {
+        if (at == 0 || probe[at - 1] == '\n') {
+            size_t end = probe.find("\r\n", at);
+            values.push_back(probe.substr(at + key.size() + 1, end - at - key.size() - 1));
+        }
+        at += key.size();
+    }
+    return values;
+}
+
+TEST(SilentRun, ExtractsIntoTheGivenFolder)
+{
+    for (const wchar_t* mode : {L"-s1", L"-s2", L"/S"}) {
+        Installer installer(SampleArchive(L""));
+        ModuleRun run(installer.path, std::wstring(mode) + L" \"-d" + installer.dest + L"\"",
+                      installer.scratch.Path());
+        EXPECT_EQ(run.Wait(), 0) << Utf8(mode) << "\n" << run.Report();
+        EXPECT_EQ(ReadText(installer.dest + L"\\a.txt"), "alpha") << Utf8(mode);
+        EXPECT_EQ(ReadText(installer.dest + L"\\sub\\b.txt"), "bravo") << Utf8(mode);
+    }
+}
+
+TEST(SilentRun, DamagedDataEndsWithChecksumCodeAfterTheErrorBox)
+{
+    std::vector<uint8_t> archive = SampleArchive(L"");
+    // Flip a byte of the stored data "alpha".
+    std::string bytes(archive.begin(), archive.end());
+    size_t at = bytes.find("alpha");
+    ASSERT_NE(at, std::string::npos);
+    archive[at] ^= 0x20;
+    Installer installer(archive);
+    ModuleRun run(installer.path, L"-s1 \"-d" + installer.dest + L"\"", installer.scratch.Path());
+    // The end-of-run box appears even in silent mode; closing it leaves Close in the dialog.
+    HWND box = WaitForDialog(run.ProcessId(), L"错误");
+    ASSERT_NE(box, nullptr) << "no error box";
+    EXPECT_NE(WindowText(box).size(), 0u);
+    SaveScreenshot(box, L"error-box");
+    PressButton(box, IDOK);
+    HWND dialog = nullptr;
+    ASSERT_TRUE(WaitUntil([&] {
+        dialog = WaitForDialog(run.ProcessId(), L"", 500);
+        return dialog != nullptr && ItemText(dialog, IDOK) == L"关闭";
+    }));
+    PressButton(dialog, IDOK);
+    EXPECT_EQ(run.Wait(), 3) << run.Report();
+    EXPECT_NE(run.Report().find("error: "), std::string::npos) << run.Report();
+}
+
+TEST(SilentRun, ArchiveWithoutFilesEndsWithNothingExtracted)
+{
+    ArchiveBuilder builder;
+    builder.Comment(L"Title=Empty");
+    Installer installer(builder.Finish());
+    ModuleRun run(installer.path, L"-s1 \"-d" + installer.dest + L"\"", installer.scratch.Path());
+    EXPECT_EQ(run.Wait(), 10) << run.Report();
+}
+
+TEST(SilentRun, SetupProgramSeesTheVariablesAndGivesItsCode)
+{
+    Installer installer(SampleArchive(L"Setup=setup.exe code=7\r\nSetupCode\r\n", true));
+    ModuleRun run(installer.path, L"-s2 \"-d" + installer.dest + L"\" extra", installer.scratch.Path());
+    EXPECT_EQ(run.Wait(), 1007) << run.Report();
+    std::string probe = run.Probe();
+    ASSERT_FALSE(probe.empty()) << run.Report();
+    std::vector<std::string> sfxname = ProbeValues(probe, "sfxname");
+    ASSERT_EQ(sfxname.size(), 1u);
+    EXPECT_EQ(sfxname[0], Utf8(installer.path));
+    std::string cmd = "\"" + Utf8(installer.path) + "\" -s2 \"-d" + Utf8(installer.dest) + "\" extra";
+    EXPECT_EQ(ProbeValues(probe, "sfxcmd")[0], cmd);
+    EXPECT_EQ(ProbeValues(probe, "sfxpar")[0], "-s2 \"-d" + Utf8(installer.dest) + "\" extra");
+    std::string time = ProbeValues(probe, "sfxstime")[0];
+    EXPECT_EQ(time.size(), 23u) << time;  // yyyy-mm-dd-hh-mm-ss-mmm
+    EXPECT_EQ(ProbeValues(probe, "cwd")[0], Utf8(installer.dest));
+}
+
+TEST(SilentRun, SetupCodeRules)
+{
+    struct {
+        const wchar_t* script;
+        int expected;
+    } CASES[] = {
+        {L"Setup=setup.exe code=3\r\nSetupCode=0", 3},
+        {L"Setup=setup.exe code=3\r\nSetupCode=-5", 3},
+        {L"Setup=missing.exe\r\nSetupCode=-5", 5},  // no setup code known: error code plus 5
+        {L"Setup=setup.exe code=2\r\nSetup=setup.exe code=9\r\nSetupCode=1", 10},
+        {L"Setup=setup.exe code=4", 0},  // without SetupCode the setup's code is not used
+    };
+    for (auto& c : CASES) {
+        Installer installer(SampleArchive(c.script, true));
+        ModuleRun run(installer.path, L"-s1 \"-d" + installer.dest + L"\"", installer.scratch.Path());
+        if (std::wstring(c.script).find(L"missing") != std::wstring::npos) {
+            // The system tells the user that the program cannot be found; the run goes on
+            // once that box is closed.
+            HWND box = WaitForDialog(run.ProcessId(), L"", 10000);
+            if (box != nullptr) PostMessageW(box, WM_CLOSE, 0, 0);
+        }
+        EXPECT_EQ(run.Wait(), c.expected) << Utf8(c.script) << "\n" << run.Report();
+    }
+}
+
+TEST(SilentRun, PresetupNeverGetsTheSetupParameters)
+{
+    // SetupCode makes the module wait for each program, so they report in order. The presetup
+    // runs before extraction: its program must already be in the destination.
+    Installer installer(SampleArchive(
+        L"SetupCode=0\r\nPresetup=pre.exe pre\r\nSetup=setup.exe\r\nSetup=\"setup.exe\" own\r\n", true));
+    CreateDirectoryW(installer.dest.c_str(), nullptr);
+    WriteBytes(installer.dest + L"\\pre.exe", FileBytes(ProbePath()));
+    ModuleRun run(installer.path, L"-s1 \"-d" + installer.dest + L"\" \"-sp/q /x\"",
+                  installer.scratch.Path());
+    EXPECT_EQ(run.Wait(), 0) << run.Report();
+    std::vector<std::string> lines = ProbeValues(run.Probe(), "cmdline");
+    ASSERT_EQ(lines.size(), 3u) << run.Probe();
+    EXPECT_NE(lines[0].find("pre.exe\" pre"), std::string::npos) << lines[0];
+    EXPECT_EQ(lines[0].find("/q"), std::string::npos) << lines[0];
+    EXPECT_NE(lines[1].find("setup.exe\" /q /x"), std::string::npos) << lines[1];
+    // Parameters of the script's own keep their leading space; -sp is not added.
+    EXPECT_NE(lines[2].find("setup.exe\"  own"), std::string::npos) << lines[2];
+    EXPECT_EQ(lines[2].find("/q"), std::string::npos) << lines[2];
+}
+
+TEST(SilentRun, TempModeExtractsIntoANewFolderAndRemovesIt)
+{
+    Installer installer(SampleArchive(L"TempMode\r\nSetup=setup.exe\r\n", true));
+    ModuleRun run(installer.path, L"", installer.scratch.Path());
+    EXPECT_EQ(run.Wait(), 0) << run.Report();
+    std::vector<std::string> cwd = ProbeValues(run.Probe(), "cwd");
+    ASSERT_EQ(cwd.size(), 1u) << run.Report();
+    wchar_t temp[MAX_PATH] = {};
+    GetTempPathW(MAX_PATH, temp);
+    std::string expectedPrefix = Utf8(temp) + "ZofSFX";
+    EXPECT_EQ(cwd[0].compare(0, expectedPrefix.size(), expectedPrefix), 0) << cwd[0];
+    std::wstring folder(cwd[0].begin(), cwd[0].end());  // ASCII temp path
+    EXPECT_FALSE(Exists(folder)) << cwd[0] << " should be deleted at the end";
+}
+
+TEST(SilentRun, DeleteRemovesMatchesInsideTheDestinationOnly)
+{
+    Installer installer(SampleArchive(L"Delete=*.old\r\nDelete=..\\keep.old\r\n"));
+    CreateDirectoryW(installer.dest.c_str(), nullptr);
+    WriteBytes(installer.dest + L"\\one.old", Text("x"));
+    CreateDirectoryW((installer.dest + L"\\dir.old").c_str(), nullptr);
+    WriteBytes(installer.dest + L"\\dir.old\\inner.txt", Text("x"));
+    WriteBytes(installer.dest + L"\\stay.txt", Text("x"));
+    WriteBytes(installer.scratch / L"keep.old", Text("outside"));
+    ModuleRun run(installer.path, L"-s1 \"-d" + installer.dest + L"\"", installer.scratch.Path());
+    EXPECT_EQ(run.Wait(), 0) << run.Report();
+    EXPECT_FALSE(Exists(installer.dest + L"\\one.old"));
+    EXPECT_FALSE(Exists(installer.dest + L"\\dir.old"));
+    EXPECT_TRUE(Exists(installer.dest + L"\\stay.txt"));
+    EXPECT_TRUE(Exists(installer.scratch / L"keep.old"));
+    EXPECT_EQ(ReadText(installer.dest + L"\\a.txt"), "alpha");
+}
+
+TEST(SilentRun, OverwriteModes)
+{
+    struct {
+        const wchar_t* script;
+        const char* expected;
+    } CASES[] = {
+        {L"Overwrite=1", "alpha"},
+        {L"Overwrite", "alpha"},
+        {L"Overwrite=2", "old"},
+    };
+    for (auto& c : CASES) {
+        Installer installer(SampleArchive(c.script));
+        CreateDirectoryW(installer.dest.c_str(), nullptr);
+        WriteBytes(installer.dest + L"\\a.txt", Text("old"));
+        ModuleRun run(installer.path, L"-s1 \"-d" + installer.dest + L"\"", installer.scratch.Path());
+        EXPECT_EQ(run.Wait(), 0) << Utf8(c.script) << "\n" << run.Report();
+        EXPECT_EQ(ReadText(installer.dest + L"\\a.txt"), c.expected) << Utf8(c.script);
+        EXPECT_EQ(ReadText(installer.dest + L"\\sub\\b.txt"), "bravo");
+    }
+}
+
+TEST(SilentRun, ShortcutMakesALinkOnTheDesktop)
+{
+    wchar_t desktop[MAX_PATH] = {};
+    if (FAILED(SHGetFolderPathW(nullptr, CSIDL_DESKTOPDIRECTORY, nullptr, 0, desktop)))
+        GTEST_SKIP() << "this Wine prefix has no desktop folder";
+    std::wstring link = std::wstring(desktop) + L"\\Zof Probe Tool.lnk";
+    DeleteFileW(link.c_str());
+    Installer installer(SampleArchive(L"Shortcut=D, \"setup.exe\" -x, , Tool, Zof Probe Tool\r\n", true));
+    ModuleRun run(installer.path, L"-s1 \"-d" + installer.dest + L"\"", installer.scratch.Path());
+    EXPECT_EQ(run.Wait(), 0) << run.Report();
+    EXPECT_TRUE(Exists(link)) << Utf8(link);
+    DeleteFileW(link.c_str());
+}
+
+TEST(SilentRun, SavePathRemembersTheChosenFolder)
+{
+    Installer installer(SampleArchive(L"SavePath\r\nSilent=2\r\nPath=C:\\ZofSaveTest\\Proposed\r\n"));
+    // The folder chosen last time for this proposed destination.
+    std::wstring chosen = installer.dest;
+    HKEY key = nullptr;
+    ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, L"Software\\Quillo SFX", 0, nullptr, 0, KEY_WRITE,
+                              nullptr, &key, nullptr),
+              ERROR_SUCCESS);
+    const wchar_t* valueName = L"C%%ZofSaveTest%Proposed";
+    RegSetValueExW(key, valueName, 0, REG_SZ, reinterpret_cast<const BYTE*>(chosen.c_str()),
+                   static_cast<DWORD>((chosen.size() + 1) * sizeof(wchar_t)));
+    RegCloseKey(key);
+
+    ModuleRun run(installer.path, L"", installer.scratch.Path());
+    EXPECT_EQ(run.Wait(), 0) << run.Report();
+    EXPECT_EQ(ReadText(installer.dest + L"\\a.txt"), "alpha");
+    EXPECT_FALSE(Exists(L"C:\\ZofSaveTest\\Proposed"));
+
+    // The OK handler stored the folder it used under the same name.
+    wchar_t stored[MAX_PATH] = {};
+    DWORD bytes = sizeof(stored);
+    EXPECT_EQ(RegGetValueW(HKEY_CURRENT_USER, L"Software\\Quillo SFX", valueName, RRF_RT_REG_SZ,
+                           nullptr, stored, &bytes),
+              ERROR_SUCCESS);
+    EXPECT_EQ(std::wstring(stored), chosen);
+    RegDeleteKeyValueW(HKEY_CURRENT_USER, L"Software\\Quillo SFX", valueName);
+}
+
+}  // namespace

@@ -1,0 +1,104 @@
+// Assembling module + message block + archive, and the module's own search finding the block
+// in the result.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "encode/SfxAssembler.h"
+#include "ui/portable/MessageCatalog.h"
+
+namespace {
+
+std::vector<uint8_t> Bytes(const std::string& s) { return std::vector<uint8_t>(s.begin(), s.end()); }
+
+std::vector<uint8_t> Utf16(const std::wstring& s, bool bom)
+{
+    std::vector<uint8_t> out;
+    if (bom) out = {0xFF, 0xFE};
+    for (wchar_t c : s) {
+        out.push_back(static_cast<uint8_t>(c & 0xFF));
+        out.push_back(static_cast<uint8_t>((c >> 8) & 0xFF));
+    }
+    return out;
+}
+
+class VectorSource : public CatalogSource {
+public:
+    explicit VectorSource(const std::vector<uint8_t>& b) : bytes(b) {}
+    bool Seek(uint64_t offset) override
+    {
+        if (offset > bytes.size()) return false;
+        position = static_cast<size_t>(offset);
+        return true;
+    }
+    size_t Read(void* buffer, size_t size) override
+    {
+        size_t n = std::min(size, bytes.size() - position);
+        if (n != 0) std::memcpy(buffer, bytes.data() + position, n);
+        position += n;
+        return n;
+    }
+    const std::vector<uint8_t>& bytes;
+    size_t position = 0;
+};
+
+const std::vector<uint8_t> MODULE = [] {
+    std::vector<uint8_t> m(1000, 0x90);
+    m[0] = 'M';
+    m[1] = 'Z';
+    return m;
+}();
+const std::vector<uint8_t> ARCHIVE = Bytes(std::string("Zof!\x1A\x07\x01\x00rest", 12));
+
+TEST(SfxAssembler, BlockBetweenModuleAndArchiveIsFound)
+{
+    struct {
+        const char* name;
+        std::vector<uint8_t> messages;
+    } CASES[] = {
+        {"8-bit with marker", Bytes("***messages***\r\n:DIALOG STARTDLG\r\nCAPTION Hello\r\n")},
+        {"8-bit without marker", Bytes(":DIALOG STARTDLG\nCAPTION Hello\n")},
+        {"UTF-16 with byte order mark", Utf16(L":DIALOG STARTDLG\r\nCAPTION Hello\r\n", true)},
+        {"UTF-16 with marker", Utf16(L"***messages***\n:DIALOG STARTDLG\nCAPTION Hello", false)},
+    };
+    for (auto& c : CASES) {
+        std::vector<uint8_t> out;
+        ASSERT_EQ(AssembleSfx(MODULE, c.messages, ARCHIVE, &out), SFX_OK) << c.name;
+        EXPECT_EQ(std::vector<uint8_t>(out.begin(), out.begin() + MODULE.size()), MODULE);
+        EXPECT_EQ(std::vector<uint8_t>(out.end() - ARCHIVE.size(), out.end()), ARCHIVE);
+        VectorSource source(out);
+        MessageCatalog catalog;
+        ASSERT_TRUE(catalog.LoadFrom(source, nullptr)) << c.name;
+        std::wstring caption;
+        EXPECT_TRUE(catalog.LookupDialogItem("STARTDLG", "CAPTION", &caption)) << c.name;
+        EXPECT_EQ(caption, L"Hello") << c.name;
+        EXPECT_EQ(catalog.entries.size(), 1u) << c.name;  // nothing read from the archive
+    }
+}
+
+TEST(SfxAssembler, WithoutMessagesItIsAPlainJoin)
+{
+    std::vector<uint8_t> out;
+    ASSERT_EQ(AssembleSfx(MODULE, {}, ARCHIVE, &out), SFX_OK);
+    std::vector<uint8_t> expected = MODULE;
+    expected.insert(expected.end(), ARCHIVE.begin(), ARCHIVE.end());
+    EXPECT_EQ(out, expected);
+}
+
+TEST(SfxAssembler, RefusesWhatTheModuleCouldNotUse)
+{
+    std::vector<uint8_t> out;
+    EXPECT_EQ(AssembleSfx(Bytes("not a module"), {}, ARCHIVE, &out), SFX_BAD_MODULE);
+    EXPECT_EQ(AssembleSfx(MODULE, {}, Bytes("no signature here"), &out), SFX_BAD_ARCHIVE);
+    std::vector<uint8_t> zero = Bytes("IDS_ERROR a");
+    zero.push_back(0);
+    zero.push_back('b');
+    EXPECT_EQ(AssembleSfx(MODULE, zero, ARCHIVE, &out), SFX_BAD_MESSAGES);
+    std::vector<uint8_t> signature = Bytes("IDS_ERROR ");
+    signature.insert(signature.end(), ARCHIVE.begin(), ARCHIVE.begin() + 6);
+    EXPECT_EQ(AssembleSfx(MODULE, signature, ARCHIVE, &out), SFX_BAD_MESSAGES);
+}
+
+}  // namespace
