@@ -38,10 +38,10 @@ ParseSettings SettingsForLevel(unsigned level)
     // dictionary of the entries before it.
     switch (level) {
     case 1: return {4, 32, 0, false, false, 16};
-    case 2: return {8, 64, 1, false, false, 17};
-    case 3: return {16, 128, 1, false, true, 18};
-    case 4: return {48, 256, 2, false, true, 19};
-    default: return {48, 192, 0, true, true, 20};
+    case 2: return {8, 64, 1, false, false, 18};
+    case 3: return {16, 128, 1, false, true, 20};
+    case 4: return {48, 256, 2, false, true, 21};
+    default: return {48, 192, 0, true, true, 22};
     }
 }
 
