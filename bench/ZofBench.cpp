@@ -117,10 +117,17 @@ int main(int argc, char** argv)
         options.dictionarySize = 4u << 20;
         options.level = 3;
         double t3 = Seconds([&] { EncodeBuffer(options, data.data(), data.size(), m3, &dict3); }, 1);
+        std::printf("zof -m3     %11zu bytes  %6.2f%%  encode %6.1f MiB/s\n", m3.size(), 100.0 * m3.size() / data.size(), MiB(data.size()) / t3);
+#ifdef ZOF_BENCH_CODECS
         options.level = 5;
         double t5 = Seconds([&] { EncodeBuffer(options, data.data(), data.size(), m5, &dict5); }, 1);
-        std::printf("zof -m3     %11zu bytes  %6.2f%%  encode %6.1f MiB/s\n", m3.size(), 100.0 * m3.size() / data.size(), MiB(data.size()) / t3);
         std::printf("zof -m5     %11zu bytes  %6.2f%%  encode %6.1f MiB/s\n", m5.size(), 100.0 * m5.size() / data.size(), MiB(data.size()) / t5);
+#else
+        // Without the reference codecs this build measures the decoder; sizes come from the
+        // native run, so the slow level is not repeated here.
+        (void)dict5;
+        (void)quick;
+#endif
 
         Bytes out(data.size());
         auto check = [&](const char* name, bool ok) {
@@ -134,11 +141,11 @@ int main(int argc, char** argv)
         double zofTime = Seconds([&] { ok = ZofDecode(m3, dict3, out); }, repeats);
         check("zof -m3", ok);
         double zofSpeed = MiB(data.size()) / zofTime;
+        std::printf("decode zof  %6.1f MiB/s\n", zofSpeed);
+#ifdef ZOF_BENCH_CODECS
         Seconds([&] { ok = ZofDecode(m5, dict5, out); }, 1);
         check("zof -m5", ok);
-        std::printf("decode zof  %6.1f MiB/s\n", zofSpeed);
 
-#ifdef ZOF_BENCH_CODECS
         // gzip -9: zlib's deflate at level 9 (the gzip wrapper adds 18 bytes, counted here).
         uLongf zlen = compressBound(data.size());
         Bytes z(zlen);

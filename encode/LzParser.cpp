@@ -38,10 +38,10 @@ ParseSettings SettingsForLevel(unsigned level)
     // dictionary of the entries before it.
     switch (level) {
     case 1: return {4, 32, 0, false, false, 16};
-    case 2: return {8, 64, 1, false, false, 17};
-    case 3: return {16, 128, 1, false, true, 18};
-    case 4: return {48, 256, 2, false, true, 19};
-    default: return {48, 192, 0, true, true, 20};
+    case 2: return {8, 64, 1, false, false, 18};
+    case 3: return {16, 128, 1, false, true, 20};
+    case 4: return {48, 256, 2, false, true, 21};
+    default: return {48, 192, 0, true, true, 22};
     }
 }
 
@@ -222,6 +222,12 @@ void LzParser::RefreshPrices(bool learned)
         else bits = learned ? 8 : 5;
         price[s] = static_cast<uint16_t>(bits * PRICE_UNIT);
     }
+    // Length prices per coded length, so the priced parse adds one table entry per length.
+    for (unsigned length = MIN_CODED_LENGTH; length <= MAX_CODED_LENGTH; length++) {
+        SlotBits len = LengthSlot(length);
+        matchLengthPrice[length] = price[SYMBOL_FIRST_LENGTH + len.slot] + PRICE_UNIT * len.bitCount;
+        recentLengthPrice[length] = price[LENGTH_BASE + len.slot] + PRICE_UNIT * len.bitCount;
+    }
     // The average literal, weighted by use, is what a match's gain is measured against.
     uint64_t literalCount = 0, literalBits = 0;
     for (unsigned s = 0; s < 256; s++) {
@@ -234,19 +240,22 @@ void LzParser::RefreshPrices(bool learned)
     tokensSinceRefresh = 0;
 }
 
-uint32_t LzParser::MatchPrice(unsigned length, uint32_t distance) const
+uint32_t LzParser::DistancePrice(uint32_t distance) const
 {
-    SlotBits len = LengthSlot(length - LengthBonus(distance));
     SlotBits dist = DistanceSlot(distance);
-    uint32_t p = price[SYMBOL_FIRST_LENGTH + len.slot] + PRICE_UNIT * len.bitCount + price[DISTANCE_BASE + dist.slot];
+    uint32_t p = price[DISTANCE_BASE + dist.slot];
     if (dist.bitCount < 4) return p + PRICE_UNIT * dist.bitCount;
     return p + PRICE_UNIT * (dist.bitCount - 4) + price[LOW_BASE + (dist.bits & 15)];
 }
 
+uint32_t LzParser::MatchPrice(unsigned length, uint32_t distance) const
+{
+    return matchLengthPrice[length - LengthBonus(distance)] + DistancePrice(distance);
+}
+
 uint32_t LzParser::RecentPrice(unsigned index, unsigned length) const
 {
-    SlotBits len = LengthSlot(length);
-    return price[SYMBOL_RECENT_DISTANCE + index] + price[LENGTH_BASE + len.slot] + PRICE_UNIT * len.bitCount;
+    return price[SYMBOL_RECENT_DISTANCE + index] + recentLengthPrice[length];
 }
 
 void LzParser::Emit(const LzToken& given, BlockWriter& out)
@@ -382,8 +391,9 @@ void LzParser::ParseOptimal(uint32_t index, uint32_t end, BlockWriter& out)
                 unsigned length = MatchLength(at, recentCopy[j], std::min(limit, MAX_CODED_LENGTH));
                 if (length < 2) continue;
                 longest = std::max(longest, length);
+                const uint32_t indexBase = base + price[SYMBOL_RECENT_DISTANCE + j];
                 for (unsigned len = 2; len <= length; len++)
-                    relax(k, k + len, base + RecentPrice(j, len), TOKEN_RECENT, j, len);
+                    relax(k, k + len, indexBase + recentLengthPrice[len], TOKEN_RECENT, j, len);
                 if (j == 0 && nodeLast >= 2 && length >= nodeLast)
                     relax(k, k + nodeLast, base + price[SYMBOL_REPEAT_LAST], TOKEN_REPEAT_LAST, 0, nodeLast);
             }
@@ -393,10 +403,12 @@ void LzParser::ParseOptimal(uint32_t index, uint32_t end, BlockWriter& out)
                 // A recent distance is priced above as such, up to the longest length that
                 // form can code; only longer copies at that distance go out as new matches.
                 bool isRecent = std::find(recentCopy, recentCopy + 4, m.distance) != recentCopy + 4;
-                unsigned from = std::max(previous + 1, MIN_CODED_LENGTH + LengthBonus(m.distance));
+                const unsigned bonus = LengthBonus(m.distance);
+                unsigned from = std::max(previous + 1, MIN_CODED_LENGTH + bonus);
                 if (isRecent) from = std::max(from, MAX_CODED_LENGTH + 1);
+                const uint32_t distanceBase = base + DistancePrice(m.distance);
                 for (unsigned len = from; len <= m.length; len++)
-                    relax(k, k + len, base + MatchPrice(len, m.distance), TOKEN_MATCH, m.distance, len);
+                    relax(k, k + len, distanceBase + matchLengthPrice[len - bonus], TOKEN_MATCH, m.distance, len);
                 previous = m.length;
                 longest = std::max(longest, m.length);
             }

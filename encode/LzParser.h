@@ -67,6 +67,7 @@ private:
     void ParseOptimal(uint32_t begin, uint32_t end, BlockWriter& out);
     void RefreshPrices(bool learned);
     void ResetPrices();
+    uint32_t DistancePrice(uint32_t distance) const;
     uint32_t MatchPrice(unsigned length, uint32_t distance) const;
     uint32_t RecentPrice(unsigned index, unsigned length) const;
     void Rebase();
@@ -89,6 +90,8 @@ private:
 
     // Prices (1/16 bit) from the symbol counts of recent tokens, refreshed as the parse goes.
     uint16_t price[ALL_CODE_LENGTHS];
+    uint32_t matchLengthPrice[MAX_CODED_LENGTH + 1] = {};   // main-alphabet slot + raw bits
+    uint32_t recentLengthPrice[MAX_CODED_LENGTH + 1] = {};  // length-alphabet slot + raw bits
     SymbolStats priceStats;
     uint32_t tokensSinceRefresh = 0;
     uint32_t literalPrice = 0;       // average literal price, the yardstick of a match's gain

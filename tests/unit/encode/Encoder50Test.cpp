@@ -14,11 +14,11 @@ struct DataCase {
 
 std::vector<DataCase> Corpus()
 {
-    std::vector<uint8_t> crossing = RandomBytes(45000, 7);
-    // 45 KB of random bytes repeated (with small edits): long matches inside a 128 KiB
-    // dictionary while the data passes through the window twice.
+    std::vector<uint8_t> crossing = RandomBytes(40000, 7);
+    // 40 KB of random bytes repeated (with small edits): long matches inside a 128 KiB
+    // dictionary while the data passes through the extractor's 256 KiB window more than once.
     std::vector<uint8_t> repeated;
-    for (int k = 0; k < 6; k++) {
+    for (int k = 0; k < 10; k++) {
         repeated.insert(repeated.end(), crossing.begin(), crossing.end());
         repeated[repeated.size() - 1 - k * 13] ^= 0x5A;
     }
