@@ -126,7 +126,8 @@ void ResetEntryRecord(EntryRecord& r)
     memset(r.salt, 0, sizeof r.salt);
     memset(r.iv, 0, sizeof r.iv);
     memset(r.check_value, 0, sizeof r.check_value);
-    memset(r.hash_key, 0, sizeof r.hash_key);
+    // hash_key is kept: an entry that continues into the next volume is checked with the key
+    // derived for its first part, and the next part's header resets the record.
     r.kdf_log2 = 0;
     r.solid = r.directory = r.version_appended = false;
     r.version_number = 0;

@@ -135,6 +135,63 @@ expect "password switch without terminal" 2 zof a -q -hp bad.zof src
 check "asks for a terminal" grep -q "needs a terminal" err.log
 expect "password longer than 127 characters" 2 zof a -q "-p$(printf 'y%.0s' $(seq 1 128))" bad.zof src
 
+# Typed passwords on a terminal: tmux gives the tool a real terminal on a private server. The
+# screen is polled for each prompt (bounded), so nothing depends on timing.
+if [ -n "$emulator" ]; then
+    echo "SKIP: typed passwords: the Windows build under Wine has no console to type into here"
+elif ! command -v tmux >/dev/null; then
+    echo "SKIP: typed passwords: tmux is not installed"
+else
+    sock="$work/tmux.sock"
+    screen() { tmux -S "$sock" capture-pane -p -S -100 2>/dev/null; }
+    # wait_for TEXT [COUNT]: until TEXT is on the screen COUNT times (default 1), at most 20 s.
+    wait_for() {
+        local want=${2:-1} i
+        for i in $(seq 1 200); do
+            [ "$(screen | grep -c -- "$1")" -ge "$want" ] && return 0
+            sleep 0.1
+        done
+        echo "  screen was:"; screen | sed 's/^/  | /'
+        return 1
+    }
+    type_line() { tmux -S "$sock" send-keys -l -- "$1"; tmux -S "$sock" send-keys Enter; }
+    run_on_terminal() {
+        tmux -S "$sock" new-session -d -x 160 -y 40 \
+            "cd '$work' && $*; echo EXIT=\$?; sleep 60"
+    }
+
+    run_on_terminal "'$zof_bin' x -q p.zof -o out_tty"
+    check "prompt for a typed password" wait_for "Password for"
+    type_line "wrong"
+    check "typed wrong password is named" wait_for "指定的密码不正确"
+    check "asked again after a wrong password" wait_for "Password for" 2
+    type_line "$pw"
+    check "typed password extracts" wait_for "EXIT=0"
+    check "typed passwords are not echoed" sh -c "! (tmux -S '$sock' capture-pane -p -S -100 | grep -q -e '$pw' -e wrong)"
+    check "tree extracted with a typed password" diff -r src out_tty/src
+    tmux -S "$sock" kill-server
+
+    run_on_terminal "'$zof_bin' a -q -hp -kdf 1 typed.zof src/a.txt"
+    check "creation asks for the password" wait_for "Enter password"
+    type_line "$pw"
+    check "creation asks to confirm it" wait_for "Reenter password"
+    type_line "$pw"
+    check "archive made with a typed password" wait_for "EXIT=0"
+    tmux -S "$sock" kill-server
+    expect "typed creation password works in advance" 0 zof x -q "-p$pw" typed.zof -o out_typed
+    check "typed-password archive extracted" diff src/a.txt out_typed/src/a.txt
+
+    run_on_terminal "'$zof_bin' a -q -p -kdf 1 mismatch.zof src/a.txt"
+    check "asks for the new password" wait_for "Enter password"
+    type_line "one"
+    check "asks to confirm" wait_for "Reenter password"
+    type_line "two"
+    check "different confirmation refused" wait_for "EXIT=2"
+    check "mismatch is named" wait_for "do not match"
+    check "no archive after a mismatch" test ! -e mismatch.zof
+    tmux -S "$sock" kill-server
+fi
+
 # Bad command lines: one line, exit code 2.
 expect "no command" 2 zof
 expect "unknown command" 2 zof q arc.zof
