@@ -83,7 +83,10 @@ double TestSeconds(const char* archivePath, int repeats)
         } catch (ZOF_EXIT) {
         }
         std::chrono::duration<double> d = std::chrono::steady_clock::now() - start;
-        if (CurrentExitCode() != ZOF_EXIT_OK) return -1;
+        if (CurrentExitCode() != ZOF_EXIT_OK) {
+            std::fprintf(stderr, "exit code %d\n", int(CurrentExitCode()));
+            return -1;
+        }
         best = std::min(best, d.count());
     }
     return best;
