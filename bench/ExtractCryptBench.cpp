@@ -63,8 +63,9 @@ Bytes BuildArchive(const Bytes& data, unsigned level, Protection protection)
     return sink.bytes;
 }
 
-// Best of `repeats` test runs; negative when the run did not end with exit code 0.
-double TestSeconds(const char* archivePath, int repeats)
+// Best of `repeats` test runs; negative when a run did not end with exit code 0 (its code is
+// then in *failedCode).
+double TestSeconds(const char* archivePath, int repeats, int* failedCode)
 {
     double best = 1e30;
     for (int r = 0; r < repeats; r++) {
@@ -84,7 +85,7 @@ double TestSeconds(const char* archivePath, int repeats)
         }
         std::chrono::duration<double> d = std::chrono::steady_clock::now() - start;
         if (CurrentExitCode() != ZOF_EXIT_OK) {
-            std::fprintf(stderr, "exit code %d\n", int(CurrentExitCode()));
+            *failedCode = CurrentExitCode();
             return -1;
         }
         best = std::min(best, d.count());
@@ -122,10 +123,12 @@ int main(int argc, char** argv)
                     std::fprintf(stderr, "zofcryptbench: cannot make the %s archive\n", names[p]);
                     return 2;
                 }
-                seconds[p] = TestSeconds(path, 3);
+                int failedCode = 0;
+                seconds[p] = TestSeconds(path, 3, &failedCode);
                 std::remove(path);
                 if (seconds[p] < 0) {
-                    std::printf("-m%u %-18s: the test run failed\n", level, names[p]);
+                    std::printf("-m%u %-18s: the test run failed with exit code %d\n", level,
+                                names[p], failedCode);
                     failures++;
                     continue;
                 }

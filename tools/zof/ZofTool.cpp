@@ -47,7 +47,7 @@ const wchar_t USAGE[] =
     L"  -kdf N     key derivation cost: 2^N iterations, N from 0 to 24 (default 15)\n"
     L"  -z FILE    archive comment from a UTF-8 text file\n"
     L"  -sfx FILE  put FILE (the self-extracting module) in front of the archive\n"
-    L"Switches for x, t and l:\n"
+    L"Switches for x and t (l takes -p too):\n"
     L"  -p[PWD]    password of an encrypted archive (asked on the terminal without PWD);\n"
     L"             without -p it is asked when needed, if standard input is a terminal\n"
     L"  -o DIR     extract into DIR (default: the current folder)\n"
