@@ -1,7 +1,7 @@
 // The archive comment and the data areas of service headers. The comment is the data of the
 // "CMT" service header between the main header and the first file; the shell takes its script
 // from it. Service data is read through the reader's own PackedStream, so stored and compressed
-// data, checksums and (later) encryption are handled as for any entry.
+// data, checksums and encryption are handled as for any entry.
 #include <cstring>
 
 #include "archive/ArchiveReader.h"
@@ -78,7 +78,8 @@ bool ArchiveReader::ReadServiceData(std::vector<uint8_t>* out, DiskFile* outputF
     if (record.encrypted) {
         // No password prompt is shown for service data; without a usable key it is not read.
         if (!options->password_set ||
-            !stream.SetDecryption(record.crypt_method, record.salt_present ? record.salt : nullptr,
+            !stream.SetDecryption(record.crypt_method, options->password,
+                                  record.salt_present ? record.salt : nullptr,
                                   record.iv, record.kdf_log2, record.hash_key, nullptr))
             return false;
     }

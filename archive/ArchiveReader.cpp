@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "archive/HeaderReader.h"
+#include "crypto/ArchiveCipher.h"
 #include "decode/PackedStream.h"
 #include "extract/ExtractOptions.h"
 #include "platform/ErrorState.h"
@@ -44,6 +45,7 @@ ArchiveReader::ArchiveReader(ExtractOptions* opts)
         owns_options = true;
     }
     service_stream.reset(new PackedStream);
+    header_cipher.reset(new ArchiveCipher);
 }
 
 ArchiveReader::~ArchiveReader()
@@ -57,7 +59,8 @@ bool ArchiveReader::OpenArchive(const wchar_t* fileName)
     SetShareForOthers(options->share_archives);
     if (!OpenOrReport(fileName)) return false;
     if (!IdentifyArchive(false)) {
-        ShowMessage(MK_BAD_ARCHIVE, Name());
+        // A wrong or refused password has been reported already; the file is an archive.
+        if (!fatal_error) ShowMessage(MK_BAD_ARCHIVE, Name());
         Close();
         return false;
     }
@@ -134,7 +137,10 @@ bool ArchiveReader::IdentifyArchive(bool allowDamaged)
         // A comment counts only when it stands between the main header and the first file.
         // This look-ahead is silent: damage found here is reported when the headers are read
         // for real, not twice, and does not mark the archive before anything needs it.
+        // A fatal finding (an encrypted header that fails its check) is silent here too and
+        // must not end the archive unreported: it is found again on the real read.
         bool brokenBefore = broken_header;
+        bool fatalBefore = fatal_error;
         lookahead = true;
         while (ReadNextHeader() != 0) {
             if (current_type == HEADER_FILE || current_type == HEADER_END) break;
@@ -142,6 +148,7 @@ bool ArchiveReader::IdentifyArchive(bool allowDamaged)
         }
         lookahead = false;
         broken_header = brokenBefore;
+        fatal_error = fatalBefore;
         header_pos = savedHeaderPos;
         next_header_pos = savedNextPos;
         current_type = savedType;

@@ -13,6 +13,7 @@
 struct ExtractOptions;
 class PackedStream;
 class HeaderReader;
+class ArchiveCipher;
 
 // Signature bytes common to every format; the seventh byte tells the format.
 constexpr uint8_t ARCHIVE_SIGNATURE[6] = {'Z', 'o', 'f', '!', 0x1A, 0x07};
@@ -55,6 +56,9 @@ public:
     ExtractOptions* options;
     bool owns_options = false;
     std::unique_ptr<PackedStream> service_stream;
+    // Deciphers the headers of an archive with encrypted headers; its key cache makes the
+    // per-header key set-up cheap after the first header.
+    std::unique_ptr<ArchiveCipher> header_cipher;
     ArchiveBlockHeader block;
     uint32_t current_type = HEADER_NONE;
     uint8_t signature[SIGNATURE_SIZE_50] = {};

@@ -6,10 +6,13 @@
 
 #include "archive/ArchiveReader.h"
 #include "archive/HeaderReader.h"
+#include "crypto/ArchiveCipher.h"
+#include "crypto/PasswordRequest.h"
 #include "crypto/Sha256.h"
 #include "extract/ExtractOptions.h"
 #include "platform/ErrorState.h"
 #include "platform/Format.h"
+#include "platform/Memory.h"
 #include "platform/Text.h"
 
 namespace {
@@ -20,8 +23,6 @@ constexpr size_t HEADER_START_SIZE = 7;
 // (link targets).
 constexpr size_t MAX_NAME_BYTES = 8191;
 constexpr size_t MAX_OWNER_NAME = 255;
-// A key-derivation count above this is refused; the cipher layer cannot derive it.
-constexpr uint32_t MAX_KDF_LOG2 = 24;
 
 // Block flags.
 constexpr uint64_t HFL_EXTRA = 0x01;
@@ -73,7 +74,7 @@ constexpr uint64_t CRYPT_PASSWORD_CHECK = 0x01;
 constexpr uint64_t CRYPT_USE_MAC = 0x02;
 
 // The 5.0 cipher method number.
-constexpr uint32_t CRYPT_METHOD_50 = 5;
+constexpr uint32_t CRYPT_METHOD_50 = CIPHER_AES256_PBKDF2;
 
 // The check value of an encryption record is followed by the first bytes of its SHA-256; a
 // value whose sum does not match cannot be trusted to test a password in advance.
@@ -125,7 +126,8 @@ void ResetEntryRecord(EntryRecord& r)
     memset(r.salt, 0, sizeof r.salt);
     memset(r.iv, 0, sizeof r.iv);
     memset(r.check_value, 0, sizeof r.check_value);
-    memset(r.hash_key, 0, sizeof r.hash_key);
+    // hash_key is kept: an entry that continues into the next volume is checked with the key
+    // derived for its first part, and the next part's header resets the record.
     r.kdf_log2 = 0;
     r.solid = r.directory = r.version_appended = false;
     r.version_number = 0;
@@ -147,10 +149,10 @@ void ArchiveReader::ReportUnknownEncryption(const wchar_t* name, const wchar_t* 
     SetExitCode(ZOF_EXIT_WARNING);
 }
 
-// Headers of an archive with encrypted headers need the archive password and the cipher layer.
-// The engine reads the encryption header itself but cannot decipher what follows until that
-// layer is connected, so such an archive is refused here with the unsupported-encryption
-// message instead of being misread.
+// Every header after the encryption header is stored as its IV followed by AES blocks. The key
+// comes from the archive password (asked for when none is set) and the encryption header's
+// salt; its check value tells a wrong password before anything is deciphered. A password given
+// in advance that fails is reported and ends the archive; a typed one is asked for again.
 bool ArchiveReader::ReadHeaderCipherSetup(HeaderReader& reader)
 {
     uint8_t iv[16];
@@ -158,9 +160,44 @@ bool ArchiveReader::ReadHeaderCipherSetup(HeaderReader& reader)
         CheckUnexpectedEnd();
         return false;
     }
-    ReportUnknownEncryption(Name(), L"h%u", 0);
-    fatal_error = true;
-    return false;
+    bool preset = options->password_set;
+    uint8_t check[CHECK_VALUE_SIZE];
+    bool ok = false;
+    for (;;) {
+        if (!options->password_set) {
+            if (!AskPassword(PASSWORD_FOR_ARCHIVE, Name(), options->password)) {
+                options->ClearPassword();
+                Close();
+                ShowMessage(MK_COUNT_ERROR);
+                EndRun(ZOF_EXIT_CANCEL);
+            }
+            options->password_set = true;
+            options->password_prompted = true;
+        }
+        if (!header_cipher->SetKey(CIPHER_AES256_PBKDF2, options->password, crypt.salt, iv,
+                                   crypt.kdf_log2, nullptr, check)) {
+            // The encryption header's count was accepted, so only a missing password lands
+            // here; nothing can be deciphered.
+            fatal_error = true;
+            break;
+        }
+        if (!crypt.check_present || memcmp(check, crypt.check_value, sizeof check) == 0) {
+            ok = true;
+            break;
+        }
+        if (preset) {
+            if (!lookahead) ShowMessage(MK_WRONG_ENTRY_PASSWORD, Name(), Name());
+            fatal_error = true;
+            SetExitCode(ZOF_EXIT_PASSWORD);
+            break;
+        }
+        ShowMessage(MK_WRONG_PASSWORD, Name(), Name());
+        options->ClearPassword();
+    }
+    WipeMemory(check, sizeof check);
+    WipeMemory(iv, sizeof iv);
+    if (ok) reader.SetCipher(header_cipher.get());
+    return ok;
 }
 
 size_t ArchiveReader::ReadFormat50Header()

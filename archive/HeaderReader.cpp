@@ -7,10 +7,34 @@
 #include <cstring>
 
 #include "archive/ArchiveReader.h"
+#include "crypto/ArchiveCipher.h"
 #include "crypto/Crc32.h"
+
+// Encrypted headers are stored as whole cipher blocks.
+constexpr size_t HEADER_CIPHER_BLOCK = 16;
 
 size_t HeaderReader::ReadFromArchive(size_t n)
 {
+    if (cipher != nullptr) {
+        size_t buffered = buffer.size() - size;  // deciphered, not yet handed out
+        if (buffered >= n) {
+            size += n;
+            return n;
+        }
+        size_t missing = n - buffered;
+        size_t toRead = (missing + HEADER_CIPHER_BLOCK - 1) & ~(HEADER_CIPHER_BLOCK - 1);
+        size_t old = buffer.size();
+        buffer.resize(old + toRead);
+        int32_t got = archive->Read(buffer.data() + old, toRead);
+        size_t count = got > 0 ? static_cast<size_t>(got) : 0;
+        // A block cut short by the end of the file cannot be deciphered: it is dropped, and
+        // the caller sees too few bytes.
+        size_t whole = count & ~(HEADER_CIPHER_BLOCK - 1);
+        cipher->DecryptBlocks(buffer.data() + old, whole);
+        buffer.resize(old + whole);
+        size += std::min(n, buffer.size() - size);
+        return count;
+    }
     buffer.resize(size + n);
     int32_t got = archive->Read(buffer.data() + size, n);
     size_t count = got > 0 ? static_cast<size_t>(got) : 0;

@@ -7,6 +7,7 @@
 #include <vector>
 
 class ArchiveReader;
+class ArchiveCipher;
 
 // Longest vint: 10 bytes carry 64 bits in groups of 7.
 constexpr unsigned MAX_VINT_BYTES = 10;
@@ -15,10 +16,13 @@ class HeaderReader {
 public:
     explicit HeaderReader(ArchiveReader* archive) : archive(archive) {}
 
-    // Appends up to n bytes from the archive's current position; gives the count read from the
-    // file. Encrypted headers never reach this reader: the archive refuses them before reading
-    // (the cipher layer is not connected yet), so the bytes are always plain.
+    // Makes n more header bytes available from the archive's current position; gives the count
+    // read from the file. With a cipher the file holds whole AES blocks: the missing count is
+    // read rounded up to a block and deciphered, and the surplus waits in the buffer for the
+    // next call. Only whole deciphered blocks are ever made available.
     size_t ReadFromArchive(size_t n);
+    // The cipher of an encrypted header (keyed and started at the header's IV), or null.
+    void SetCipher(ArchiveCipher* headerCipher) { cipher = headerCipher; }
     // Loads bytes directly (tests and in-memory parsing); replaces the contents.
     void Load(const uint8_t* bytes, size_t count);
 
@@ -40,8 +44,9 @@ public:
     const uint8_t* Data() const { return buffer.data(); }
 
 private:
-    std::vector<uint8_t> buffer;  // the header bytes read so far
+    std::vector<uint8_t> buffer;  // the header bytes read so far (deciphered when `cipher`)
     ArchiveReader* archive;
+    ArchiveCipher* cipher = nullptr;
     size_t size = 0;              // bytes available to the getters
     size_t pos = 0;               // the getters' read position, never beyond `size`
 };

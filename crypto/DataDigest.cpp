@@ -1,10 +1,11 @@
-// DataDigest: the CRC32 side directly, the BLAKE2sp side and the keyed conversion through the
+// DataDigest: the CRC32 side and the keyed conversion directly, the BLAKE2sp side through the
 // installed DigestHooks. Without hooks a BLAKE2sp value is "unavailable" and matches nothing.
 #include "crypto/DataDigest.h"
 
 #include <atomic>
 #include <cstring>
 
+#include "crypto/ArchiveCipher.h"
 #include "crypto/Crc32.h"
 #include "platform/ErrorState.h"
 #include "platform/Memory.h"
@@ -102,11 +103,8 @@ bool DataDigest::Matches(const ChecksumValue& expected, const uint8_t* key) cons
 {
     ChecksumValue v = Value();
     if (v.type == CHECKSUM_NONE || expected.type == CHECKSUM_NONE) return true;
-    if (key != nullptr) {
-        const DigestHooks* hooks = CurrentDigestHooks();
-        // A keyed value cannot be compared without the conversion: treat it as a mismatch.
-        if (hooks == nullptr || hooks->convertChecksum == nullptr) return false;
-        hooks->convertChecksum(&v, key);
-    }
+    // The keyed conversion is plain HMAC-SHA256 and always at hand, so an encrypted entry's
+    // CRC32 is checked even in a program that never installed the BLAKE2sp code.
+    if (key != nullptr) ConvertChecksum(v, key);
     return v.Equals(expected);
 }

@@ -1,6 +1,6 @@
 // The running checksum of an entry's data (CRC32 or BLAKE2sp) and the checksum values it is
-// compared with. The CRC32 side is complete here. The BLAKE2sp computation and the keyed
-// conversion of encrypted entries live with the other cryptography and are reached through
+// compared with. The CRC32 side and the keyed conversion of encrypted entries are complete
+// here. The BLAKE2sp computation lives with the other cryptography and is reached through
 // DigestHooks, which that code installs once at start-up (SetDigestHooks). Until they are
 // installed, a BLAKE2sp digest cannot be computed: its value is marked unavailable and never
 // matches a stored value, so a check fails loudly instead of passing unverified.
@@ -45,6 +45,7 @@ struct DigestHooks {
     void (*updateBlake)(void* state, const uint8_t* data, size_t size, WorkerPool* pool,
                         uint32_t threads);
     void (*finalBlakeCopy)(const void* state, uint8_t out[BLAKE2SP_DIGEST_SIZE]);  // live state untouched
+    // Kept for hook sets made elsewhere; Matches converts keyed values itself.
     void (*convertChecksum)(ChecksumValue* value, const uint8_t* checksumKey);
 };
 void SetDigestHooks(const DigestHooks* hooks);

@@ -50,10 +50,12 @@ void PackedStream::SetMemoryTarget(uint8_t* buffer, size_t size)
     memoryTargetLeft = size;
 }
 
-bool PackedStream::SetDecryption(uint32_t method, const uint8_t* salt, const uint8_t* initVector,
+bool PackedStream::SetDecryption(uint32_t method, const ProtectedPassword& password,
+                                 const uint8_t* salt, const uint8_t* initVector,
                                  uint32_t kdfCountLog2, uint8_t* hashKey, uint8_t* passwordCheck)
 {
-    decrypting = false;
+    decrypting = decryptCipher.SetKey(static_cast<int32_t>(method), password, salt, initVector,
+                                      kdfCountLog2, hashKey, passwordCheck);
     return decrypting;
 }
 
@@ -99,6 +101,10 @@ int32_t PackedStream::ReadPacked(uint8_t* buffer, int32_t count)
     }
     if (source != nullptr) ShowReadProgress(source->header_pos + packedRead, archiveSize);
     int32_t result = read >= 0 ? total : -1;
+    // Every piece read above ends on a block boundary counted over the call (count was cut to
+    // whole blocks, volume ends are cut the same way), so the chain stays in step; only an
+    // entry whose packed size is not a block multiple, which is damaged, leaves a tail.
+    if (result > 0 && decrypting) decryptCipher.DecryptBlocks(buffer, static_cast<size_t>(total));
     PollUserBreak();
     return result;
 }

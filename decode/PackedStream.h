@@ -1,6 +1,6 @@
 // The channel for one entry's data. The read side hands out the entry's packed bytes from the
-// ArchiveReader (deciphering them and following the entry into the next volume, once those
-// layers are connected); the write side takes unpacked bytes from a decoder or from a stored
+// ArchiveReader (deciphering them, and following the entry into the next volume once that
+// layer is connected); the write side takes unpacked bytes from a decoder or from a stored
 // copy and sends them to the output file or to a memory buffer, feeding the unpacked digest and
 // the progress display on the way. Owners set the per-entry fields directly after
 // ResetForEntry and before decoding.
@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "crypto/ArchiveCipher.h"
 #include "crypto/DataDigest.h"
 #include "decode/PackedIo.h"
 
@@ -35,10 +36,15 @@ public:
     void ResetForEntry();
     void SetFiles(ArchiveReader* newSource, DiskFile* newDestination);
     void SetMemoryTarget(uint8_t* buffer, size_t size);
-    // Prepares deciphering of the entry's packed bytes. The cipher layer is not connected yet,
-    // so this gives false (no key), and callers treat the entry as not decryptable.
-    bool SetDecryption(uint32_t method, const uint8_t* salt, const uint8_t* initVector,
-                       uint32_t kdfCountLog2, uint8_t* hashKey, uint8_t* passwordCheck);
+    // Prepares deciphering of the entry's packed bytes: the cipher derives the key from the
+    // password (cached per password and salt) and starts its chain at initVector. hashKey
+    // (32 bytes) and passwordCheck (8 bytes) receive the checksum key and the check value when
+    // given. False when no key could be made (no password, no method, or a count beyond
+    // MAX_KDF_LOG2); `decrypting` holds the result. Until the next ResetForEntry, every read
+    // delivers whole deciphered 16-byte blocks.
+    bool SetDecryption(uint32_t method, const ProtectedPassword& password, const uint8_t* salt,
+                       const uint8_t* initVector, uint32_t kdfCountLog2, uint8_t* hashKey,
+                       uint8_t* passwordCheck);
 
     int32_t ReadPacked(uint8_t* buffer, int32_t count) override;
     void WriteUnpacked(const uint8_t* bytes, size_t count) override;
@@ -58,6 +64,7 @@ public:
     uint8_t* memoryTarget = nullptr;
     size_t memoryTargetLeft = 0;
     bool decrypting = false;
+    ArchiveCipher decryptCipher;  // keeps its key caches for the stream's whole life
     int64_t archiveSize = 0;
     int64_t packedRead = 0;
     int64_t unpackedWritten = 0;

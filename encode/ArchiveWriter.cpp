@@ -5,9 +5,12 @@
 #include <algorithm>
 #include <cstring>
 
+#include "crypto/ArchiveCipher.h"
 #include "crypto/Crc32.h"
 #include "crypto/DataDigest.h"
+#include "crypto/Sha256.h"
 #include "decode/Decoder.h"
+#include "encode/ArchiveEncryptor.h"
 #include "encode/Encoder50.h"
 #include "platform/DiskFile.h"
 #include "platform/Text.h"
@@ -17,11 +20,17 @@ namespace {
 const uint8_t SIGNATURE_50[8] = {'Z', 'o', 'f', '!', 0x1A, 0x07, 0x01, 0x00};
 
 // Header types and flags as the reader knows them.
-constexpr uint64_t TYPE_MAIN = 1, TYPE_FILE = 2, TYPE_SERVICE = 3, TYPE_END = 5;
+constexpr uint64_t TYPE_MAIN = 1, TYPE_FILE = 2, TYPE_SERVICE = 3, TYPE_CRYPT = 4, TYPE_END = 5;
 constexpr uint64_t HFL_EXTRA = 0x01, HFL_DATA = 0x02;
 constexpr uint64_t MHFL_VOLUME = 0x01, MHFL_SOLID = 0x04;
 constexpr uint64_t FHFL_DIRECTORY = 0x01, FHFL_MTIME = 0x02, FHFL_CRC32 = 0x04;
-constexpr uint64_t EXTRA_HASH = 2, EXTRA_TIMES = 3, EXTRA_VERSION = 4;
+constexpr uint64_t EXTRA_CRYPT = 1, EXTRA_HASH = 2, EXTRA_TIMES = 3, EXTRA_VERSION = 4;
+// Encryption flags: a password check value follows; checksums are keyed with the password.
+constexpr uint64_t CRYPT_PASSWORD_CHECK = 0x01, CRYPT_USE_MAC = 0x02;
+constexpr uint64_t CRYPT_VERSION = 0;
+// The check value is followed by this many bytes of its SHA-256, so readers can tell a damaged
+// value from a wrong password.
+constexpr size_t CHECK_SUM_SIZE = 4;
 constexpr uint64_t HASH_BLAKE2SP = 0;
 constexpr uint64_t TIME_MTIME = 0x02, TIME_CTIME = 0x04, TIME_ATIME = 0x08;
 constexpr uint64_t EHFL_NEXT_VOLUME = 0x01;
@@ -140,6 +149,23 @@ std::vector<uint8_t> BuildHeader(uint64_t type, uint64_t extraFlags, const std::
     return header;
 }
 
+// Check value and its sum, as the encryption header and record carry them.
+void AppendCheckValue(std::vector<uint8_t>& out, const uint8_t* checkValue)
+{
+    out.insert(out.end(), checkValue, checkValue + CHECK_VALUE_SIZE);
+    Sha256Context context;
+    Sha256Init(context);
+    Sha256Update(context, checkValue, CHECK_VALUE_SIZE);
+    uint8_t digest[SHA256_DIGEST_SIZE];
+    Sha256Final(context, digest);
+    out.insert(out.end(), digest, digest + CHECK_SUM_SIZE);
+}
+
+void PadToBlocks(std::vector<uint8_t>& bytes)
+{
+    bytes.resize((bytes.size() + AES_BLOCK_SIZE - 1) / AES_BLOCK_SIZE * AES_BLOCK_SIZE, 0);
+}
+
 ArchiveWriter::ArchiveWriter(ArchiveSink& sink) : sink(sink) {}
 ArchiveWriter::~ArchiveWriter() = default;
 
@@ -165,10 +191,45 @@ bool ArchiveWriter::ResetEncoder()
     return encoder->Configure(encoderOptions) == ENCODE_OK;
 }
 
+bool ArchiveWriter::PutHeader(const std::vector<uint8_t>& header)
+{
+    if (!options.encryptHeaders) return Put(header);
+    uint8_t iv[AES_BLOCK_SIZE];
+    if (!encryptor->StartStream(iv)) return false;
+    std::vector<uint8_t> sealed(header);
+    PadToBlocks(sealed);
+    encryptor->EncryptBlocks(sealed.data(), sealed.size());
+    return Put(std::vector<uint8_t>(iv, iv + AES_BLOCK_SIZE)) && Put(sealed);
+}
+
+bool ArchiveWriter::EncryptData(std::vector<uint8_t>& packed, std::vector<uint8_t>& extra)
+{
+    uint8_t iv[AES_BLOCK_SIZE];
+    if (!encryptor->StartStream(iv)) return false;
+    PadToBlocks(packed);
+    encryptor->EncryptBlocks(packed.data(), packed.size());
+    std::vector<uint8_t> record;
+    AppendVint(record, CRYPT_VERSION);
+    AppendVint(record, (options.passwordCheck ? CRYPT_PASSWORD_CHECK : 0) | CRYPT_USE_MAC);
+    record.push_back(static_cast<uint8_t>(encryptor->KdfLog2()));
+    record.insert(record.end(), encryptor->Salt(), encryptor->Salt() + SALT50_SIZE);
+    record.insert(record.end(), iv, iv + AES_BLOCK_SIZE);
+    if (options.passwordCheck) AppendCheckValue(record, encryptor->CheckValue());
+    AppendExtraRecord(extra, EXTRA_CRYPT, record);
+    return true;
+}
+
 bool ArchiveWriter::Begin(const ArchiveWriterOptions& opts)
 {
     options = opts;
     if (options.level > 5) return false;
+    encryptor.reset();
+    if (options.password.IsSet()) {
+        encryptor.reset(new ArchiveEncryptor);
+        if (!encryptor->SetPassword(options.password, options.kdfLog2)) return false;
+    } else if (options.encryptHeaders) {
+        return false;
+    }
     if (options.level > 0) {
         encoder.reset(new Encoder50);
         if (!ResetEncoder()) return false;
@@ -179,9 +240,20 @@ bool ArchiveWriter::Begin(const ArchiveWriterOptions& opts)
     }
     if (!Put(options.prefix)) return false;
     if (!Put(std::vector<uint8_t>(SIGNATURE_50, SIGNATURE_50 + sizeof SIGNATURE_50))) return false;
+    if (options.encryptHeaders) {
+        // The encryption header stays readable: it carries what a reader needs to derive the
+        // key for everything after it.
+        std::vector<uint8_t> crypt;
+        AppendVint(crypt, CRYPT_VERSION);
+        AppendVint(crypt, options.passwordCheck ? CRYPT_PASSWORD_CHECK : 0);
+        crypt.push_back(static_cast<uint8_t>(encryptor->KdfLog2()));
+        crypt.insert(crypt.end(), encryptor->Salt(), encryptor->Salt() + SALT50_SIZE);
+        if (options.passwordCheck) AppendCheckValue(crypt, encryptor->CheckValue());
+        if (!Put(BuildHeader(TYPE_CRYPT, 0, crypt, {}, false, 0))) return false;
+    }
     std::vector<uint8_t> body;
     AppendVint(body, (options.volume ? MHFL_VOLUME : 0) | (options.solid ? MHFL_SOLID : 0));
-    return Put(BuildHeader(TYPE_MAIN, 0, body, {}, false, 0));
+    return PutHeader(BuildHeader(TYPE_MAIN, 0, body, {}, false, 0));
 }
 
 bool ArchiveWriter::Compress(const uint8_t* data, size_t size, std::vector<uint8_t>& packed,
@@ -257,7 +329,15 @@ bool ArchiveWriter::WriteEntry(uint64_t type, const WriterEntry& entry, const ui
     AppendVint(body, entry.directory ? 0 : size);
     AppendVint(body, entry.attributes);
     if (headerTime) AppendU32(body, seconds);
-    if (fileFlags & FHFL_CRC32) AppendU32(body, Crc32Of(data, size));
+    // Entries with data are encrypted (directories have nothing to hide but their header).
+    bool encrypt = encryptor != nullptr && !entry.directory;
+    if (fileFlags & FHFL_CRC32) {
+        ChecksumValue crc;
+        crc.type = CHECKSUM_CRC32;
+        crc.crc32 = Crc32Of(data, size);
+        if (encrypt) ConvertChecksum(crc, encryptor->ChecksumKey());
+        AppendU32(body, crc.crc32);
+    }
     AppendVint(body, compressionInfo);
     AppendVint(body, entry.hostOs);
     std::vector<uint8_t> name = Utf8Name(entry.name);
@@ -265,12 +345,14 @@ bool ArchiveWriter::WriteEntry(uint64_t type, const WriterEntry& entry, const ui
     body.insert(body.end(), name.begin(), name.end());
 
     std::vector<uint8_t> extra;
+    if (encrypt && !EncryptData(packed, extra)) return false;
     if (blake) {
         DataDigest digest;
         digest.Begin(CHECKSUM_BLAKE2SP, 1);
         digest.Update(data, size);
         ChecksumValue value = digest.Value();
         if (value.type != CHECKSUM_BLAKE2SP || value.unavailable) return false;
+        if (encrypt) ConvertChecksum(value, encryptor->ChecksumKey());
         std::vector<uint8_t> record;
         AppendVint(record, HASH_BLAKE2SP);
         record.insert(record.end(), value.digest, value.digest + BLAKE2SP_DIGEST_SIZE);
@@ -297,7 +379,7 @@ bool ArchiveWriter::WriteEntry(uint64_t type, const WriterEntry& entry, const ui
         AppendVint(record, entry.version);
         AppendExtraRecord(extra, EXTRA_VERSION, record);
     }
-    if (!Put(BuildHeader(type, 0, body, extra, !packed.empty(), packed.size()))) return false;
+    if (!PutHeader(BuildHeader(type, 0, body, extra, !packed.empty(), packed.size()))) return false;
     return Put(packed);
 }
 
@@ -335,17 +417,27 @@ bool ArchiveWriter::AddService(const std::wstring& name, const std::vector<uint8
         packed.swap(squeezed);
         compressionInfo = (uint64_t(encoderOptions.level) << 7) | (uint64_t(exponent) << 10);
     }
+    // Service data is encrypted only together with the headers: with plain headers a reader
+    // (the module reading its script) must get at the comment without a password.
+    bool encrypt = options.encryptHeaders;
+    std::vector<uint8_t> extra;
+    if (encrypt && !packed.empty() && !EncryptData(packed, extra)) return false;
+    ChecksumValue crc;
+    crc.type = CHECKSUM_CRC32;
+    crc.crc32 = Crc32Of(data.data(), data.size());
+    if (!extra.empty()) ConvertChecksum(crc, encryptor->ChecksumKey());
     std::vector<uint8_t> body;
     AppendVint(body, FHFL_CRC32);
     AppendVint(body, data.size());
     AppendVint(body, 0);
-    AppendU32(body, Crc32Of(data.data(), data.size()));
+    AppendU32(body, crc.crc32);
     AppendVint(body, compressionInfo);
     AppendVint(body, WRITER_HOST_WINDOWS);
     std::vector<uint8_t> utf8 = Utf8Name(name);
     AppendVint(body, utf8.size());
     body.insert(body.end(), utf8.begin(), utf8.end());
-    if (!Put(BuildHeader(TYPE_SERVICE, 0, body, {}, !packed.empty(), packed.size()))) return false;
+    if (!PutHeader(BuildHeader(TYPE_SERVICE, 0, body, extra, !packed.empty(), packed.size())))
+        return false;
     return Put(packed);
 }
 
@@ -359,5 +451,5 @@ bool ArchiveWriter::Finish(bool nextVolume)
 {
     std::vector<uint8_t> body;
     AppendVint(body, nextVolume ? EHFL_NEXT_VOLUME : 0);
-    return Put(BuildHeader(TYPE_END, 0, body, {}, false, 0));
+    return PutHeader(BuildHeader(TYPE_END, 0, body, {}, false, 0));
 }

@@ -1,6 +1,7 @@
 // Writes archives in the 5.0 container format: an optional prefix (the self-extracting module),
 // the signature, the main header, file, folder and service headers with their data, and the end
-// header. The output is deterministic: the same entries and options give the same bytes.
+// header. Without a password the output is deterministic: the same entries and options give
+// the same bytes (encrypted archives draw a fresh salt and IVs).
 // Packed data of an entry is produced in memory before its header is written, because the
 // header carries the packed size and the checksum in front of the data.
 // The low-level builders (vints, headers with their CRC) are public so tests can write damaged
@@ -12,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "crypto/ProtectedPassword.h"
+#include "encode/ArchiveEncryptor.h"
 #include "platform/TimeValue.h"
 
 class DiskFile;
@@ -60,6 +63,15 @@ struct ArchiveWriterOptions {
     // Entries carry a BLAKE2sp digest (hash record) instead of a CRC32. Needs the BLAKE2sp
     // digest code installed (InstallBlake2spDigest) by the program.
     bool blake2sp = false;
+    // With a password, file data is encrypted: AES-256 under a key derived from the password
+    // and a random salt (drawn once per archive, so one key serves every entry), a random IV
+    // per entry, a password check value, and checksums keyed with the password so they tell
+    // nothing about the plain data. With encryptHeaders every header after the signature is
+    // encrypted as well, service data included, so names and sizes stay hidden too.
+    ProtectedPassword password;
+    bool encryptHeaders = false;
+    uint32_t kdfLog2 = DEFAULT_KDF_LOG2;  // base-2 logarithm of the key derivation's iteration count
+    bool passwordCheck = true;   // store the check value (tests turn it off)
 };
 
 // Host systems recorded for entries. Attributes are written in the Windows form on every
@@ -121,12 +133,19 @@ private:
                    const uint8_t* data, size_t size);
     bool ResetEncoder();
     bool WriteEntry(uint64_t type, const WriterEntry& entry, const uint8_t* data, size_t size);
+    // Writes a whole header: as it is, or with encrypted headers as a fresh IV and the header
+    // padded to whole blocks and encrypted.
+    bool PutHeader(const std::vector<uint8_t>& header);
+    // Encrypts an entry's packed data in place (padded to whole blocks) and appends the
+    // encryption record that lets a reader decrypt it.
+    bool EncryptData(std::vector<uint8_t>& packed, std::vector<uint8_t>& extra);
 
     ArchiveSink& sink;
     ArchiveWriterOptions options;
     std::unique_ptr<Encoder50> encoder;  // made at Begin for levels 1..5
     std::unique_ptr<VerifyingIo> verifyIo;
     std::unique_ptr<Decoder> verifier;   // follows the solid run like the extractor's decoder
+    std::unique_ptr<ArchiveEncryptor> encryptor;  // made at Begin when a password is given
     uint64_t written = 0;
     uint64_t fallbacks = 0;              // entries recompressed or stored after a failed check
 

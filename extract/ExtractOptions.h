@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "crypto/ProtectedPassword.h"
+
 enum OverwriteMode : uint32_t { OVERWRITE_ASK = 0, OVERWRITE_ALL = 1, OVERWRITE_NONE = 2 };
 
 enum PathMode : uint32_t { PATH_FULL = 0, PATH_NONE = 1, PATH_ABSOLUTE = 4 };
@@ -18,10 +20,22 @@ struct ExtractOptions {
     std::vector<std::wstring> exclusions;
     std::vector<std::wstring> inclusions;
     std::vector<std::wstring> archive_names;
-    // The password itself lives in the cipher layer's protected holder; until that is wired in,
-    // encrypted entries cannot be extracted and password_set stays false.
+    // The run's password, held obscured. password_set follows it; password_prompted marks a
+    // password typed in during this run, which is forgotten before each archive, while one
+    // given in advance (the tool's -p) stays for the whole run.
+    ProtectedPassword password;
     bool password_set = false;
     bool password_prompted = false;
+    void SetPassword(const ProtectedPassword& given)
+    {
+        password = given;
+        password_set = password.IsSet();
+    }
+    void ClearPassword()
+    {
+        password.Clear();
+        password_set = false;
+    }
     uint32_t overwrite_mode = OVERWRITE_ASK;
     bool no_questions = false;
     bool freshen = false;

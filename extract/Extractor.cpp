@@ -5,9 +5,11 @@
 #include "extract/Extractor.h"
 
 #include <algorithm>
+#include <cstring>
 #include <cwchar>
 
 #include "archive/ArchiveReader.h"
+#include "crypto/PasswordRequest.h"
 #include "decode/Decoder.h"
 #include "decode/EntryData.h"
 #include "extract/ExtractOptions.h"
@@ -17,6 +19,7 @@
 #include "platform/Directory.h"
 #include "platform/DiskFile.h"
 #include "platform/ErrorState.h"
+#include "platform/Memory.h"
 #include "platform/Text.h"
 #include "platform/UserInterface.h"
 
@@ -59,12 +62,12 @@ void Extractor::Run()
         if (FileExists(name.c_str(), &size)) set_total += size;
     }
     for (const std::wstring& name : options.archive_names) {
-        if (options.password_prompted) options.password_set = false;
+        if (options.password_prompted) options.ClearPassword();
         ExtractOneArchive(name.c_str());
         int64_t size = 0;
         if (FileExists(name.c_str(), &size)) set_processed += size;
     }
-    if (options.password_prompted) options.password_set = false;
+    if (options.password_prompted) options.ClearPassword();
     if (files_done == 0 && options.command != L'I' && CurrentExitCode() != ZOF_EXIT_PASSWORD) {
         if (!password_cancelled) ShowMessage(MK_NO_FILES);
         if (CurrentExitCode() == ZOF_EXIT_OK) SetExitCode(ZOF_EXIT_NO_FILES);
@@ -86,7 +89,9 @@ void Extractor::ExtractOneArchive(const wchar_t* archiveName)
     // archive's own size is the whole set until then.
     stream.archiveSize = archive.QuerySize();
     selected_count = 0;
-    password_preset = options.password_set;
+    // A password typed while the archive was identified (its headers are encrypted) was not
+    // given in advance, even though it is set by now.
+    password_preset = options.password_set && !options.password_prompted;
     stream.continuesInNextVolume = false;
     last_file_created = false;
     masks_exact = true;
@@ -201,12 +206,23 @@ bool Extractor::ExtractFileEntry(ArchiveReader& archive)
                       (options.max_dictionary_size == 0 ||
                        entry.dictionary_size <= options.max_dictionary_size));
     bool linkEntry = entry.redirection_type != 0;
-    // Encrypted entries need the cipher layer, and links need the link layer; neither is
-    // connected yet, so such entries are reported like an unknown method and passed over.
-    if (!decodable || entry.encrypted || linkEntry) {
+    // Links need the link layer, which is not connected yet, so such entries are reported like
+    // an unknown method and passed over.
+    if (!decodable || linkEntry) {
         ReportUnknownMethod(archive.Name(), entry.name);
         archive.SeekToNextHeader();
         return !solid;
+    }
+
+    bool decrypt = false;
+    if (entry.encrypted) {
+        switch (PrepareDecryption(archive, entry, name)) {
+        case KEY_READY: decrypt = true; break;
+        case KEY_WRONG_PRESET: write = false; break;
+        case KEY_UNUSABLE:
+            archive.SeekToNextHeader();
+            return !solid;
+        }
     }
 
     DiskFile output;
@@ -245,6 +261,8 @@ bool Extractor::ExtractFileEntry(ArchiveReader& archive)
     }
     int64_t archiveSize = stream.archiveSize;
     stream.ResetForEntry();
+    // The key and IV set up above stay in the cipher; only the flag is reset with the entry.
+    stream.decrypting = decrypt;
     stream.archiveSize = archiveSize;
     stream.totalArchiveSize = set_total;
     stream.processedArchiveSize = set_processed;
@@ -315,4 +333,47 @@ bool Extractor::ExtractFileEntry(ArchiveReader& archive)
     if (dataProcessed) return true;
     if (!solid) return true;
     return skipping;
+}
+
+Extractor::KeyResult Extractor::PrepareDecryption(ArchiveReader& archive, EntryRecord& entry,
+                                                  const wchar_t* name)
+{
+    uint8_t check[CHECK_VALUE_SIZE];
+    KeyResult result = KEY_UNUSABLE;
+    for (;;) {
+        if (!options.password_set) {
+            if (!AskPassword(PASSWORD_FOR_ENTRY, name, options.password)) {
+                options.ClearPassword();
+                password_cancelled = true;
+                WipeMemory(check, sizeof check);
+                EndRun(ZOF_EXIT_CANCEL);
+            }
+            options.password_set = true;
+            options.password_prompted = true;
+        }
+        if (!stream.SetDecryption(entry.crypt_method, options.password,
+                                  entry.salt_present ? entry.salt : nullptr, entry.iv,
+                                  entry.kdf_log2, entry.hash_key, check)) {
+            // No key for this count; the header reader has reported the unsupported count.
+            SetExitCode(ZOF_EXIT_WARNING);
+            break;
+        }
+        // A damaged archive's check value is not trusted to judge the password.
+        if (!entry.check_present || archive.broken_header ||
+            memcmp(check, entry.check_value, sizeof check) == 0) {
+            result = KEY_READY;
+            break;
+        }
+        if (password_preset) {
+            // Nobody can be asked again: the entry is passed over and nothing is created.
+            ShowMessage(MK_WRONG_ENTRY_PASSWORD, archive.Name(), entry.name);
+            SetExitCode(ZOF_EXIT_PASSWORD);
+            result = KEY_WRONG_PRESET;
+            break;
+        }
+        ShowMessage(MK_WRONG_PASSWORD, archive.Name(), entry.name);
+        options.ClearPassword();
+    }
+    WipeMemory(check, sizeof check);
+    return result;
 }

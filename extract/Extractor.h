@@ -5,7 +5,6 @@
 #pragma once
 #include <cstdint>
 #include <memory>
-#include <memory>
 
 #include "archive/HeaderRecords.h"
 #include "decode/PackedStream.h"
@@ -44,5 +43,11 @@ public:
     int64_t set_processed = 0;
 
 private:
+    enum KeyResult { KEY_READY, KEY_WRONG_PRESET, KEY_UNUSABLE };
+
     bool ExtractFileEntry(ArchiveReader& archive);
+    // Sets up the stream's cipher for an encrypted entry: asks for the password when none is
+    // set (a cancel ends the run with ZOF_EXIT_CANCEL), checks it against the entry's check
+    // value, and asks again after a typed password fails.
+    KeyResult PrepareDecryption(ArchiveReader& archive, EntryRecord& entry, const wchar_t* name);
 };

@@ -433,42 +433,30 @@ TEST(RoundTrip, MaskSelection)
     }
 }
 
-// Entries the engine cannot decode yet (encrypted ones; an algorithm it does not know) are
-// reported and passed over, and the entries around them are still extracted.
+// An entry of an algorithm the engine does not know is reported and passed over, and the
+// entries around it are still extracted.
 TEST(RoundTrip, UndecodableEntriesArePassedOver)
 {
-    std::vector<uint8_t> encryption{0, 0, 15};
-    for (int i = 0; i < 32; i++) encryption.push_back(0x11);
-    std::vector<uint8_t> extra;
-    AppendExtraRecord(extra, 1, encryption);
-    auto fileBody = [](const std::string& name, uint64_t compression) {
-        std::vector<uint8_t> body;
-        AppendVint(body, 0);  // no CRC, no time
-        AppendVint(body, 16);
-        AppendVint(body, 0x20);
-        AppendVint(body, compression);
-        AppendVint(body, 0);
-        AppendVint(body, name.size());
-        body.insert(body.end(), name.begin(), name.end());
-        return body;
-    };
-    std::vector<uint8_t> sixteen(16, 0x5A);
-    for (int kind = 0; kind < 2; kind++) {
-        EngineTestScope scope;
-        TempFolder work, out;
-        ArchiveBuilder builder;
-        builder.File(L"before.txt", BytesOf("before"));
-        if (kind == 0)
-            builder.Raw(BuildHeader(2, 0, fileBody("secret.bin", 0), extra, true, 16));
-        else
-            builder.Raw(BuildHeader(2, 0, fileBody("future.bin", 1 | (3 << 7)), {}, true, 16));
-        builder.Raw(sixteen);
-        std::wstring archive = WriteArchive(work, builder.File(L"after.txt", BytesOf("after")).Finish());
-        EXPECT_EQ(Extract(archive, out.Path()), ZOF_EXIT_FATAL) << kind;
-        EXPECT_TRUE(scope.ui.Logged(L"未知方式于")) << kind;
-        EXPECT_EQ(ContentOf(out / L"before.txt"), BytesOf("before")) << kind;
-        EXPECT_EQ(ContentOf(out / L"after.txt"), BytesOf("after")) << kind;
-    }
+    std::vector<uint8_t> body;
+    AppendVint(body, 0);  // no CRC, no time
+    AppendVint(body, 16);
+    AppendVint(body, 0x20);
+    AppendVint(body, 1 | (3 << 7));  // algorithm version 1, method 3
+    AppendVint(body, 0);
+    const std::string name = "future.bin";
+    AppendVint(body, name.size());
+    body.insert(body.end(), name.begin(), name.end());
+    EngineTestScope scope;
+    TempFolder work, out;
+    ArchiveBuilder builder;
+    builder.File(L"before.txt", BytesOf("before"));
+    builder.Raw(BuildHeader(2, 0, body, {}, true, 16));
+    builder.Raw(std::vector<uint8_t>(16, 0x5A));
+    std::wstring archive = WriteArchive(work, builder.File(L"after.txt", BytesOf("after")).Finish());
+    EXPECT_EQ(Extract(archive, out.Path()), ZOF_EXIT_FATAL);
+    EXPECT_TRUE(scope.ui.Logged(L"未知方式于"));
+    EXPECT_EQ(ContentOf(out / L"before.txt"), BytesOf("before"));
+    EXPECT_EQ(ContentOf(out / L"after.txt"), BytesOf("after"));
 }
 
 // A name the system refuses is reported once and created with "_" in place of the refused

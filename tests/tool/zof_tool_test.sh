@@ -19,6 +19,7 @@ expect() {
     shift 2
     "$@" >"out.log" 2>"err.log"
     local got=$?
+    cat out.log err.log >>all.log
     if [ "$got" = "$want" ]; then
         passed=$((passed + 1))
     else
@@ -92,6 +93,104 @@ head -c 70000 /dev/urandom | tr -d 'Z' >module.bin
 expect "create with a module prefix" 0 zof a -q -sfx module.bin setup.exe src/a.txt
 expect "extract from the prefixed archive" 0 zof x -q setup.exe -o out_sfx
 check "prefixed archive extracted" diff src/a.txt out_sfx/src/a.txt
+
+# Encrypted archives. Small -kdf values keep key derivation quick; the default runs once.
+pw='Pass w0rd'
+expect "create with encrypted headers and BLAKE2sp" 0 zof a -q "-hp$pw" -htb -kdf 2 -z comment.txt hp.zof src
+check "encrypted headers hide names" sh -c '! grep -q numbers.txt hp.zof'
+check "encrypted headers hide the comment" sh -c '! grep -q Title=Test hp.zof'
+expect "extract encrypted headers with the right password" 0 zof x -q "-p$pw" hp.zof -o out_hp
+check "encrypted-header tree equals the source" diff -r src out_hp/src
+expect "list encrypted headers with the password" 0 zof l "-p$pw" hp.zof
+check "listing shows names and the comment" grep -q "numbers.txt" out.log
+check "listing shows the comment" grep -q "Title=Test" out.log
+expect "create with encrypted data, default count" 0 zof a -q "-p$pw" -m5 -s pdef.zof src
+expect "test encrypted data, default count" 0 zof t -q "-p$pw" pdef.zof
+expect "create with encrypted data" 0 zof a -q "-p$pw" -kdf 1 p.zof src
+check "plain headers show names" grep -q numbers.txt p.zof
+expect "list encrypted data without a password" 0 zof l p.zof
+check "listing marks encrypted entries" grep -q "numbers.txt (encrypted)" out.log
+expect "extract encrypted data without password or terminal" 255 zof x -q p.zof -o out_nopw
+check "the missing password is named" grep -q "no password was given" err.log
+check "nothing extracted without password" sh -c '[ -z "$(find out_nopw -type f 2>/dev/null)" ]'
+for a in p hp; do
+    expect "wrong password for $a" 11 zof x -q -pwrong $a.zof -o out_wrong_$a
+    check "wrong password reported for $a" grep -q "的密码不正确" err.log
+    check "no output file for $a" sh -c "[ -z \"\$(find out_wrong_$a -type f 2>/dev/null)\" ]"
+    expect "test with a wrong password for $a" 11 zof t -q -pwrong $a.zof
+done
+expect "list encrypted headers with a wrong password" 11 zof l -pwrong hp.zof
+check "no password in any output" sh -c "! grep -q '$pw' all.log"
+# One byte of the stored random data changes: the keyed checksum fails, the file goes.
+expect "create stored encrypted" 0 zof a -q -m0 "-p$pw" -kdf 1 pstored.zof src
+cp pstored.zof ptampered.zof
+size=$(stat -c %s ptampered.zof)
+printf '\x55' | dd of=ptampered.zof bs=1 seek=$((size - 10000)) conv=notrunc status=none
+expect "extract tampered encrypted data" 3 zof x -q "-p$pw" ptampered.zof -o out_tampered
+check "tampered file removed" test ! -e out_tampered/src/sub/random.bin
+check "untouched encrypted files extracted" diff src/sub/deeper/numbers.txt out_tampered/src/sub/deeper/numbers.txt
+expect "kdf above 24" 2 zof a -q -pabc -kdf 25 bad.zof src
+expect "kdf not a number" 2 zof a -q -pabc -kdf 1k bad.zof src
+expect "password switch without terminal" 2 zof a -q -hp bad.zof src
+check "asks for a terminal" grep -q "needs a terminal" err.log
+expect "password longer than 127 characters" 2 zof a -q "-p$(printf 'y%.0s' $(seq 1 128))" bad.zof src
+
+# Typed passwords on a terminal: tmux gives the tool a real terminal on a private server. The
+# screen is polled for each prompt (bounded), so nothing depends on timing.
+if [ -n "$emulator" ]; then
+    echo "SKIP: typed passwords: the Windows build under Wine has no console to type into here"
+elif ! command -v tmux >/dev/null; then
+    echo "SKIP: typed passwords: tmux is not installed"
+else
+    sock="$work/tmux.sock"
+    screen() { tmux -S "$sock" capture-pane -p -S -100 2>/dev/null; }
+    # wait_for TEXT [COUNT]: until TEXT is on the screen COUNT times (default 1), at most 20 s.
+    wait_for() {
+        local want=${2:-1} i
+        for i in $(seq 1 200); do
+            [ "$(screen | grep -c -- "$1")" -ge "$want" ] && return 0
+            sleep 0.1
+        done
+        echo "  screen was:"; screen | sed 's/^/  | /'
+        return 1
+    }
+    type_line() { tmux -S "$sock" send-keys -l -- "$1"; tmux -S "$sock" send-keys Enter; }
+    run_on_terminal() {
+        tmux -S "$sock" new-session -d -x 160 -y 40 \
+            "cd '$work' && $*; echo EXIT=\$?; sleep 60"
+    }
+
+    run_on_terminal "'$zof_bin' x -q p.zof -o out_tty"
+    check "prompt for a typed password" wait_for "Password for"
+    type_line "wrong"
+    check "typed wrong password is named" wait_for "指定的密码不正确"
+    check "asked again after a wrong password" wait_for "Password for" 2
+    type_line "$pw"
+    check "typed password extracts" wait_for "EXIT=0"
+    check "typed passwords are not echoed" sh -c "! (tmux -S '$sock' capture-pane -p -S -100 | grep -q -e '$pw' -e wrong)"
+    check "tree extracted with a typed password" diff -r src out_tty/src
+    tmux -S "$sock" kill-server
+
+    run_on_terminal "'$zof_bin' a -q -hp -kdf 1 typed.zof src/a.txt"
+    check "creation asks for the password" wait_for "Enter password"
+    type_line "$pw"
+    check "creation asks to confirm it" wait_for "Reenter password"
+    type_line "$pw"
+    check "archive made with a typed password" wait_for "EXIT=0"
+    tmux -S "$sock" kill-server
+    expect "typed creation password works in advance" 0 zof x -q "-p$pw" typed.zof -o out_typed
+    check "typed-password archive extracted" diff src/a.txt out_typed/src/a.txt
+
+    run_on_terminal "'$zof_bin' a -q -p -kdf 1 mismatch.zof src/a.txt"
+    check "asks for the new password" wait_for "Enter password"
+    type_line "one"
+    check "asks to confirm" wait_for "Reenter password"
+    type_line "two"
+    check "different confirmation refused" wait_for "EXIT=2"
+    check "mismatch is named" wait_for "do not match"
+    check "no archive after a mismatch" test ! -e mismatch.zof
+    tmux -S "$sock" kill-server
+fi
 
 # Bad command lines: one line, exit code 2.
 expect "no command" 2 zof

@@ -16,7 +16,9 @@
 #define ZOF_FILENO fileno
 #endif
 
+#include "platform/ConsoleInput.h"
 #include "platform/Format.h"
+#include "platform/Memory.h"
 #include "platform/PathNames.h"
 #include "platform/StringTable.h"
 #include "platform/Text.h"
@@ -147,4 +149,38 @@ bool ConsoleInterface::AskRename(wchar_t* name, size_t capacity)
     if (answer.empty() || answer.size() + 1 > capacity) return false;
     CopyBounded(name, answer.c_str(), capacity);
     return true;
+}
+
+bool ConsoleInterface::RequestPassword(PasswordKind kind, const wchar_t* fileName, wchar_t* out,
+                                       size_t capacity)
+{
+    EndProgressLine();
+    if (entered.IsSet()) {
+        wchar_t held[PASSWORD_CHARS];
+        entered.Get(held);
+        CopyBounded(out, held, capacity);
+        WipeMemory(held, sizeof held);
+        return true;
+    }
+    std::wstring what = kind == PASSWORD_FOR_ARCHIVE ? L"archive " : L"";
+    if (!StdinIsTerminal()) {
+        PrintError(L"zof: " + what + fileName +
+                   L" is encrypted and no password was given (use -p, or run on a terminal "
+                   L"to be asked)\n");
+        SetCancelled();
+        return false;
+    }
+    if (!ReadHiddenLine((L"Password for " + what + fileName + L": ").c_str(), out, capacity)) {
+        SetCancelled();
+        return false;
+    }
+    entered.Set(out);
+    return true;
+}
+
+int32_t ConsoleInterface::ShowMessageBox(const wchar_t* text, const wchar_t* caption,
+                                         uint32_t style)
+{
+    LogErrorLine(text);
+    return UserInterface::ShowMessageBox(text, caption, style);
 }

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 
+#include "crypto/ProtectedPassword.h"
 #include "platform/UserInterface.h"
 
 enum ConsoleVerb { VERB_EXTRACT, VERB_TEST, VERB_LIST, VERB_ADD };
@@ -22,6 +23,14 @@ public:
     void SetCancelled() override;
     ReplaceAnswer AskReplace(const ReplaceQuestion& question) override;
     bool AskRename(wchar_t* name, size_t capacity) override;
+    // Asked on the terminal without echo; a password typed once is handed out again for later
+    // entries and archives until it turns out wrong. Without a terminal nobody can answer: a
+    // clear error is shown and the run counts as cancelled.
+    bool RequestPassword(PasswordKind kind, const wchar_t* fileName, wchar_t* out,
+                         size_t capacity) override;
+    void ForgetPassword() override { entered.Clear(); }
+    // A message box on the console: its text as an error line; the refusing answer.
+    int32_t ShowMessageBox(const wchar_t* text, const wchar_t* caption, uint32_t style) override;
 
     // Ends a progress bar line before other output.
     void EndProgressLine();
@@ -35,6 +44,7 @@ public:
 private:
     std::wstring Ask(const std::wstring& prompt);
     int lastPercent = -1;
+    ProtectedPassword entered;  // the password typed during this run, if any
 };
 
 // Writes text as UTF-8 to stdout or stderr.

@@ -8,14 +8,17 @@
 #include <memory>
 
 #include "archive/ArchiveReader.h"
+#include "crypto/ArchiveCipher.h"
 #include "encode/ArchiveWriter.h"
 #include "extract/ExtractOptions.h"
 #include "extract/Extractor.h"
 #include "extract/OutputNames.h"
+#include "platform/ConsoleInput.h"
 #include "platform/Directory.h"
 #include "platform/DiskFile.h"
 #include "platform/ErrorState.h"
 #include "platform/Format.h"
+#include "platform/Memory.h"
 #include "platform/PathNames.h"
 #include "platform/Text.h"
 #include "platform/WorkerPool.h"
@@ -40,10 +43,15 @@ const wchar_t USAGE[] =
     L"  -m0..-m5   store (-m0) or compress, fastest (-m1) to smallest (-m5); default -m3\n"
     L"  -md SIZE   dictionary size, e.g. 256k, 4m, 64m (default 4m)\n"
     L"  -s         solid archive\n"
-    L"  -blake2    BLAKE2sp digests instead of CRC32 checksums\n"
+    L"  -htb       BLAKE2sp digests instead of CRC32 checksums (also -blake2)\n"
+    L"  -p[PWD]    encrypt file data with a password (asked twice on the terminal without PWD)\n"
+    L"  -hp[PWD]   encrypt file data and headers (names, sizes, comment)\n"
+    L"  -kdf N     key derivation cost: 2^N iterations, N from 0 to 24 (default 15)\n"
     L"  -z FILE    archive comment from a UTF-8 text file\n"
     L"  -sfx FILE  put FILE (the self-extracting module) in front of the archive\n"
-    L"Switches for x and t:\n"
+    L"Switches for x and t (l takes -p too):\n"
+    L"  -p[PWD]    password of an encrypted archive (asked on the terminal without PWD);\n"
+    L"             without -p it is asked when needed, if standard input is a terminal\n"
     L"  -o DIR     extract into DIR (default: the current folder)\n"
     L"  -o+        overwrite existing files;  -o-  never overwrite\n"
     L"  -q         quiet: only errors are shown\n"
@@ -55,6 +63,60 @@ int UsageError(const std::wstring& message)
 {
     PrintError(L"zof: " + message + L" (zof --help shows the usage)\n");
     return EXIT_USAGE;
+}
+
+// Wipes a command-line argument that carried a password, so the text does not outlive parsing.
+void WipeArgument(std::wstring& argument)
+{
+    if (!argument.empty()) WipeMemory(&argument[0], argument.size() * sizeof(wchar_t));
+    argument.clear();
+}
+
+enum PasswordSwitch { PASSWORD_SWITCH_NONE, PASSWORD_SWITCH_DATA, PASSWORD_SWITCH_HEADERS };
+
+// -p[PWD] and -hp[PWD]; `value` gets what follows the switch (empty: ask on the terminal).
+PasswordSwitch MatchPasswordSwitch(const std::wstring& a, size_t* valueStart)
+{
+    if (a.compare(0, 3, L"-hp") == 0) {
+        *valueStart = 3;
+        return PASSWORD_SWITCH_HEADERS;
+    }
+    if (a.compare(0, 2, L"-p") == 0) {
+        *valueStart = 2;
+        return PASSWORD_SWITCH_DATA;
+    }
+    return PASSWORD_SWITCH_NONE;
+}
+
+// Takes the password of a switch into `out` and wipes the argument. Without a value the
+// password is read from the terminal (twice when `confirm`, as for a new archive). False with
+// a message when no usable password results; the message never contains the password.
+bool TakePassword(std::wstring& argument, size_t valueStart, bool confirm, ProtectedPassword& out)
+{
+    if (argument.size() > valueStart) {
+        size_t length = argument.size() - valueStart;
+        bool fits = length < PASSWORD_CHARS;
+        if (fits) out.Set(argument.c_str() + valueStart);
+        WipeArgument(argument);
+        if (!fits) UsageError(L"a password may have at most 127 characters");
+        return fits;
+    }
+    WipeArgument(argument);
+    if (!StdinIsTerminal()) {
+        UsageError(L"a password switch without a password needs a terminal to ask on");
+        return false;
+    }
+    wchar_t first[PASSWORD_CHARS], second[PASSWORD_CHARS];
+    bool ok = ReadHiddenLine(L"Enter password: ", first, PASSWORD_CHARS) && first[0] != 0;
+    if (ok && confirm) {
+        ok = ReadHiddenLine(L"Reenter password: ", second, PASSWORD_CHARS) &&
+             wcscmp(first, second) == 0;
+        if (!ok) PrintError(L"zof: the passwords do not match\n");
+    }
+    if (ok) out.Set(first);
+    WipeMemory(first, sizeof first);
+    WipeMemory(second, sizeof second);
+    return ok;
 }
 
 bool ReadWholeFile(const wchar_t* name, std::vector<uint8_t>& bytes)
@@ -113,14 +175,31 @@ void CollectInputs(const std::wstring& diskPath, const std::wstring& archiveName
     }
 }
 
-int AddCommand(const std::vector<std::wstring>& args, ConsoleInterface& ui)
+int AddCommand(std::vector<std::wstring>& args, ConsoleInterface& ui)
 {
     ArchiveWriterOptions options;
     options.level = 3;
     std::wstring commentFile, moduleFile;
     std::vector<std::wstring> operands;
     for (size_t i = 0; i < args.size(); i++) {
-        const std::wstring& a = args[i];
+        std::wstring& a = args[i];
+        size_t valueStart = 0;
+        PasswordSwitch passwordSwitch = MatchPasswordSwitch(a, &valueStart);
+        if (passwordSwitch != PASSWORD_SWITCH_NONE) {
+            if (passwordSwitch == PASSWORD_SWITCH_HEADERS) options.encryptHeaders = true;
+            if (!TakePassword(a, valueStart, true, options.password)) return EXIT_USAGE;
+            continue;
+        }
+        if (a == L"-kdf") {
+            if (i + 1 >= args.size()) return UsageError(L"-kdf needs a value");
+            const std::wstring& value = args[++i];
+            uint64_t exponent = ParseSizeArgument(value);
+            bool digits = !value.empty() && IsDecimalDigit(value.back());
+            if (!digits || exponent > MAX_KDF_LOG2 || (exponent == 0 && value != L"0"))
+                return UsageError(L"-kdf must be a number from 0 to 24: " + value);
+            options.kdfLog2 = static_cast<uint32_t>(exponent);
+            continue;
+        }
         if (a.size() == 3 && a.compare(0, 2, L"-m") == 0 && a[2] >= L'0' && a[2] <= L'5') {
             options.level = a[2] - L'0';
         } else if (a == L"-md" || a == L"-z" || a == L"-sfx") {
@@ -138,7 +217,7 @@ int AddCommand(const std::vector<std::wstring>& args, ConsoleInterface& ui)
             }
         } else if (a == L"-s") {
             options.solid = true;
-        } else if (a == L"-blake2") {
+        } else if (a == L"-htb" || a == L"-blake2") {
             options.blake2sp = true;
         } else if (a == L"-q") {
             ui.quiet = true;
@@ -229,9 +308,26 @@ std::wstring AttributeText(const EntryRecord& e)
     return text;
 }
 
-int ListCommand(const std::wstring& archiveName, ConsoleInterface& ui)
+int ListCommand(std::vector<std::wstring>& args, ConsoleInterface& ui)
 {
-    ArchiveReader archive;
+    ExtractOptions options;
+    std::vector<std::wstring> operands;
+    for (std::wstring& a : args) {
+        size_t valueStart = 0;
+        if (MatchPasswordSwitch(a, &valueStart) != PASSWORD_SWITCH_NONE) {
+            ProtectedPassword password;
+            if (!TakePassword(a, valueStart, false, password)) return EXIT_USAGE;
+            options.SetPassword(password);
+        } else if (a.size() > 1 && a[0] == L'-') {
+            return UsageError(L"unknown switch " + a);
+        } else {
+            operands.push_back(a);
+        }
+    }
+    if (operands.size() != 1) return UsageError(L"l needs exactly one archive name");
+    const std::wstring& archiveName = operands[0];
+    // Headers are read with these options, so encrypted headers use the -p password (or ask).
+    ArchiveReader archive(&options);
     if (!archive.OpenArchive(archiveName.c_str())) return CurrentExitCode() == ZOF_EXIT_OK
                                                               ? ZOF_EXIT_FATAL
                                                               : CurrentExitCode();
@@ -278,14 +374,22 @@ int ListCommand(const std::wstring& archiveName, ConsoleInterface& ui)
     return CurrentExitCode();
 }
 
-int ExtractCommand(wchar_t command, const std::vector<std::wstring>& args, ConsoleInterface& ui)
+int ExtractCommand(wchar_t command, std::vector<std::wstring>& args, ConsoleInterface& ui)
 {
     ExtractOptions options;
     options.command = command;
     options.thread_count = std::min<uint32_t>(ProcessorCount(), 8);
     std::vector<std::wstring> operands;
     for (size_t i = 0; i < args.size(); i++) {
-        const std::wstring& a = args[i];
+        std::wstring& a = args[i];
+        size_t valueStart = 0;
+        if (MatchPasswordSwitch(a, &valueStart) != PASSWORD_SWITCH_NONE) {
+            // Given in advance: a wrong one is reported and its entries are passed over.
+            ProtectedPassword password;
+            if (!TakePassword(a, valueStart, false, password)) return EXIT_USAGE;
+            options.SetPassword(password);
+            continue;
+        }
         if (a == L"-o+") {
             options.overwrite_mode = OVERWRITE_ALL;
         } else if (a == L"-o-") {
@@ -308,8 +412,9 @@ int ExtractCommand(wchar_t command, const std::vector<std::wstring>& args, Conso
     if (operands.size() > 1) options.name_masks.assign(operands.begin() + 1, operands.end());
     {
         // A file that is not an archive is named as such here; the extraction loop itself
-        // only records a warning for it, as the module does.
-        ArchiveReader probe;
+        // only records a warning for it, as the module does. The probe reads with the run's
+        // options: a password it asks for is remembered by the console for the run itself.
+        ArchiveReader probe(&options);
         if (!probe.OpenArchive(options.archive_names[0].c_str())) {
             if (CurrentExitCode() == ZOF_EXIT_OK) SetExitCode(ZOF_EXIT_FATAL);
             return CurrentExitCode();
@@ -360,7 +465,7 @@ uint64_t ParseSizeArgument(const std::wstring& text)
     return value << shift;
 }
 
-int RunZof(const std::vector<std::wstring>& args)
+int RunZof(std::vector<std::wstring>& args)
 {
     ConsoleInterface ui;
     UserInterface* previous = SetCurrentInterface(&ui);
@@ -374,14 +479,19 @@ int RunZof(const std::vector<std::wstring>& args)
             PrintOut(USAGE);
         } else {
             std::vector<std::wstring> rest(args.begin() + 1, args.end());
+            // The copy carries any password on; the caller's arguments are wiped at once.
+            for (size_t i = 1; i < args.size(); i++) {
+                size_t valueStart = 0;
+                if (MatchPasswordSwitch(args[i], &valueStart) != PASSWORD_SWITCH_NONE)
+                    WipeArgument(args[i]);
+            }
             const std::wstring& verb = args[0];
             if (verb == L"a") {
                 ui.verb = VERB_ADD;
                 code = AddCommand(rest, ui);
             } else if (verb == L"l") {
                 ui.verb = VERB_LIST;
-                if (rest.size() != 1) code = UsageError(L"l needs exactly one archive name");
-                else code = ListCommand(rest[0], ui);
+                code = ListCommand(rest, ui);
             } else if (verb == L"t" || verb == L"x") {
                 ui.verb = verb == L"t" ? VERB_TEST : VERB_EXTRACT;
                 code = ExtractCommand(verb == L"t" ? L'T' : L'X', rest, ui);

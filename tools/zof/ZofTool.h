@@ -6,8 +6,8 @@
 #include <vector>
 
 // Runs the tool with its arguments (without the program name); gives the process exit code,
-// which uses the module's exit codes.
-int RunZof(const std::vector<std::wstring>& args);
+// which uses the module's exit codes. Arguments that carry a password are wiped.
+int RunZof(std::vector<std::wstring>& args);
 
 // Parses a dictionary size such as "4m", "128k", "1g" or a byte count; 0 when invalid.
 uint64_t ParseSizeArgument(const std::wstring& text);

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "crypto/ArchiveCipher.h"
 #include "crypto/DataDigest.h"
 
 namespace {
@@ -115,12 +116,15 @@ TEST(DataDigest, Blake2spWithoutItsCodeNeverMatches)
     expected.SetNeutral(CHECKSUM_BLAKE2SP);
     EXPECT_TRUE(digest.Value().unavailable);
     EXPECT_FALSE(digest.Matches(expected, nullptr));
-    // A keyed CRC cannot be checked without the conversion either.
+    // A keyed CRC needs no installed code: the stored keyed form matches, the plain one not.
     digest.Begin(CHECKSUM_CRC32, 1);
     ChecksumValue crc;
     crc.SetNeutral(CHECKSUM_CRC32);
-    const uint8_t key[32] = {};
+    const uint8_t key[32] = {7};
+    ChecksumValue keyed = crc;
+    ConvertChecksum(keyed, key);
     EXPECT_TRUE(digest.Matches(crc, nullptr));
+    EXPECT_TRUE(digest.Matches(keyed, key));
     EXPECT_FALSE(digest.Matches(crc, key));
 }
 
@@ -146,7 +150,7 @@ const DigestHooks SUM_HOOKS = {
         std::memset(out, 0, BLAKE2SP_DIGEST_SIZE);
         std::memcpy(out, &static_cast<const SumState*>(s)->sum, 4);
     },
-    [](ChecksumValue* v, const uint8_t* key) { v->digest[31] ^= key[0]; },
+    nullptr,  // the keyed conversion is not taken from the hooks
 };
 
 }  // namespace
@@ -166,7 +170,7 @@ TEST(DataDigest, Blake2spGoesThroughTheInstalledHooks)
         EXPECT_TRUE(digest.Matches(v, nullptr));
         uint8_t key[32] = {0x80};
         ChecksumValue keyed = v;
-        keyed.digest[31] ^= 0x80;
+        ConvertChecksum(keyed, key);
         EXPECT_TRUE(digest.Matches(keyed, key));
         EXPECT_FALSE(digest.Matches(v, key));
     }
