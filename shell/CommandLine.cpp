@@ -39,8 +39,8 @@ void ParseCommandLine(const wchar_t* commandLine, ShellState& state)
             if (UpperAscii(token[2]) == L'L' && token[3] == 0) state.is_elevated_copy = true;
             break;
         case L'P':
-            WipeMemory(state.global_password, sizeof state.global_password);
-            CopyBounded(state.global_password, value, PRESET_PASSWORD_CAPACITY);
+            // An empty value clears the holder.
+            state.global_password.Set(value);
             break;
         case L'S': {
             // Only the third character decides among the S forms.

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "archive/ArchiveReader.h"
+#include "crypto/Blake2spDigest.h"
 #include "extract/ExtractOptions.h"
 #include "extract/Extractor.h"
 #include "platform/Environment.h"
@@ -144,6 +145,9 @@ int RunShell()
     static ModuleInterface moduleInterface;
     SetCurrentInterface(&moduleInterface);
 
+    // Entries may carry BLAKE2sp checksums; without the digest installed their checks fail.
+    InstallBlake2spDigest();
+
     GetCurrentDirectoryW(static_cast<DWORD>(std::size(state.start_directory)),
                          state.start_directory);
     LoadFromSystemDirectory(L"riched20.dll");
@@ -181,7 +185,7 @@ int RunShell()
     if (state.cleanup_delay_ms != 0) Sleep(state.cleanup_delay_ms);
     if (state.temp_mode) DeleteTempFolder();
 
-    WipeMemory(state.global_password, sizeof(state.global_password));
+    state.global_password.Clear();
     delete[] state.comment_text;
     state.comment_text = nullptr;
     state.comment_length = 0;

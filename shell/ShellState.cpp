@@ -1,9 +1,7 @@
 // The one ShellState of the process.
 #include "shell/ShellState.h"
 
-#include <cstring>
 
-#include "platform/Memory.h"
 
 namespace {
 
@@ -18,13 +16,14 @@ ShellState& TheShellState()
 
 void ClearPresetPassword()
 {
-    WipeMemory(theState.global_password, sizeof theState.global_password);
+    theState.global_password.Clear();
 }
 
 void ResetShellState()
 {
     ClearPresetPassword();
     delete[] theState.comment_text;
-    std::memset(static_cast<void*>(&theState), 0, sizeof theState);
+    // Value-initialisation zeroes every plain field and gives an unset password holder.
+    theState = ShellState();
     theState.setup_code_offset = 1000;
 }

@@ -4,6 +4,8 @@
 // sequence; the script and dialog code add theirs here as they arrive. Portable: window and
 // process handles are kept as opaque pointers so the command-line logic builds natively too.
 #pragma once
+
+#include "crypto/ProtectedPassword.h"
 #include <cstddef>
 #include <cstdint>
 
@@ -17,7 +19,6 @@ enum SilentMode : int32_t {
 
 // The password given with -p. Kept only until the password holder takes it over; wiped by
 // ClearPresetPassword and at the end of the run.
-constexpr size_t PRESET_PASSWORD_CAPACITY = 128;
 
 struct ShellState {
     wchar_t module_path[PATH_CAPACITY];
@@ -27,7 +28,7 @@ struct ShellState {
     bool is_elevated_copy;
     int32_t silent_mode;                  // a SilentMode; other digits behave like SILENT_AUTO
     bool silent_from_command_line;
-    wchar_t global_password[PRESET_PASSWORD_CAPACITY];  // -p; empty when none
+    ProtectedPassword global_password;    // -p or the password dialog; unset when none
     void* elevated_process;               // the elevated copy's process handle, or null
     wchar_t* comment_text;                // the script, owned; null when there is none
     size_t comment_length;

@@ -383,8 +383,11 @@ bool ModuleInterface::RequestPassword(PasswordKind kind, const wchar_t* fileName
                                       size_t capacity)
 {
     ShellState& state = TheShellState();
-    if (state.global_password[0] != 0) {
-        lstrcpynW(out, state.global_password, static_cast<int>(capacity));
+    if (state.global_password.IsSet()) {
+        wchar_t revealed[PASSWORD_CHARS];
+        state.global_password.Get(revealed);
+        lstrcpynW(out, revealed, static_cast<int>(capacity));
+        WipeMemory(revealed, sizeof(revealed));
         return true;
     }
     HWND owner = Owner();
@@ -399,14 +402,14 @@ bool ModuleInterface::RequestPassword(PasswordKind kind, const wchar_t* fileName
         return false;
     }
     if (out[0] != 0)
-        lstrcpynW(state.global_password, out, static_cast<int>(std::size(state.global_password)));
+        state.global_password.Set(out);
     return true;
 }
 
 void ModuleInterface::ForgetPassword()
 {
     ShellState& state = TheShellState();
-    WipeMemory(state.global_password, sizeof(state.global_password));
+    state.global_password.Clear();
 }
 
 ReplaceAnswer ModuleInterface::AskReplace(const ReplaceQuestion& question)

@@ -74,7 +74,7 @@ TEST(PromptDialogs, EmptyPasswordIsUsedOnceAndCancelStopsTheRun)
         L"输入密码", [&] { return scope.ui.RequestPassword(PASSWORD_FOR_ENTRY, L"a", out, 128); },
         [](HWND d) { PressButton(d, IDOK); }));
     EXPECT_EQ(out[0], 0);
-    EXPECT_EQ(TheShellState().global_password[0], 0);
+    EXPECT_FALSE(TheShellState().global_password.IsSet());
     // So the next entry asks again; this time the user cancels.
     EXPECT_FALSE(WithDriver(
         L"输入密码", [&] { return scope.ui.RequestPassword(PASSWORD_FOR_ENTRY, L"b", out, 128); },
@@ -85,7 +85,7 @@ TEST(PromptDialogs, EmptyPasswordIsUsedOnceAndCancelStopsTheRun)
 TEST(PromptDialogs, PresetPasswordAsksNothing)
 {
     DialogScope scope;
-    lstrcpyW(TheShellState().global_password, L"given");
+    TheShellState().global_password.Set(L"given");
     wchar_t out[128] = {};
     EXPECT_TRUE(scope.ui.RequestPassword(PASSWORD_FOR_ARCHIVE, nullptr, out, 128));
     EXPECT_EQ(std::wstring(out), L"given");

@@ -6,6 +6,8 @@
 
 #include <string>
 
+#include "crypto/Blake2spDigest.h"
+#include "resources/Resource.h"
 #include "tests/support/EngineFixtures.h"
 #include "tests/system/ModuleDriver.h"
 
@@ -86,6 +88,53 @@ TEST(SilentRun, DamagedDataEndsWithChecksumCodeAfterTheErrorBox)
     PressButton(dialog, IDOK);
     EXPECT_EQ(run.Wait(), 3) << run.Report();
     EXPECT_NE(run.Report().find("error: "), std::string::npos) << run.Report();
+}
+
+// An archive with encrypted headers, encrypted data and BLAKE2sp checksums, as `zof a -hp -htb`
+// makes it. A small key-derivation count keeps the run quick; the rules do not depend on it.
+std::vector<uint8_t> EncryptedArchive()
+{
+    InstallBlake2spDigest();  // the writer checks its own BLAKE2sp output
+    ArchiveWriterOptions options;
+    options.level = 3;
+    options.blake2sp = true;
+    options.password.Set(L"sesame");
+    options.encryptHeaders = true;
+    options.kdfLog2 = 4;
+    ArchiveBuilder builder(options);
+    builder.File(L"a.txt", Text("alpha"));
+    builder.File(L"sub\\b.txt", Text(std::string(5000, 'b')));
+    return builder.Finish();
+}
+
+TEST(SilentRun, EncryptedArchiveWithThePresetPassword)
+{
+    Installer installer(EncryptedArchive());
+    ModuleRun run(installer.path, L"-s2 -psesame \"-d" + installer.dest + L"\"",
+                  installer.scratch.Path());
+    EXPECT_EQ(run.Wait(), 0) << run.Report();
+    EXPECT_EQ(ReadText(installer.dest + L"\\a.txt"), "alpha");
+    EXPECT_EQ(ReadText(installer.dest + L"\\sub\\b.txt"), std::string(5000, 'b'));
+}
+
+TEST(SilentRun, WrongPresetPasswordShowsTheBoxThenAsksAgain)
+{
+    // The module treats its -p password like a typed one: a wrong one brings the
+    // wrong-password box and a new prompt, where the right password finishes the run.
+    Installer installer(EncryptedArchive());
+    ModuleRun run(installer.path, L"-s2 -pwrong \"-d" + installer.dest + L"\"",
+                  installer.scratch.Path());
+    HWND box = WaitForDialog(run.ProcessId(), L"错误");
+    ASSERT_NE(box, nullptr) << "no wrong-password box\n" << run.Report();
+    // A message box keeps its text in the static control with id 0xFFFF.
+    EXPECT_EQ(ItemText(box, 0xFFFF), L"指定的密码不正确。");
+    PressButton(box, IDOK);
+    HWND prompt = WaitForDialog(run.ProcessId(), L"输入密码");
+    ASSERT_NE(prompt, nullptr) << "no password prompt after the box\n" << run.Report();
+    SetItemText(prompt, IDC_PASSWORDEDIT, L"sesame");
+    PressButton(prompt, IDOK);
+    EXPECT_EQ(run.Wait(), 0) << run.Report();
+    EXPECT_EQ(ReadText(installer.dest + L"\\a.txt"), "alpha");
 }
 
 TEST(SilentRun, ArchiveWithoutFilesEndsWithNothingExtracted)

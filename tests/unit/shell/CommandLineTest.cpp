@@ -64,10 +64,13 @@ TEST(CommandLine, Switches)
         EXPECT_EQ(s.is_elevated_copy, c.elevated) << c.name;
         EXPECT_EQ(std::wstring(s.preset_destination), c.destination) << c.name;
         EXPECT_EQ(std::wstring(s.setup_parameters), c.parameters) << c.name;
-        EXPECT_EQ(std::wstring(s.global_password), c.password) << c.name;
+        wchar_t revealed[PASSWORD_CHARS];
+        s.global_password.Get(revealed);
+        EXPECT_EQ(std::wstring(revealed), c.password) << c.name;
+        EXPECT_EQ(s.global_password.IsSet(), c.password[0] != 0) << c.name;
     }
     ClearPresetPassword();
-    EXPECT_EQ(TheShellState().global_password[0], 0);
+    EXPECT_FALSE(TheShellState().global_password.IsSet());
     ResetShellState();
 }
 
