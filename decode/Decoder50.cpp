@@ -21,6 +21,9 @@ constexpr uint32_t SYMBOL_FIRST_MATCH = 262;    // 262..305: a length slot, then
 // (15) from a second. Change the peek points if a field grows.
 constexpr uint32_t WIDE_PEEK_BITS = 57;
 static_assert(15 + 9 + 15 <= WIDE_PEEK_BITS, "first peek of a match step");
+// A literal resolved at the first level may share its peek with the following step.
+constexpr uint32_t FIRST_PEEK_AFTER_LITERAL = QuickBitsFor(306) + 15 + 9 + 15;
+static_assert(FIRST_PEEK_AFTER_LITERAL <= WIDE_PEEK_BITS, "a literal and a match step from one peek");
 static_assert(26 + 15 <= WIDE_PEEK_BITS, "second peek of a match step");
 
 // Takes the top n bits (n <= 32) of a left-aligned peek.
@@ -53,6 +56,15 @@ struct SlotTables {
     }
 };
 const SlotTables SLOTS;
+
+// Consumes the code of lookup entry e from the peek and returns its symbol.
+inline uint32_t TakeSymbol(uint32_t e, uint64_t& w, size_t& bitPos)
+{
+    uint32_t n = e & LOOKUP_LENGTH_MASK;
+    w <<= n;
+    bitPos += n;
+    return e >> LOOKUP_SYMBOL_SHIFT;
+}
 
 inline uint32_t SlotToLength(uint32_t slot, uint64_t& w, size_t& bitPos)
 {
@@ -151,23 +163,44 @@ bool Decoder::DecodeRun()
     };
     // bitPos >= markBits is the careful loop's bytePosition >= refillMark.
     const size_t markBits = mark > 0 ? size_t(mark) * 8 : 0;
+    const uint32_t* const mainLookup = mainTable.lookup;
+    auto storeLiteral = [&](uint32_t byte) {
+        if (CONTIGUOUS) win[pos] = uint8_t(byte);
+        else window.ByteAt(pos) = uint8_t(byte);
+        pos++;
+    };
     bool ok = true;
 
     for (;;) {
         uint64_t w = BitReader::PeekWide(in, bitPos);
-        uint32_t codeBits;
-        uint32_t s = LookupCode(mainTable, mainBits, uint32_t(w >> 48), codeBits);
-        w <<= codeBits;
-        bitPos += codeBits;
+        uint32_t e = mainLookup[w >> (64 - mainBits)];
+        if (e < LITERAL_ENTRY_END) {
+            // Literals are the most frequent symbols. Two come from one peek: a first-level code
+            // takes at most mainBits of its bits, and the longest step after it still finds
+            // the bits it needs (FIRST_PEEK_AFTER_LITERAL). Each symbol is followed by the
+            // careful loop's checks, exactly as when it came alone.
+            uint32_t n = e & LOOKUP_LENGTH_MASK;
+            w <<= n;
+            bitPos += n;
+            storeLiteral(e >> LOOKUP_SYMBOL_SHIFT);
+            if (bitPos >= markBits || pos - start >= budget) break;
+            e = mainLookup[w >> (64 - mainBits)];
+            if (e < LITERAL_ENTRY_END) {
+                n = e & LOOKUP_LENGTH_MASK;
+                bitPos += n;
+                storeLiteral(e >> LOOKUP_SYMBOL_SHIFT);
+                if (bitPos >= markBits || pos - start >= budget) break;
+                continue;
+            }
+        }
+        if (e >= LOOKUP_SUBTABLE) e = LongCodeEntry(mainTable, mainBits, uint32_t(w >> 48), e);
+        const uint32_t s = TakeSymbol(e, w, bitPos);
 
         if (s < 256) {
-            if (CONTIGUOUS) win[pos] = uint8_t(s);
-            else window.ByteAt(pos) = uint8_t(s);
-            pos++;
+            storeLiteral(s);
         } else if (s >= SYMBOL_FIRST_MATCH) {
             uint32_t length = SlotToLength(s - SYMBOL_FIRST_MATCH, w, bitPos);
-            uint32_t d = LookupCode(distTable, distBits, uint32_t(w >> 48), codeBits);
-            bitPos += codeBits;
+            uint32_t d = TakeSymbol(LookupEntry(distTable, distBits, uint32_t(w >> 48)), w, bitPos);
             uint32_t distance = SLOTS.distanceBase[d];
             if (d >= 4) {
                 uint32_t dbits = SLOTS.distanceBits[d];
@@ -180,14 +213,11 @@ bool Decoder::DecodeRun()
                     distance += TopBits(w, high) << 4;
                     w <<= high;
                     bitPos += high;
-                    distance += LookupCode(lowTable, lowBits, uint32_t(w >> 48), codeBits);
-                    bitPos += codeBits;
+                    distance += TakeSymbol(LookupEntry(lowTable, lowBits, uint32_t(w >> 48)), w, bitPos);
                 }
             }
             // Longer distances pay off only for longer matches, so their lengths start higher.
-            if (distance > 0x100) length++;
-            if (distance > 0x2000) length++;
-            if (distance > 0x40000) length++;
+            length += uint32_t(distance > 0x100) + uint32_t(distance > 0x2000) + uint32_t(distance > 0x40000);
             d3 = d2;
             d2 = d1;
             d1 = d0;
@@ -216,9 +246,7 @@ bool Decoder::DecodeRun()
             default: break;
             }
             d0 = distance;
-            uint32_t slot = LookupCode(lengthTable, lengthBits, uint32_t(w >> 48), codeBits);
-            w <<= codeBits;
-            bitPos += codeBits;
+            uint32_t slot = TakeSymbol(LookupEntry(lengthTable, lengthBits, uint32_t(w >> 48)), w, bitPos);
             uint32_t length = SlotToLength(slot, w, bitPos);
             last = length;
             copyMatch(length, distance);
