@@ -41,6 +41,10 @@ struct SlotTables {
     uint8_t lengthBits[44];
     uint32_t distanceBase[64];
     uint8_t distanceBits[64];
+    // Longer distances pay off only for longer matches, so their lengths start higher: +1 above
+    // 0x100, +2 above 0x2000, +3 above 0x40000. Those limits are the last distances of slots 15,
+    // 25 and 35, so the bonus is a property of the slot, taken from its smallest distance.
+    uint8_t lengthBonus[64];
     SlotTables()
     {
         for (uint32_t slot = 0; slot < 44; slot++) {
@@ -52,6 +56,8 @@ struct SlotTables {
             uint32_t bits = slot < 4 ? 0 : slot / 2 - 1;
             distanceBits[slot] = uint8_t(bits);
             distanceBase[slot] = slot < 4 ? slot + 1 : 1 + ((2 | (slot & 1)) << bits);
+            uint32_t d = distanceBase[slot];
+            lengthBonus[slot] = uint8_t((d > 0x100) + (d > 0x2000) + (d > 0x40000));
         }
     }
 };
@@ -138,9 +144,9 @@ bool Decoder::DecodeRun()
     // counts the bytes it may produce before either could matter: until the room before
     // flushMark is down to a longest match, and until a longest match from the window end
     // (only a step from there can wrap). Both checks run again in the careful loop, so
-    // leaving early never changes the result. A step that wraps makes pos - start huge, which
-    // ends the loop as well. No budget when a write-out is already due (one that stopped at an
-    // incomplete filter block leaves it so): one symbol, then the careful loop.
+    // leaving early never changes the result. No budget when a write-out is already due (one
+    // that stopped at an incomplete filter block leaves it so) or near the window end: one
+    // symbol, then the careful loop.
     const uint32_t start = pos;
     const uint32_t size = window.windowSize;
     const uint32_t room = (flushMark - pos) & mask;
@@ -161,8 +167,12 @@ bool Decoder::DecodeRun()
             pos = window.CopyMatch(pos, length, distance);
         }
     };
-    // bitPos >= markBits is the careful loop's bytePosition >= refillMark.
-    const size_t markBits = mark > 0 ? size_t(mark) * 8 : 0;
+    // bitPos >= markBits is the careful loop's bytePosition >= refillMark. Without a budget the
+    // loop takes one symbol, which may wrap pos: a mark of 0 ends it after that symbol. With a
+    // budget pos stays below the window end minus a longest match, so it only grows and
+    // pos >= posLimit tells that the budget is spent.
+    const size_t markBits = mark > 0 && budget > 0 ? size_t(mark) * 8 : 0;
+    const uint32_t posLimit = start + budget;
     const uint32_t* const mainLookup = mainTable.lookup;
     auto storeLiteral = [&](uint32_t byte) {
         if (CONTIGUOUS) win[pos] = uint8_t(byte);
@@ -183,13 +193,13 @@ bool Decoder::DecodeRun()
             w <<= n;
             bitPos += n;
             storeLiteral(e >> LOOKUP_SYMBOL_SHIFT);
-            if (bitPos >= markBits || pos - start >= budget) break;
+            if (bitPos >= markBits || pos >= posLimit) break;
             e = mainLookup[w >> (64 - mainBits)];
             if (e < LITERAL_ENTRY_END) {
                 n = e & LOOKUP_LENGTH_MASK;
                 bitPos += n;
                 storeLiteral(e >> LOOKUP_SYMBOL_SHIFT);
-                if (bitPos >= markBits || pos - start >= budget) break;
+                if (bitPos >= markBits || pos >= posLimit) break;
                 continue;
             }
         }
@@ -216,8 +226,7 @@ bool Decoder::DecodeRun()
                     distance += TakeSymbol(LookupEntry(lowTable, lowBits, uint32_t(w >> 48)), w, bitPos);
                 }
             }
-            // Longer distances pay off only for longer matches, so their lengths start higher.
-            length += uint32_t(distance > 0x100) + uint32_t(distance > 0x2000) + uint32_t(distance > 0x40000);
+            length += SLOTS.lengthBonus[d];
             d3 = d2;
             d2 = d1;
             d1 = d0;
@@ -252,7 +261,7 @@ bool Decoder::DecodeRun()
             copyMatch(length, distance);
         }
 
-        if (bitPos >= markBits || pos - start >= budget) break;
+        if (bitPos >= markBits || pos >= posLimit) break;
     }
     pos &= mask;
     if (ok) reader.SetBitPosition(bitPos);
