@@ -1,10 +1,12 @@
 // Sizes and decoding speed of the 5.0 format against the standard codecs, on the same files
 // in the same run, printed as ratios (timings drift on a shared machine; ratios much less).
-//   zofbench [--quick] FILE...
+//   zofbench [--quick | --profile] FILE...
 // For each file: packed sizes of our levels 3 and 5 (4 MiB dictionary, as the zof tool
 // uses them) beside gzip -9, zstd -19 and xz -6; then decoding throughput of our level-3
 // stream beside zlib, libdeflate, zstd and xz decoding their own streams. --quick skips the
-// slow reference compressors (zstd -19, xz -6 use their fast levels instead).
+// slow reference compressors (zstd -19, xz -6 use their fast levels instead). --profile is
+// for instruction counting (bench/callgrind.sh): our level 3, zlib and libdeflate decode
+// once each in functions of their own, and nothing else runs.
 #include "decode/Decoder.h"
 #include "decode/PackedIo.h"
 #include "encode/Encoder50.h"
@@ -68,6 +70,53 @@ bool ZofDecode(const Bytes& packed, uint32_t dictionary, Bytes& out)
     return io.writeAt == out.size();
 }
 
+#ifdef ZOF_BENCH_CODECS
+// One decode per function, so an instruction counter can attribute each codec's cost alone
+// (the names are what bench/callgrind.sh selects).
+__attribute__((noinline)) bool ProfileZof(const Bytes& packed, uint32_t dictionary, Bytes& out)
+{
+    return ZofDecode(packed, dictionary, out);
+}
+__attribute__((noinline)) bool ProfileZlib(const Bytes& packed, Bytes& out)
+{
+    uLongf n = out.size();
+    return uncompress(out.data(), &n, packed.data(), packed.size()) == Z_OK && n == out.size();
+}
+__attribute__((noinline)) bool ProfileLibdeflate(const Bytes& packed, Bytes& out)
+{
+    libdeflate_decompressor* ld = libdeflate_alloc_decompressor();
+    bool ok = libdeflate_deflate_decompress(ld, packed.data(), packed.size(), out.data(), out.size(), nullptr) ==
+              LIBDEFLATE_SUCCESS;
+    libdeflate_free_decompressor(ld);
+    return ok;
+}
+
+// Level 3 of ours, zlib -9 and libdeflate -9, each decoded once and checked.
+int Profile(const Bytes& data)
+{
+    Bytes m3, out(data.size());
+    uint32_t dict3 = 0;
+    EncoderOptions options;
+    options.dictionarySize = 4u << 20;
+    options.level = 3;
+    EncodeBuffer(options, data.data(), data.size(), m3, &dict3);
+    uLongf zlen = compressBound(data.size());
+    Bytes z(zlen);
+    compress2(z.data(), &zlen, data.data(), data.size(), 9);
+    z.resize(zlen);
+    libdeflate_compressor* lc = libdeflate_alloc_compressor(9);
+    Bytes d(libdeflate_deflate_compress_bound(lc, data.size()));
+    d.resize(libdeflate_deflate_compress(lc, data.data(), data.size(), d.data(), d.size()));
+    libdeflate_free_compressor(lc);
+    int failures = 0;
+    if (!ProfileZof(m3, dict3, out) || out != data) failures++;
+    if (!ProfileZlib(z, out) || out != data) failures++;
+    if (!ProfileLibdeflate(d, out) || out != data) failures++;
+    if (failures) std::printf("profile: decoded bytes differ from the input\n");
+    return failures;
+}
+#endif
+
 bool ReadFile(const char* path, Bytes& data)
 {
     FILE* f = std::fopen(path, "rb");
@@ -97,17 +146,32 @@ int main(int argc, char** argv)
 {
     std::vector<std::string> args(argv, argv + argc);
 #endif
-    bool quick = false;
+    // Only the reference compressors differ in quick mode, and the Windows build has none.
+    [[maybe_unused]] bool quick = false;
+    bool profile = false;
     int failures = 0;
     for (size_t a = 1; a < args.size(); a++) {
         if (args[a] == "--quick") {
             quick = true;
             continue;
         }
+        if (args[a] == "--profile") {
+            profile = true;
+            continue;
+        }
         Bytes data;
         if (!ReadFile(args[a].c_str(), data)) {
             std::fprintf(stderr, "zofbench: cannot read %s\n", args[a].c_str());
             return 2;
+        }
+        if (profile) {
+#ifdef ZOF_BENCH_CODECS
+            failures += Profile(data);
+            continue;
+#else
+            std::fprintf(stderr, "zofbench: --profile needs the reference codecs\n");
+            return 2;
+#endif
         }
         std::printf("== %s (%.1f MiB)\n", args[a].c_str(), MiB(data.size()));
 

@@ -256,6 +256,9 @@ void Decoder::WriteOut()
             uint32_t n = f.blockLength;
             uint32_t end = (f.blockStart + n) & mask;
             if (filterInput.size() < n) filterInput.resize(n);
+            if (f.type == SF_DELTA && deltaOutput.size() < n) deltaOutput.resize(n);
+            uint8_t* out = f.type == SF_DELTA ? deltaOutput.data() : filterInput.data();
+            const uint8_t* in = filterInput.data();
             if (window.fragmented) {
                 window.CopyOut(filterInput.data(), f.blockStart, n);
             } else if (f.blockStart >= end && end != 0) {
@@ -263,14 +266,14 @@ void Decoder::WriteOut()
                 std::memcpy(filterInput.data(), window.window + f.blockStart, first);
                 std::memcpy(filterInput.data() + first, window.window, end);
             } else {
-                std::memcpy(filterInput.data(), window.window + f.blockStart, n);
+                // In one piece: the filter reads the window itself and the block is copied once.
+                in = window.window + f.blockStart;
             }
-            if (f.type == SF_DELTA && deltaOutput.size() < n) deltaOutput.resize(n);
-            const uint8_t* out = ApplyFilter(f, filterInput.data(), n, uint32_t(writtenSize), deltaOutput.data());
+            bool transformed = ApplyFilterCopy(f, in, n, uint32_t(writtenSize), out);
             f.type = SF_DONE;
             // Filtered output is cut at the declared size like every other write, so a
             // damaged stream cannot make the entry longer than its header says.
-            if (out != nullptr) {
+            if (transformed) {
                 int64_t before = writtenSize;
                 WriteData(out, n);
                 writtenSize = before;

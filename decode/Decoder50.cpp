@@ -21,6 +21,9 @@ constexpr uint32_t SYMBOL_FIRST_MATCH = 262;    // 262..305: a length slot, then
 // (15) from a second. Change the peek points if a field grows.
 constexpr uint32_t WIDE_PEEK_BITS = 57;
 static_assert(15 + 9 + 15 <= WIDE_PEEK_BITS, "first peek of a match step");
+// A literal resolved at the first level may share its peek with the following step.
+constexpr uint32_t FIRST_PEEK_AFTER_LITERAL = QuickBitsFor(306) + 15 + 9 + 15;
+static_assert(FIRST_PEEK_AFTER_LITERAL <= WIDE_PEEK_BITS, "a literal and a match step from one peek");
 static_assert(26 + 15 <= WIDE_PEEK_BITS, "second peek of a match step");
 
 // Takes the top n bits (n <= 32) of a left-aligned peek.
@@ -38,6 +41,10 @@ struct SlotTables {
     uint8_t lengthBits[44];
     uint32_t distanceBase[64];
     uint8_t distanceBits[64];
+    // Longer distances pay off only for longer matches, so their lengths start higher: +1 above
+    // 0x100, +2 above 0x2000, +3 above 0x40000. Those limits are the last distances of slots 15,
+    // 25 and 35, so the bonus is a property of the slot, taken from its smallest distance.
+    uint8_t lengthBonus[64];
     SlotTables()
     {
         for (uint32_t slot = 0; slot < 44; slot++) {
@@ -49,10 +56,21 @@ struct SlotTables {
             uint32_t bits = slot < 4 ? 0 : slot / 2 - 1;
             distanceBits[slot] = uint8_t(bits);
             distanceBase[slot] = slot < 4 ? slot + 1 : 1 + ((2 | (slot & 1)) << bits);
+            uint32_t d = distanceBase[slot];
+            lengthBonus[slot] = uint8_t((d > 0x100) + (d > 0x2000) + (d > 0x40000));
         }
     }
 };
 const SlotTables SLOTS;
+
+// Consumes the code of lookup entry e from the peek and returns its symbol.
+inline uint32_t TakeSymbol(uint32_t e, uint64_t& w, size_t& bitPos)
+{
+    uint32_t n = e & LOOKUP_LENGTH_MASK;
+    w <<= n;
+    bitPos += n;
+    return e >> LOOKUP_SYMBOL_SHIFT;
+}
 
 inline uint32_t SlotToLength(uint32_t slot, uint64_t& w, size_t& bitPos)
 {
@@ -126,9 +144,9 @@ bool Decoder::DecodeRun()
     // counts the bytes it may produce before either could matter: until the room before
     // flushMark is down to a longest match, and until a longest match from the window end
     // (only a step from there can wrap). Both checks run again in the careful loop, so
-    // leaving early never changes the result. A step that wraps makes pos - start huge, which
-    // ends the loop as well. No budget when a write-out is already due (one that stopped at an
-    // incomplete filter block leaves it so): one symbol, then the careful loop.
+    // leaving early never changes the result. No budget when a write-out is already due (one
+    // that stopped at an incomplete filter block leaves it so) or near the window end: one
+    // symbol, then the careful loop.
     const uint32_t start = pos;
     const uint32_t size = window.windowSize;
     const uint32_t room = (flushMark - pos) & mask;
@@ -149,25 +167,50 @@ bool Decoder::DecodeRun()
             pos = window.CopyMatch(pos, length, distance);
         }
     };
-    // bitPos >= markBits is the careful loop's bytePosition >= refillMark.
-    const size_t markBits = mark > 0 ? size_t(mark) * 8 : 0;
+    // bitPos >= markBits is the careful loop's bytePosition >= refillMark. Without a budget the
+    // loop takes one symbol, which may wrap pos: a mark of 0 ends it after that symbol. With a
+    // budget pos stays below the window end minus a longest match, so it only grows and
+    // pos >= posLimit tells that the budget is spent.
+    const size_t markBits = mark > 0 && budget > 0 ? size_t(mark) * 8 : 0;
+    const uint32_t posLimit = start + budget;
+    const uint32_t* const mainLookup = mainTable.lookup;
+    auto storeLiteral = [&](uint32_t byte) {
+        if (CONTIGUOUS) win[pos] = uint8_t(byte);
+        else window.ByteAt(pos) = uint8_t(byte);
+        pos++;
+    };
     bool ok = true;
 
     for (;;) {
         uint64_t w = BitReader::PeekWide(in, bitPos);
-        uint32_t codeBits;
-        uint32_t s = LookupCode(mainTable, mainBits, uint32_t(w >> 48), codeBits);
-        w <<= codeBits;
-        bitPos += codeBits;
+        uint32_t e = mainLookup[w >> (64 - mainBits)];
+        if (e < LITERAL_ENTRY_END) {
+            // Literals are the most frequent symbols. Two come from one peek: a first-level code
+            // takes at most mainBits of its bits, and the longest step after it still finds
+            // the bits it needs (FIRST_PEEK_AFTER_LITERAL). Each symbol is followed by the
+            // careful loop's checks, exactly as when it came alone.
+            uint32_t n = e & LOOKUP_LENGTH_MASK;
+            w <<= n;
+            bitPos += n;
+            storeLiteral(e >> LOOKUP_SYMBOL_SHIFT);
+            if (bitPos >= markBits || pos >= posLimit) break;
+            e = mainLookup[w >> (64 - mainBits)];
+            if (e < LITERAL_ENTRY_END) {
+                n = e & LOOKUP_LENGTH_MASK;
+                bitPos += n;
+                storeLiteral(e >> LOOKUP_SYMBOL_SHIFT);
+                if (bitPos >= markBits || pos >= posLimit) break;
+                continue;
+            }
+        }
+        if (e >= LOOKUP_SUBTABLE) e = LongCodeEntry(mainTable, mainBits, uint32_t(w >> 48), e);
+        const uint32_t s = TakeSymbol(e, w, bitPos);
 
         if (s < 256) {
-            if (CONTIGUOUS) win[pos] = uint8_t(s);
-            else window.ByteAt(pos) = uint8_t(s);
-            pos++;
+            storeLiteral(s);
         } else if (s >= SYMBOL_FIRST_MATCH) {
             uint32_t length = SlotToLength(s - SYMBOL_FIRST_MATCH, w, bitPos);
-            uint32_t d = LookupCode(distTable, distBits, uint32_t(w >> 48), codeBits);
-            bitPos += codeBits;
+            uint32_t d = TakeSymbol(LookupEntry(distTable, distBits, uint32_t(w >> 48)), w, bitPos);
             uint32_t distance = SLOTS.distanceBase[d];
             if (d >= 4) {
                 uint32_t dbits = SLOTS.distanceBits[d];
@@ -180,14 +223,10 @@ bool Decoder::DecodeRun()
                     distance += TopBits(w, high) << 4;
                     w <<= high;
                     bitPos += high;
-                    distance += LookupCode(lowTable, lowBits, uint32_t(w >> 48), codeBits);
-                    bitPos += codeBits;
+                    distance += TakeSymbol(LookupEntry(lowTable, lowBits, uint32_t(w >> 48)), w, bitPos);
                 }
             }
-            // Longer distances pay off only for longer matches, so their lengths start higher.
-            if (distance > 0x100) length++;
-            if (distance > 0x2000) length++;
-            if (distance > 0x40000) length++;
+            length += SLOTS.lengthBonus[d];
             d3 = d2;
             d2 = d1;
             d1 = d0;
@@ -216,15 +255,13 @@ bool Decoder::DecodeRun()
             default: break;
             }
             d0 = distance;
-            uint32_t slot = LookupCode(lengthTable, lengthBits, uint32_t(w >> 48), codeBits);
-            w <<= codeBits;
-            bitPos += codeBits;
+            uint32_t slot = TakeSymbol(LookupEntry(lengthTable, lengthBits, uint32_t(w >> 48)), w, bitPos);
             uint32_t length = SlotToLength(slot, w, bitPos);
             last = length;
             copyMatch(length, distance);
         }
 
-        if (bitPos >= markBits || pos - start >= budget) break;
+        if (bitPos >= markBits || pos >= posLimit) break;
     }
     pos &= mask;
     if (ok) reader.SetBitPosition(bitPos);

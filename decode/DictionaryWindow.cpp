@@ -4,10 +4,12 @@
 #include <cstring>
 #include <new>
 
+// Zero-filled: large blocks come from the system already zeroed, so they are not written
+// twice (a fresh window's pages are touched only as output reaches them).
 uint8_t* DictionaryWindow::Allocate(uint32_t size, uint32_t limit)
 {
     if (limit != 0 && size > limit) return nullptr;
-    return static_cast<uint8_t*>(std::malloc(size));
+    return static_cast<uint8_t*>(std::calloc(size, 1));
 }
 
 void DictionaryWindow::Free()
@@ -41,7 +43,6 @@ void DictionaryWindow::Resize(uint32_t size, bool grow, uint32_t unpackPos)
         windowMask = size - 1;
         return;
     }
-    std::memset(fresh, 0, size);
     if (grow) {
         // Keep every old byte at the same distance behind unpackPos.
         uint32_t oldMask = windowMask;
@@ -78,7 +79,6 @@ void DictionaryWindow::BuildFragments(uint32_t size)
             Free();
             throw std::bad_alloc();
         }
-        std::memset(piece, 0, want);
         total += want;
         fragments[i].memory = piece;
         fragments[i].endOffset = total;

@@ -30,8 +30,27 @@ template <uint32_t C> inline void CopyWords(uint8_t* dst, const uint8_t* src, ui
     for (; i + C <= length; i += C) std::memcpy(dst + i, src + i, C);
     if (i < length) std::memcpy(dst + length - C, src + length - C, C);
 }
+// A copy of 2..16 bytes from a source that ends at or before dst: the head and the tail word
+// are both loaded before either is stored, and together they cover every length in between.
+template <uint32_t C> inline void CopyHeadTail(uint8_t* dst, const uint8_t* src, uint32_t length)
+{
+    uint8_t head[C], tail[C];
+    std::memcpy(head, src, C);
+    std::memcpy(tail, src + length - C, C);
+    std::memcpy(dst, head, C);
+    std::memcpy(dst + length - C, tail, C);
+}
 inline void CopyForward(uint8_t* dst, const uint8_t* src, uint32_t length, uint32_t distance)
 {
+    // Short matches are the most frequent; when the source does not overlap the destination
+    // one pair of word moves settles them without a loop.
+    if (length <= 16 && distance >= length) {
+        if (length >= 8) CopyHeadTail<8>(dst, src, length);
+        else if (length >= 4) CopyHeadTail<4>(dst, src, length);
+        else if (length >= 2) CopyHeadTail<2>(dst, src, length);
+        else if (length == 1) dst[0] = src[0];
+        return;
+    }
     if (distance >= 16 && length >= 16) {
         CopyWords<16>(dst, src, length);
     } else if (distance >= 8 && length >= 8) {

@@ -15,6 +15,11 @@ uint32_t SymbolAt(const HuffmanTable& t, uint32_t v, uint32_t L)
     return t.sortedSymbols[i];
 }
 
+uint32_t MakeEntry(uint32_t symbol, uint32_t length)
+{
+    return length | (symbol << LOOKUP_SYMBOL_SHIFT);
+}
+
 // Moves cur (1..16) up to the smallest length whose limit is above v; 16 means v lies beyond
 // every assigned code.
 void AdvanceLength(const HuffmanTable& t, uint32_t v, uint32_t& cur)
@@ -32,6 +37,13 @@ uint32_t ResolveCode(const HuffmanTable& t, uint32_t v, uint32_t& length)
     if (L > MAX_CODE_BITS) L = MAX_CODE_BITS;
     length = L;
     return SymbolAt(t, v, L);
+}
+
+uint32_t ResolveEntry(const HuffmanTable& t, uint32_t v)
+{
+    uint32_t length;
+    uint32_t symbol = ResolveCode(t, v, length);
+    return MakeEntry(symbol, length);
 }
 
 void BuildTable(const uint8_t* lengths, uint32_t n, HuffmanTable& t)
@@ -72,7 +84,7 @@ void BuildTable(const uint8_t* lengths, uint32_t n, HuffmanTable& t)
     for (uint32_t L = 1; L <= P && p < (1u << P); L++) {
         const uint32_t span = 1u << (P - L);
         for (uint32_t k = 0; k < count[L] && p < (1u << P); k++) {
-            const uint32_t entry = t.sortedSymbols[t.firstIndex[L] + k] | (L << 16);
+            const uint32_t entry = MakeEntry(t.sortedSymbols[t.firstIndex[L] + k], L);
             for (uint32_t e = 0; e < span; e++) t.lookup[p + e] = entry;
             p += span;
         }
@@ -85,7 +97,7 @@ void BuildTable(const uint8_t* lengths, uint32_t n, HuffmanTable& t)
         if (cur <= P) {
             // Every value of this prefix has the same length and symbol: the limits up to P
             // bits are multiples of prefixSpan.
-            t.lookup[p] = SymbolAt(t, v, cur) | (cur << 16);
+            t.lookup[p] = MakeEntry(SymbolAt(t, v, cur), cur);
             continue;
         }
         uint32_t maxLength = cur;
@@ -98,14 +110,14 @@ void BuildTable(const uint8_t* lengths, uint32_t n, HuffmanTable& t)
             t.lookup[p] = LOOKUP_SLOW;
             continue;
         }
-        t.lookup[p] = LOOKUP_SUBTABLE | (subBits << 16) | subNext;
+        t.lookup[p] = LOOKUP_SUBTABLE | subBits | (subNext << LOOKUP_SYMBOL_SHIFT);
         // Within a prefix no length exceeds maxLength, so values that agree in their top
         // maxLength bits share length and symbol.
         uint32_t L = cur;
         for (uint32_t q = 0; q < (1u << subBits); q++) {
             uint32_t vq = v + (q << (16 - maxLength));
             AdvanceLength(t, vq, L);
-            t.lookup[subNext + q] = SymbolAt(t, vq, L) | (L << 16);
+            t.lookup[subNext + q] = MakeEntry(SymbolAt(t, vq, L), L);
         }
         subNext += 1u << subBits;
         cur = L;

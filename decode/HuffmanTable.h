@@ -21,6 +21,18 @@ constexpr uint32_t MAX_QUICK_BITS = 10;
 // for every smaller alphabet at 8 bits. Raise this if an alphabet or a width grows.
 constexpr uint32_t LOOKUP_CAPACITY = (1u << MAX_QUICK_BITS) + 153 * 32;
 
+// A lookup entry keeps the code length in its low bits and the symbol above them, so a decode
+// loop gets both from one load, and an entry of the main table below LITERAL_ENTRY_END is a
+// literal resolved at the first level (the common case, tested with one compare). Entries at or
+// above LOOKUP_SUBTABLE are not codes: a sub-table reference (width in the length bits, offset
+// in the symbol bits) or, with LOOKUP_SLOW, a prefix reaching unassigned code space.
+constexpr uint32_t LOOKUP_LENGTH_MASK = 0x1F;
+constexpr uint32_t LOOKUP_SYMBOL_SHIFT = 8;
+constexpr uint32_t LOOKUP_SUBTABLE = 1u << 24;
+constexpr uint32_t LOOKUP_SLOW = 1u << 25;
+constexpr uint32_t LITERAL_ENTRY_END = 256u << LOOKUP_SYMBOL_SHIFT;
+static_assert(LOOKUP_CAPACITY <= (LOOKUP_SUBTABLE >> LOOKUP_SYMBOL_SHIFT), "sub-table offsets fit the symbol bits");
+
 struct HuffmanTable {
     uint32_t symbolCount = 0;
     // lengthLimit[L]: first left-aligned 16-bit code value longer than L bits; [0] = 0.
@@ -31,7 +43,8 @@ struct HuffmanTable {
     uint16_t sortedSymbols[MAX_ALPHABET] = {};
     // Width of the first lookup level: codes of up to this many bits take one probe.
     uint32_t quickBits = 8;
-    // Lookup entries: symbol | length << 16, or a sub-table reference, or "resolve slowly".
+    // Lookup entries: length | symbol << LOOKUP_SYMBOL_SHIFT, or a sub-table reference, or
+    // "resolve slowly" (see the LOOKUP_ constants).
     uint32_t lookup[LOOKUP_CAPACITY] = {};
 };
 
@@ -42,8 +55,6 @@ constexpr uint32_t QuickBitsFor(uint32_t n)
     return n > 32 ? MAX_QUICK_BITS : 8;
 }
 
-constexpr uint32_t LOOKUP_SUBTABLE = 1u << 24;  // low 16 bits: offset; bits 16..20: width
-constexpr uint32_t LOOKUP_SLOW = 1u << 25;      // the prefix reaches unassigned code space
 
 // Builds table for n symbols (n <= MAX_ALPHABET); only the low 4 bits of each length count.
 void BuildTable(const uint8_t* lengths, uint32_t n, HuffmanTable& table);
@@ -54,19 +65,36 @@ void BuildTable(const uint8_t* lengths, uint32_t n, HuffmanTable& table);
 // 0 when it falls outside the alphabet.
 uint32_t ResolveCode(const HuffmanTable& table, uint32_t v, uint32_t& length);
 
-// The same result through the lookup table. Hot loops pass quickBits from a local: byte
-// stores into the window may alias the table, which would force a reload per symbol.
-inline uint32_t LookupCode(const HuffmanTable& table, uint32_t quickBits, uint32_t v, uint32_t& length)
+// ResolveCode's result as a lookup entry (length and symbol packed).
+uint32_t ResolveEntry(const HuffmanTable& table, uint32_t v);
+
+// The second step for a first-level entry e at or above LOOKUP_SUBTABLE: codes longer than
+// quickBits, and values outside the code space.
+inline uint32_t LongCodeEntry(const HuffmanTable& table, uint32_t quickBits, uint32_t v, uint32_t e)
+{
+    if (e & LOOKUP_SLOW) return ResolveEntry(table, v);
+    uint32_t subBits = e & LOOKUP_LENGTH_MASK;
+    uint32_t rest = (v << quickBits) & 0xFFFF;  // the bits after the first level
+    return table.lookup[((e & (LOOKUP_SUBTABLE - 1)) >> LOOKUP_SYMBOL_SHIFT) + (rest >> (16 - subBits))];
+}
+
+// The lookup entry of a code for the left-aligned 16-bit value v: length and symbol packed,
+// never a reference. Hot loops pass quickBits from a local: byte stores into the window may
+// alias the table, which would force a reload per symbol. Returning the entry (rather than
+// the length through a reference) keeps the length in a register in those loops.
+inline uint32_t LookupEntry(const HuffmanTable& table, uint32_t quickBits, uint32_t v)
 {
     uint32_t e = table.lookup[v >> (16 - quickBits)];
-    if (e >= LOOKUP_SUBTABLE) {
-        if (e & LOOKUP_SLOW) return ResolveCode(table, v, length);
-        uint32_t subBits = (e >> 16) & 0x1F;
-        uint32_t rest = (v << quickBits) & 0xFFFF;  // the bits after the first level
-        e = table.lookup[(e & 0xFFFF) + (rest >> (16 - subBits))];
-    }
-    length = e >> 16;
-    return e & 0xFFFF;
+    if (e >= LOOKUP_SUBTABLE) e = LongCodeEntry(table, quickBits, v, e);
+    return e;
+}
+
+// The same result as symbol and length.
+inline uint32_t LookupCode(const HuffmanTable& table, uint32_t quickBits, uint32_t v, uint32_t& length)
+{
+    uint32_t e = LookupEntry(table, quickBits, v);
+    length = e & LOOKUP_LENGTH_MASK;
+    return e >> LOOKUP_SYMBOL_SHIFT;
 }
 inline uint32_t LookupCode(const HuffmanTable& table, uint32_t v, uint32_t& length)
 {

@@ -34,3 +34,7 @@ struct StreamFilter {
 // deltaOutput (n bytes, filled), or null for a type without a transform.
 const uint8_t* ApplyFilter(const StreamFilter& f, uint8_t* data, uint32_t n, uint32_t fileOffset,
                            uint8_t* deltaOutput);
+// The same with the result in out (n bytes), reading data only, so a block can go from the
+// window to out in one pass. data and out may be the same buffer except for SF_DELTA. False
+// for a type without a transform (out is then untouched).
+bool ApplyFilterCopy(const StreamFilter& f, const uint8_t* data, uint32_t n, uint32_t fileOffset, uint8_t* out);

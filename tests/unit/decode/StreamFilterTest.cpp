@@ -5,15 +5,28 @@
 
 namespace {
 
+// Runs the filter both ways the decoder does: in place (or into the delta buffer), and from a
+// read-only source into a separate buffer. Both must give the same bytes.
 std::vector<uint8_t> Apply(uint8_t type, std::vector<uint8_t> data, uint32_t fileOffset, uint8_t channels = 0)
 {
     StreamFilter f;
     f.type = type;
     f.channels = channels;
+    const std::vector<uint8_t> source = data;
+    std::vector<uint8_t> copy(data.size() + 1, 0xA5);  // one guard byte past the block
+    bool copied = ApplyFilterCopy(f, source.data(), uint32_t(source.size()), fileOffset, copy.data());
+    EXPECT_EQ(copy.back(), 0xA5) << "wrote past the block";
+    copy.pop_back();
     std::vector<uint8_t> delta(data.size());
     const uint8_t* out = ApplyFilter(f, data.data(), uint32_t(data.size()), fileOffset, delta.data());
-    if (out == nullptr) return {};
-    return std::vector<uint8_t>(out, out + data.size());
+    // An empty vector's data() may be null, so only a non-empty block tells by the pointer.
+    if (!data.empty()) {
+        EXPECT_EQ(copied, out != nullptr);
+    }
+    if (!copied) return {};
+    std::vector<uint8_t> result(out, out + data.size());
+    EXPECT_EQ(copy, result) << "copying and in-place forms differ";
+    return result;
 }
 
 struct FilterCase {
