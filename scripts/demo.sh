@@ -62,7 +62,7 @@ desktop "$(winepath -w "$out/demo-setup.exe" 2>/dev/null)" -s2 "-d$dest_win" &
 run=$!
 shot=0
 while kill -0 "$run" 2>/dev/null && [ $shot -lt 30 ]; do
-    sleep 0.4
+    sleep 0.3
     shot=$((shot + 1))
     import -display "$display" -window root "$out/progress-$(printf %02d $shot).png" 2>/dev/null || true
 done
@@ -81,9 +81,9 @@ wineserver -w 2>/dev/null || true
 echo "demo: the module reported:"
 sed 's/^/    /' "$work/report.txt"
 code=$(sed -n 's/^exit code: //p' "$work/report.txt" | tr -d '\r')
-# Keep the screenshots taken while the progress bar was moving; the first of them is the one
-# shown as the progress phase.
-progress=$(ls "$out"/progress-*.png 2>/dev/null | sed -n 2p)
+# The screenshots taken while the dialog was on the screen are the detailed (large) ones; an
+# empty desktop compresses to almost nothing. The largest is kept as the progress phase.
+progress=$(ls -S "$out"/progress-*.png 2>/dev/null | head -n 1)
 [ -n "$progress" ] && cp "$progress" "$out/progress.png" && echo "demo: screenshot of the progress phase: build/demo/progress.png"
 
 echo "demo: the setup program saw:"

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "platform/posix/NativeName.h"
+#include "platform/posix/PosixTime.h"
 
 namespace {
 
@@ -21,24 +22,6 @@ int Fd(FileHandle h)
 // Largest single read or write: the count travels as int32.
 constexpr size_t MAX_TRANSFER = 0x7FFFF000;
 
-struct timespec TimeSpecOf(const TimeValue* t)
-{
-    struct timespec ts = {};
-    if (t == nullptr || !t->IsSet()) {
-        ts.tv_nsec = UTIME_OMIT;
-        return ts;
-    }
-    int64_t unixNs = static_cast<int64_t>(t->nanoseconds - UNIX_EPOCH_NANOSECONDS);
-    int64_t seconds = unixNs / 1000000000;
-    int64_t rest = unixNs % 1000000000;
-    if (rest < 0) {
-        rest += 1000000000;
-        seconds--;
-    }
-    ts.tv_sec = static_cast<time_t>(seconds);
-    ts.tv_nsec = static_cast<long>(rest);
-    return ts;
-}
 
 }  // namespace
 

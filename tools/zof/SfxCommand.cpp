@@ -9,24 +9,9 @@
 #include "platform/ErrorState.h"
 #include "platform/Text.h"
 #include "tools/zof/ConsoleInterface.h"
+#include "tools/zof/ZofTool.h"
 
 namespace {
-
-constexpr size_t READ_BLOCK = 1 << 20;
-
-bool ReadAll(const std::wstring& name, std::vector<uint8_t>& bytes)
-{
-    DiskFile file;
-    if (!file.OpenOrReport(name.c_str())) return false;
-    std::vector<uint8_t> block(READ_BLOCK);
-    for (;;) {
-        PollUserBreak();
-        int32_t got = file.Read(block.data(), block.size());
-        if (got <= 0) break;
-        bytes.insert(bytes.end(), block.begin(), block.begin() + got);
-    }
-    return true;
-}
 
 int Usage(const std::wstring& message)
 {
@@ -53,8 +38,8 @@ int SfxCommand(const std::vector<std::wstring>& args)
     if (operands.size() != 3) return Usage(L"sfx needs a module, an archive and an output name");
 
     std::vector<uint8_t> module, archive, messages, out;
-    if (!ReadAll(operands[0], module) || !ReadAll(operands[1], archive)) return CurrentExitCode();
-    if (!messagesFile.empty() && !ReadAll(messagesFile, messages)) return CurrentExitCode();
+    if (!ReadWholeFile(operands[0].c_str(), module) || !ReadWholeFile(operands[1].c_str(), archive)) return CurrentExitCode();
+    if (!messagesFile.empty() && !ReadWholeFile(messagesFile.c_str(), messages)) return CurrentExitCode();
     SfxAssembleStatus status = AssembleSfx(module, messages, archive, &out);
     if (status != SFX_OK) {
         std::string reason = SfxAssembleStatusName(status);

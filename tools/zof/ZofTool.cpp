@@ -119,20 +119,6 @@ bool TakePassword(std::wstring& argument, size_t valueStart, bool confirm, Prote
     return ok;
 }
 
-bool ReadWholeFile(const wchar_t* name, std::vector<uint8_t>& bytes)
-{
-    DiskFile file;
-    if (!file.OpenOrReport(name)) return false;
-    bytes.clear();
-    std::vector<uint8_t> block(READ_BLOCK);
-    for (;;) {
-        PollUserBreak();
-        int32_t got = file.Read(block.data(), block.size());
-        if (got <= 0) break;
-        bytes.insert(bytes.end(), block.begin(), block.begin() + got);
-    }
-    return true;
-}
 
 // One item to store: where it is on disk and what it is called in the archive.
 struct InputItem {
@@ -441,6 +427,21 @@ int ExtractCommand(wchar_t command, std::vector<std::wstring>& args, ConsoleInte
 }
 
 }  // namespace
+
+bool ReadWholeFile(const wchar_t* name, std::vector<uint8_t>& bytes)
+{
+    DiskFile file;
+    if (!file.OpenOrReport(name)) return false;
+    bytes.clear();
+    std::vector<uint8_t> block(READ_BLOCK);
+    for (;;) {
+        PollUserBreak();
+        int32_t got = file.Read(block.data(), block.size());
+        if (got <= 0) break;
+        bytes.insert(bytes.end(), block.begin(), block.begin() + got);
+    }
+    return true;
+}
 
 uint64_t ParseSizeArgument(const std::wstring& text)
 {

@@ -11,3 +11,6 @@ int RunZof(std::vector<std::wstring>& args);
 
 // Parses a dictionary size such as "4m", "128k", "1g" or a byte count; 0 when invalid.
 uint64_t ParseSizeArgument(const std::wstring& text);
+
+// Reads a whole file into bytes; an open failure is reported (exit code 6) and gives false.
+bool ReadWholeFile(const wchar_t* name, std::vector<uint8_t>& bytes);
