@@ -9,7 +9,7 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 mib=${1:-4}
 corpus=${2:-/tmp/zofcorpus}
-[ -f "$corpus/text.bin" ] || bash /work/shared/bench/make_corpus.sh "$corpus"
+[ -f "$corpus/text.bin" ] || bash "$here/../shared/bench/make_corpus.sh" "$corpus"
 cd "$here"
 if [ ! -f build/bench/build.ninja ]; then
     cmake -S . -B build/bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DZOF_TESTS=OFF -DZOF_BENCH=ON >/dev/null

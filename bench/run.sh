@@ -10,7 +10,7 @@ here=$(cd "$(dirname "$0")/.." && pwd)
 quick=()
 if [ "${1:-}" = "--quick" ]; then quick=(--quick); shift; fi
 corpus=${1:-/tmp/zofcorpus}
-[ -f "$corpus/text.bin" ] || bash /work/shared/bench/make_corpus.sh "$corpus"
+[ -f "$corpus/text.bin" ] || bash "$here/../shared/bench/make_corpus.sh" "$corpus"
 jobs=${ZOF_JOBS:-2}
 cd "$here"
 if [ ! -f build/bench/build.ninja ]; then
