@@ -142,7 +142,10 @@ if [ -n "$emulator" ]; then
 elif ! command -v tmux >/dev/null; then
     echo "SKIP: typed passwords: tmux is not installed"
 else
-    sock="$work/tmux.sock"
+    # Each terminal session gets a server of its own: a new session on the socket of a server
+    # that is still shutting down fails with "server exited unexpectedly".
+    session=0
+    sock="$work/tmux.$session.sock"
     screen() { tmux -S "$sock" capture-pane -p -S -100 2>/dev/null; }
     # wait_for TEXT [COUNT]: until TEXT is on the screen COUNT times (default 1), at most 20 s.
     wait_for() {
@@ -156,6 +159,8 @@ else
     }
     type_line() { tmux -S "$sock" send-keys -l -- "$1"; tmux -S "$sock" send-keys Enter; }
     run_on_terminal() {
+        session=$((session + 1))
+        sock="$work/tmux.$session.sock"
         tmux -S "$sock" new-session -d -x 160 -y 40 \
             "cd '$work' && $*; echo EXIT=\$?; sleep 60"
     }
