@@ -300,17 +300,63 @@ void ArchiveReader::ParseMainHeader(HeaderReader& reader, uint64_t extraSize)
     if (extraSize != 0) ParseMainExtra(reader, extraSize);
 }
 
+namespace {
+
+// The extra area ends a header: records of a size, a type and data, the size counting type and
+// data. Sizes come from the archive, so the walk stops at a record that is empty or would run
+// past the header, and each step starts at the previous record's end however much of its data
+// the caller read.
+class ExtraRecordWalk {
+public:
+    ExtraRecordWalk(HeaderReader& reader, uint64_t extraSize) : reader(reader)
+    {
+        size_t start = reader.Size() - static_cast<size_t>(extraSize);
+        done = start < reader.Position();
+        if (!done) reader.SetPosition(start);
+    }
+
+    // Positions the reader at the next record's data; false when there is none.
+    bool Next()
+    {
+        if (done) return false;
+        if (started) reader.SetPosition(recordEnd);
+        started = true;
+        if (reader.Remaining() < 2) return Stop();
+        uint64_t recordSize = reader.GetVint();
+        if (recordSize == 0 || reader.Remaining() == 0 || recordSize > reader.Remaining())
+            return Stop();
+        recordEnd = reader.Position() + static_cast<size_t>(recordSize);
+        type = reader.GetVint();
+        dataSize = recordEnd > reader.Position() ? recordEnd - reader.Position() : 0;
+        return true;
+    }
+
+    uint64_t Type() const { return type; }
+    size_t End() const { return recordEnd; }       // header offset just past the record
+    size_t DataSize() const { return dataSize; }   // bytes after the type field
+
+private:
+    bool Stop()
+    {
+        done = true;
+        return false;
+    }
+
+    HeaderReader& reader;
+    bool done = false;
+    bool started = false;
+    size_t recordEnd = 0;
+    uint64_t type = 0;
+    size_t dataSize = 0;
+};
+
+}  // namespace
+
 void ArchiveReader::ParseMainExtra(HeaderReader& reader, uint64_t extraSize)
 {
-    size_t start = reader.Size() - static_cast<size_t>(extraSize);
-    if (start < reader.Position()) return;
-    reader.SetPosition(start);
-    while (reader.Remaining() >= 2) {
-        uint64_t recordSize = reader.GetVint();
-        if (recordSize == 0 || reader.Remaining() == 0 || recordSize > reader.Remaining()) break;
-        size_t recordEnd = reader.Position() + static_cast<size_t>(recordSize);
-        uint64_t recordType = reader.GetVint();
-        if (recordType == EXTRA_LOCATOR) {
+    ExtraRecordWalk records(reader, extraSize);
+    while (records.Next()) {
+        if (records.Type() == EXTRA_LOCATOR) {
             main.locator_present = true;
             uint64_t flags = reader.GetVint();
             if (flags & 0x01) {
@@ -322,7 +368,6 @@ void ArchiveReader::ParseMainExtra(HeaderReader& reader, uint64_t extraSize)
                 if (offset != 0) main.recovery_pos = header_pos + static_cast<int64_t>(offset);
             }
         }
-        reader.SetPosition(recordEnd);
     }
 }
 
@@ -406,16 +451,11 @@ void ArchiveReader::ParseEntryHeader(HeaderReader& reader, EntryRecord& record, 
 void ArchiveReader::ParseEntryExtra(HeaderReader& reader, EntryRecord& record, uint64_t extraSize,
                                     bool isFile)
 {
-    size_t start = reader.Size() - static_cast<size_t>(extraSize);
-    if (start < reader.Position()) return;
-    reader.SetPosition(start);
-    while (reader.Remaining() >= 2) {
-        uint64_t recordSize = reader.GetVint();
-        if (recordSize == 0 || reader.Remaining() == 0 || recordSize > reader.Remaining()) break;
-        size_t recordEnd = reader.Position() + static_cast<size_t>(recordSize);
-        uint64_t recordType = reader.GetVint();
-        size_t dataLeft = recordEnd > reader.Position() ? recordEnd - reader.Position() : 0;
-        switch (recordType) {
+    ExtraRecordWalk records(reader, extraSize);
+    while (records.Next()) {
+        const size_t recordEnd = records.End();
+        const size_t dataLeft = records.DataSize();
+        switch (records.Type()) {
         case EXTRA_CRYPT: {
             uint64_t version = reader.GetVint();
             if (version != 0) {
@@ -522,7 +562,6 @@ void ArchiveReader::ParseEntryExtra(HeaderReader& reader, EntryRecord& record, u
         }
         default: break;
         }
-        reader.SetPosition(recordEnd);
     }
 }
 
