@@ -43,7 +43,7 @@ void ReadStream(const uint8_t* data, size_t size)
     bool inBlock = false;
     int blocks = 0;
     // Past the end the input reads zeros; a little of that is worth decoding, not more.
-    for (int n = 0; n < (1 << 16) && input.position <= size + 64; n++) {
+    for (int n = 0; n < (1 << 14) && input.position <= size + 64; n++) {
         if (!inBlock) {
             if (blocks++ == 8) return;
             input.blockStartByte = 0;
