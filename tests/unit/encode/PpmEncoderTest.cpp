@@ -164,8 +164,9 @@ TEST(PpmDamage, FlippedAndCutStreamsStayBounded)
     EXPECT_EQ(model.core.memory.heapSize, 1u << 20);
     EXPECT_EQ(model.core.maxOrder, 2);
     Encoded fresh = EncodeAll(data, 2, 1);
-    std::vector<uint8_t> continued = {0x80};
-    continued.insert(continued.end(), fresh.bytes.begin() + 3, fresh.bytes.end());
+    // Its block start (flags, heap, escape) becomes one flags byte without reset.
+    std::vector<uint8_t> continued(fresh.bytes.begin() + 2, fresh.bytes.end());
+    continued[0] = 0x80;
     auto decoded = ReadPpmStream(continued, model);
     ASSERT_TRUE(decoded.has_value());
     EXPECT_TRUE(*decoded == data);
