@@ -1,10 +1,13 @@
 // PPM blocks on text: compressed size and coding speed of our PPMd model at orders 8, 16 and
-// 64 (heap 64 MiB, as a compressor would ask for text) beside xz -6 on the same file.
-//   zofppmbench FILE...
+// 64 (heap 64 MiB, as a compressor would ask for text) beside xz -6 on the same file. Speeds are
+// per second of processor time.
+//   zofppmbench [--quick] FILE...      (--quick: the first 8 MiB of each file)
 #include "decode/PpmModel.h"
 #include "encode/PpmEncoder.h"
-#include <chrono>
+#include <cstdint>
 #include <cstdio>
+#include <ctime>
+#include <string>
 #include <vector>
 #ifdef ZOF_BENCH_CODECS
 #include <lzma.h>
@@ -22,12 +25,14 @@ public:
     size_t position = 0;
 };
 
+// Processor time of this process: the figures stay comparable on a machine shared with other
+// work (all codecs here run on one thread).
 template <class F>
 double Seconds(F f)
 {
-    auto t0 = std::chrono::steady_clock::now();
+    std::clock_t t0 = std::clock();
     f();
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    return double(std::clock() - t0) / CLOCKS_PER_SEC;
 }
 
 double MiB(size_t n) { return double(n) / 1048576.0; }
@@ -66,17 +71,24 @@ bool DecodeAll(const Bytes& packed, Bytes& out)
 
 int main(int argc, char** argv)
 {
-    if (argc < 2) {
-        std::fprintf(stderr, "usage: zofppmbench FILE...\n");
+    int first = 1;
+    size_t limit = SIZE_MAX;
+    if (argc > 1 && std::string(argv[1]) == "--quick") {
+        limit = size_t(8) << 20;
+        first = 2;
+    }
+    if (argc <= first) {
+        std::fprintf(stderr, "usage: zofppmbench [--quick] FILE...\n");
         return 2;
     }
     int failures = 0;
-    for (int a = 1; a < argc; a++) {
+    for (int a = first; a < argc; a++) {
         Bytes data;
         if (!ReadFile(argv[a], data)) {
             std::fprintf(stderr, "zofppmbench: cannot read %s\n", argv[a]);
             return 2;
         }
+        if (data.size() > limit) data.resize(limit);
         std::printf("== %s (%zu bytes)\n", argv[a], data.size());
 #ifdef ZOF_BENCH_CODECS
         Bytes xz(lzma_stream_buffer_bound(data.size()));

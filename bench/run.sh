@@ -24,7 +24,7 @@ build/bench/bench/zofbench "${quick[@]}" "${files[@]}"
 echo "== native (Release): extraction of encrypted archives against plain ones"
 build/bench/bench/zofcryptbench "${files[@]}"
 echo "== native (Release): PPM blocks on text beside xz -6"
-build/bench/bench/zofppmbench "$corpus/text.bin"
+build/bench/bench/zofppmbench "${quick[@]}" "$corpus/text.bin"
 if command -v wine >/dev/null && command -v i686-w64-mingw32-g++ >/dev/null; then
     if [ ! -f build/bench-win32/build.ninja ]; then
         cmake -S . -B build/bench-win32 -G Ninja -DCMAKE_BUILD_TYPE=Release -DZOF_TESTS=OFF -DZOF_BENCH=ON \
