@@ -84,6 +84,9 @@ TEST(PpmBlockStart, LargestHeapAndCleanUp)
     model.CleanUp();
     EXPECT_EQ(model.core.memory.heapSize, 1u << 20);
     EXPECT_EQ(model.core.maxOrder, 2);
+    PpmModel cleaned;
+    cleaned.CleanUp();
+    EXPECT_EQ(cleaned.DecodeChar(), -1);  // no block start has supplied input yet
     BytesInput cont({0x80, 0, 0, 0, 0});
     EXPECT_TRUE(model.DecodeInit(cont, escape));
 }
