@@ -566,8 +566,9 @@ void ArchiveReader::ParseEntryExtra(HeaderReader& reader, EntryRecord& record, u
 void AdjustEntryName(EntryRecord& record, ArchiveFormat format)
 {
     if (record.host_class == HOST_OTHER) record.attributes = record.directory ? 0x10 : 0x20;
-    // Names from Unix hosts may be stored decomposed. Composing them needs the system's text
-    // service, which this portable reader does not call: such names are taken as stored.
+    // Names from Unix hosts may be stored decomposed; they are taken over precomposed, as
+    // names on this system are written.
+    if (record.host_class == HOST_UNIX) ComposeText(record.name, NAME_CAPACITY);
     for (wchar_t* p = record.name; *p != 0; p++) {
         if (format == FORMAT_50 && *p == L'\\')
             *p = L'_';
