@@ -20,6 +20,7 @@
 
 #include "archive/ArchiveReader.h"
 #include "extract/PasswordNegotiation.h"
+#include "extract/StatusReport.h"
 #include "crypto/Blake2spDigest.h"
 #include "extract/ExtractOptions.h"
 #include "extract/Extractor.h"
@@ -91,10 +92,13 @@ bool ReadArchiveComment(HWND window, const wchar_t* modulePath)
         PasswordNegotiation passwords(options);
         ArchiveReader reader;
         reader.passwords = &passwords;
-        reader.OpenArchive(modulePath);  // failures were reported through the log
+        reader.OpenArchive(modulePath);
+        ReportFindings(reader);  // failures go to the log
         if (reader.fatal_error) return false;
         std::vector<wchar_t> text;
-        if (reader.ReadComment(text)) {
+        bool haveComment = reader.ReadComment(text);
+        ReportFindings(reader);
+        if (haveComment) {
             size_t length = 0;
             while (length < text.size() && text[length] != 0) ++length;
             wchar_t* copy = new (std::nothrow) wchar_t[length + 1];
