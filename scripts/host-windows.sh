@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Sourced by set-up, tests, demo and benchmarks: which Windows builds this host can run.
 # `zof_host_windows` sets
 #   ZOF_RUN_WIN32  1 when 32-bit Wine can run here (the host starts i386 programs), else 0;

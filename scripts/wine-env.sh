@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Sourced by the scripts that run Windows programs: `zof_wine_env win32|win64` sets up the Wine
 # prefix and the Wine programs of one Windows build.
 #   win32: the 32-bit prefix build/wine, run by `wine` (32-bit Wine: the host must start i386
