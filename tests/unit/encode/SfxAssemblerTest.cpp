@@ -52,7 +52,7 @@ std::vector<uint8_t> Image(uint16_t machine, uint16_t magic, uint32_t peOffset =
     m[0] = 'M';
     m[1] = 'Z';
     for (int i = 0; i < 4; ++i) m[0x3C + i] = static_cast<uint8_t>(peOffset >> (8 * i));
-    if (peOffset + 26 <= m.size()) {
+    if (peOffset <= m.size() - 26) {
         std::memcpy(&m[peOffset], "PE\0\0", 4);
         m[peOffset + 4] = static_cast<uint8_t>(machine);
         m[peOffset + 5] = static_cast<uint8_t>(machine >> 8);
