@@ -9,6 +9,7 @@
 #include "tests/support/BitWriter.h"
 #include "tests/support/MemoryPackedIo.h"
 #include <gtest/gtest.h>
+#include <cmath>
 #include <random>
 #include <string>
 
@@ -50,16 +51,20 @@ std::vector<uint8_t> Make(Content kind, size_t n, uint32_t seed)
             v.push_back(OPS[rng() % 10]);
             if (rng() % 5 == 0) {
                 v.push_back(rng() % 3 ? 0xE8 : 0xE9);
-                uint32_t t = rng() % 4 == 0 ? 0xFFFFFFu - rng() % 64
-                                            : rng() % 2 ? rng() % 0x4000 : uint32_t(-int32_t(rng() % 0x4000));
+                // Mostly calls to a few functions (relative to the address field), some
+                // targets near the top of the 16 MiB range and some far away.
+                uint32_t r = rng() % 8;
+                uint32_t t = r == 0   ? 0xFFFFFFu - rng() % 64
+                             : r == 1 ? uint32_t(-int32_t(rng() % 0x4000))
+                                      : 0x1000 * (rng() % 40) - uint32_t(v.size());
                 for (int k = 0; k < 4; k++) v.push_back(uint8_t(t >> (8 * k)));
             }
             break;
         }
-        case AUDIO: {  // two channels of a slow wave with noise
-            size_t i = v.size() / 2;
-            v.push_back(uint8_t(128 + 60 * ((i / 40) % 2 ? 1 : -1) + rng() % 5));
-            v.push_back(uint8_t(i / 3 + rng() % 3));
+        case AUDIO: {  // two channels of smooth waves with a little noise
+            double t = double(v.size() / 2);
+            v.push_back(uint8_t(int(128 + 100 * std::sin(t / 23.0)) + int(rng() % 3)));
+            v.push_back(uint8_t(int(128 + 70 * std::sin(t / 57.0 + 1)) + int(rng() % 3)));
             break;
         }
         case IMAGE: {  // 3-byte pixels in rows of 300 bytes with gradients
@@ -75,8 +80,9 @@ std::vector<uint8_t> Make(Content kind, size_t n, uint32_t seed)
     return v;
 }
 
+// The window defaults to the writer's default dictionary, which its matches may span.
 std::vector<uint8_t> Decode29(const std::vector<uint8_t>& packed, int64_t expected, size_t chunk = SIZE_MAX,
-                              uint32_t window = MIN_WINDOW_SIZE)
+                              uint32_t window = 4u << 20)
 {
     MemoryPackedIo io(packed);
     io.maxChunk = chunk;
@@ -187,12 +193,13 @@ void PutNumber(BitWriter& w, uint32_t v)
     else w.Write(3, 2), w.Write(v >> 16, 16), w.Write(v & 0xFFFF, 16);
 }
 
-// A filter record body: program number (p + 1, when given), start, length, registers, code.
-std::vector<uint8_t> RecordBody(int program, uint32_t start, int64_t length, uint32_t registerMask,
+// A filter record body: the raw program number field (p + 1, 0 resets; -1: none), start,
+// length, registers, code.
+std::vector<uint8_t> RecordBody(int64_t number, uint32_t start, int64_t length, uint32_t registerMask,
                                 const std::vector<uint32_t>& registers, const std::vector<uint8_t>& code)
 {
     BitWriter b;
-    if (program >= 0) PutNumber(b, uint32_t(program) + 1);
+    if (number >= 0) PutNumber(b, uint32_t(number));
     PutNumber(b, start);
     if (length >= 0) PutNumber(b, uint32_t(length));
     if (registerMask) {
@@ -207,9 +214,9 @@ std::vector<uint8_t> RecordBody(int program, uint32_t start, int64_t length, uin
     return b.Bytes();
 }
 
-uint32_t Flags(int program, int64_t length, uint32_t registerMask)
+uint32_t Flags(int64_t number, int64_t length, uint32_t registerMask)
 {
-    return (program >= 0 ? 0x80u : 0) | (length >= 0 ? 0x20u : 0) | (registerMask ? 0x10u : 0);
+    return (number >= 0 ? 0x80u : 0) | (length >= 0 ? 0x20u : 0) | (registerMask ? 0x10u : 0);
 }
 
 }  // namespace
@@ -332,7 +339,7 @@ TEST(Decoder29Stream, LiteralsMatchesAndTheirLengthRules)
     s.Symbol(SYMBOL29_OLD_DISTANCE + 1);  // distance 4 back to the front, length slot 1: 3 bytes
     s.w.Write(1, 5);
     s.EndOfEntry(true);
-    EXPECT_EQ(Decode29(s.Bytes(), -1), Bytes("abcdabcccccbcc"));
+    EXPECT_EQ(Decode29(s.Bytes(), -1), Bytes("abcdabcccccccc"));
 
     // Repeat-last before any match copies nothing.
     Stream29 t;
@@ -372,7 +379,7 @@ TEST(Decoder29Stream, LowDistanceRepeatCoversFifteenMoreMatches)
     std::string text;
     for (int i = 0; i < 64; i++) text += char('A' + i % 26) , text += char('a' + (i * 7) % 26);
     s.Literals(text);
-    // Slot 10 (4 bits, base 16): distance 17 + low part. Low 5 sets the previous low part, then
+    // Slot 10 (4 bits, base 32): distance 33 + low part. Low 5 sets the previous low part, then
     // symbol 16 makes this and the next 15 matches use 5 without a symbol; the 17th reads again.
     s.Match(0, 0, 10, 0, 5);
     s.Match(0, 0, 10, 0, LOW_DISTANCE29_REPEAT);
@@ -383,8 +390,8 @@ TEST(Decoder29Stream, LowDistanceRepeatCoversFifteenMoreMatches)
     auto copy = [&](uint32_t length, uint32_t distance) {
         for (uint32_t i = 0; i < length; i++) expected.push_back(expected[expected.size() - distance]);
     };
-    for (int i = 0; i < 17; i++) copy(3, 22);
-    copy(3, 19);
+    for (int i = 0; i < 17; i++) copy(3, 38);
+    copy(3, 35);
     EXPECT_EQ(Decode29(s.Bytes(), -1), expected);
 }
 
@@ -461,14 +468,14 @@ TEST(Decoder29Stream, FilterProgramsByRecognition)
         {"delta", delta, false, "<\xFF\xFE\xFD\xFC>"},
         {"unknown program leaves its block out", unknown, false, "<>"},
         // A second call on the same block (length = first output size) runs on its output.
-        {"chained", delta, true, "<\xFF\xFD\xFA\xF6>"},
+        {"chained", delta, true, "<\x01\x03\x06\x0A>"},
     };
     for (const Case& c : CASES) {
         SCOPED_TRACE(c.name);
         Stream29 s;
         s.Tables(false);
         s.Literals("<");
-        s.Filter(Flags(0, 4, 1), RecordBody(0, 0, 4, 1, {1}, c.code));
+        s.Filter(Flags(1, 4, 1), RecordBody(1, 0, 4, 1, {1}, c.code));
         if (c.chained) s.Filter(Flags(-1, -1, 1), RecordBody(-1, 0, -1, 1, {1}, {}));
         s.Literals("\x01\x01\x01\x01>");
         s.EndOfEntry(true);
@@ -477,24 +484,30 @@ TEST(Decoder29Stream, FilterProgramsByRecognition)
     }
 }
 
-TEST(Decoder29Stream, ProgramNumberZeroResetsAndLengthsCarryOver)
+TEST(Decoder29Stream, ProgramReuseAndReset)
 {
     const std::vector<uint8_t> delta = MakeFilterProgram29(FK29_DELTA);
-    Stream29 s;
-    s.Tables(false);
-    s.Filter(Flags(0, 2, 1), RecordBody(0, 0, 2, 1, {1}, delta));
-    s.Literals("\x01\x01");
-    // Reuse without a length: the last length (2) of program 0.
-    s.Filter(Flags(0, -1, 1), RecordBody(0, 0, -1, 1, {1}, {}));
-    s.Literals("\x02\x02");
-    // Program number 0 (p + 1 = 0 after the flag) clears the programs: the same number then
-    // needs its code again; sending an unknown one leaves the block out.
-    std::vector<uint8_t> junk(29, 0);
-    s.Filter(Flags(0, 2, 0), RecordBody(-2 + 1, 0, 2, 0, {}, junk));
-    s.Literals("zz!");
-    s.EndOfEntry(true);
-    std::vector<uint8_t> out = Decode29(s.Bytes(), -1);
-    EXPECT_EQ(out, (std::vector<uint8_t>{0xFF, 0xFE, 0xFE, 0xFC, '!'}));
+    for (bool reset : {false, true}) {
+        SCOPED_TRACE(reset ? "reset" : "reuse");
+        Stream29 s;
+        s.Tables(false);
+        s.Filter(Flags(1, 2, 1), RecordBody(1, 0, 2, 1, {1}, delta));
+        s.Literals("\x01\x01");
+        // Reuse without a length: the last length (2) of program 0.
+        s.Filter(Flags(-1, -1, 1), RecordBody(-1, 0, -1, 1, {1}, {}));
+        s.Literals("\x02\x02");
+        if (reset) {
+            // Number 0 clears the programs and the calls not yet applied; program 0 then
+            // needs its code again, and an unknown one leaves its block out.
+            s.Filter(Flags(0, 2, 0), RecordBody(0, 0, 2, 0, {}, std::vector<uint8_t>(29, 0)));
+            s.Literals("zz");
+        }
+        s.Literals("!");
+        s.EndOfEntry(true);
+        std::vector<uint8_t> expected = reset ? std::vector<uint8_t>{1, 1, 2, 2, '!'}
+                                              : std::vector<uint8_t>{0xFF, 0xFE, 0xFE, 0xFC, '!'};
+        EXPECT_EQ(Decode29(s.Bytes(), -1), expected);
+    }
 }
 
 TEST(Decoder29Hostile, BoundedAndClean)
@@ -506,13 +519,15 @@ TEST(Decoder29Hostile, BoundedAndClean)
         std::vector<uint8_t> body;
     };
     const Case CASES[] = {
-        {"program number past the table", 0x80, RecordBody(7, 0, -1, 0, {}, {})},
-        {"huge length", Flags(0, 1, 0), RecordBody(0, 0, 0xFFFFFFF0u, 0, {}, e8)},
-        {"huge start", Flags(0, 4, 0), RecordBody(0, 0xFFFFFF00u, 4, 0, {}, e8)},
-        {"length past filter memory", Flags(0, 1, 0), RecordBody(0, 0, 0x3FFFF, 0, {}, e8)},
-        {"absurd registers", Flags(0, 8, 0x7F),
-         RecordBody(0, 0, 8, 0x7F, {0xFFFFFFFFu, 0xFFFFFFFFu, 7, 8, 0xFFFFFFFFu, 9, 0xFFFFFFFFu}, MakeFilterProgram29(FK29_RGB))},
-        {"code size past the record", Flags(0, 4, 0), RecordBody(0, 0, 4, 0, {}, {})},
+        {"program number past the table", 0x80, RecordBody(8, 0, -1, 0, {}, {})},
+        {"huge length", Flags(1, 1, 0), RecordBody(1, 0, 0xFFFFFFF0u, 0, {}, e8)},
+        {"huge start", Flags(1, 4, 0), RecordBody(1, 0xFFFFFF00u, 4, 0, {}, e8)},
+        {"length past filter memory", Flags(1, 1, 0), RecordBody(1, 0, 0x3FFFF, 0, {}, e8)},
+        // The length register overwritten with 0xFFFFFFFF: the filter refuses and its block
+        // passes as 0x3FFFF bytes of filter memory, cut at the declared size.
+        {"absurd registers", Flags(1, 8, 0x7F),
+         RecordBody(1, 0, 8, 0x7F, {0xFFFFFFFFu, 0xFFFFFFFFu, 7, 8, 0xFFFFFFFFu, 9, 0xFFFFFFFFu}, MakeFilterProgram29(FK29_RGB))},
+        {"code size past the record", Flags(1, 4, 0), RecordBody(1, 0, 4, 0, {}, {})},
     };
     for (const Case& c : CASES) {
         SCOPED_TRACE(c.name);
@@ -524,7 +539,7 @@ TEST(Decoder29Hostile, BoundedAndClean)
         }
         s.EndOfEntry(true);
         std::vector<uint8_t> out = Decode29(s.Bytes(), 1000);
-        EXPECT_LE(out.size(), 30u);
+        EXPECT_LE(out.size(), 1000u);
     }
     // A block that never ends: literals until the input runs out, then the final write-out.
     Stream29 s;
