@@ -86,6 +86,8 @@ public:
     uint32_t Offset(const void* p) const { return uint32_t(static_cast<const uint8_t*>(p) - memory.base); }
     // A context or state array lies in the unit area: above the text and inside the heap.
     bool ValidPointer(uint32_t offset) const { return offset > memory.textPos && offset <= memory.heapEnd; }
+    // A state array of 2..256 states that lies wholly inside the heap.
+    bool ValidStats(const PpmContext* c) const;
 
     // Fresh model of the given order in the current heap (the heap must exist).
     void StartModel(int order);
@@ -98,15 +100,19 @@ public:
     void UpdateFirst(PpmState* s);        // a later state of the first context was coded
     void UpdateFirstTop(PpmState* s);     // the first state of the first context was coded
     void UpdateAfterEscape(PpmState* s);  // a state was coded after an escape
-    void UpdateBinarySuccess(uint16_t& probability);
+    void UpdateBinarySuccess(uint16_t& probability, PpmState& state);
     void UpdateBinaryEscape(uint16_t& probability, PpmState& state);
+    // Escape from the first context: all its symbols are masked for the lower orders.
+    void MaskContext(PpmContext* c);
     // Follows the found state's successor when it is a context, else updates the model.
     bool NextContext();
-    uint16_t& BinaryProbability(PpmContext* c);
+    // Probability slot of a single-state context (also sets highBits); null = inconsistent.
+    uint16_t* BinaryProbability(PpmContext* c);
+    // SEE context and escape scale after an escape; null = inconsistent.
     PpmSee* MakeEscapeFrequency(PpmContext* c, int unmasked, uint32_t& scale);
 
 private:
-    uint32_t CreateSuccessors(bool skip, PpmState* p1, bool& failed);
+    uint32_t CreateSuccessors(bool skip, PpmState* p1);
 };
 
 // Carry-less range decoder.
@@ -130,6 +136,8 @@ struct PpmRangeDecoder {
     void Normalize();
 };
 
+// The decoding side. DecodeInit keeps a pointer to its input: DecodeChar reads from it until
+// the next DecodeInit, so the input must live that long.
 class PpmModel {
 public:
     // Reads a PPMd block start (flags byte, optional heap-size byte, optional escape char) and sets up the
@@ -143,7 +151,7 @@ public:
 
 private:
     bool DecodeFirst(PpmContext* c);
-    void DecodeBinary(PpmContext* c);
+    bool DecodeBinary(PpmContext* c);
     bool DecodeAfterEscape(PpmContext* c);
 };
 
