@@ -12,6 +12,7 @@
 #include "encode/BitWriter.h"
 #include "encode/HuffmanBuilder.h"
 #include "encode/PackedFormat50.h"
+#include "encode/PpmEncoder.h"
 #include "encode/StreamFilters.h"
 #include <algorithm>
 #include <cstring>
@@ -109,6 +110,13 @@ struct Encoder29::State {
     std::vector<uint32_t> chain;
     uint32_t inserted = 0;
 
+    // PPMd: the model goes on through a solid run once started.
+    PpmEncoder ppm;
+    bool ppmStarted = false;
+    bool usePpm = false;             // the current entry is one PPMd block
+    std::vector<uint8_t> ppmOut;
+    bool ppmOk = true;
+
     std::vector<Token> tokens;
     std::vector<std::vector<uint8_t>> records;  // filter record bodies with their flags first
     BitWriter out;
@@ -124,6 +132,9 @@ struct Encoder29::State {
     uint32_t MatchLength(uint32_t pos, uint32_t distance, uint32_t limit) const;
     void FindMatch(uint32_t pos, uint32_t limit, uint32_t& bestLength, uint32_t& bestDistance);
     void ParseSegment(uint32_t begin, uint32_t end);
+    void PpmSegment(uint32_t begin, uint32_t end);
+    void PpmRecord(const std::vector<uint8_t>& record);
+    bool WantsPpm(const uint8_t* data, size_t size) const;
     void AddLiteral(uint8_t b) { AddToken(Token{b}); }
     void AddMatch(uint32_t length, uint32_t distance);
     void AddToken(const Token& t);
@@ -382,10 +393,77 @@ void Encoder29::State::AddFilterRecord(const SegmentFilter& f, uint32_t length)
     }
     std::vector<uint8_t> bytes = body.Finish();
     bytes.insert(bytes.begin(), uint8_t(flags));
+    if (usePpm) {
+        PpmRecord(bytes);
+        return;
+    }
     Token t{uint16_t(SYMBOL29_FILTER)};
     t.record = uint32_t(records.size());
     records.push_back(std::move(bytes));
     AddToken(t);
+}
+
+// A filter record in a PPMd block: the escape, code 3, then flags, size and body as symbols.
+// The size bytes here are most significant first.
+void Encoder29::State::PpmRecord(const std::vector<uint8_t>& record)
+{
+    const uint32_t flags = record[0];
+    const uint32_t size = uint32_t(record.size() - 1);
+    bool ok = ppm.EncodeSymbol(uint8_t(ppm.EscapeByte())) && ppm.EncodeSymbol(PPM_ESC_FILTER);
+    if (size <= 6) {
+        ok = ok && ppm.EncodeSymbol(uint8_t(flags | (size - 1)));
+    } else if (size <= 262) {
+        ok = ok && ppm.EncodeSymbol(uint8_t(flags | 6)) && ppm.EncodeSymbol(uint8_t(size - 7));
+    } else {
+        ok = ok && ppm.EncodeSymbol(uint8_t(flags | 7)) && ppm.EncodeSymbol(uint8_t(size >> 8)) &&
+             ppm.EncodeSymbol(uint8_t(size));
+    }
+    for (size_t i = 1; i < record.size(); i++) ok = ok && ppm.EncodeSymbol(record[i]);
+    ppmOk = ppmOk && ok;
+}
+
+// Bytes go to the model one by one, except runs of the previous byte and long matches, which
+// the escape sequences carry in a few symbols.
+void Encoder29::State::PpmSegment(uint32_t begin, uint32_t end)
+{
+    constexpr uint32_t MIN_RUN = 4, MAX_RUN = 259, MIN_COPY = 32, MAX_COPY = 287;
+    uint32_t pos = begin;
+    while (pos < end) {
+        const uint32_t left = end - pos;
+        if (pos > 0 && left >= MIN_RUN) {
+            uint32_t run = MatchLength(pos, 1, std::min(left, MAX_RUN));
+            if (run >= MIN_RUN) {
+                ppmOk = ppmOk && ppm.EncodeRun(run);
+                pos += run;
+                continue;
+            }
+        }
+        if (left >= MIN_COPY) {
+            uint32_t length, distance;
+            FindMatch(pos, std::min(left, MAX_COPY), length, distance);
+            if (length >= MIN_COPY && distance >= 2) {
+                ppmOk = ppmOk && ppm.EncodeMatch(distance, length);
+                pos += length;
+                continue;
+            }
+        }
+        ppmOk = ppmOk && ppm.EncodeLiteral(history[pos]);
+        pos++;
+    }
+}
+
+bool Encoder29::State::WantsPpm(const uint8_t* data, size_t size) const
+{
+    if (options.method == METHOD29_PPM) return true;
+    if (options.method == METHOD29_LZ || options.level < 4 || size < 1024) return false;
+    // Text: nearly all bytes printable or line and tab controls.
+    const size_t sample = std::min<size_t>(size, 0x10000);
+    size_t text = 0;
+    for (size_t i = 0; i < sample; i++) {
+        uint8_t b = data[i];
+        text += (b >= 0x20 && b < 0x7F) || b == '\n' || b == '\r' || b == '\t' || b >= 0xC0;
+    }
+    return text * 20 >= sample * 19;
 }
 
 void Encoder29::State::WriteTables(const uint8_t* lengths, bool keep)
@@ -523,6 +601,8 @@ EncodeStatus Encoder29::Configure(const Encoder29Options& options)
     if (options.level < 1 || options.level > MAX_LEVEL) return ENCODE_BAD_OPTIONS;
     if (options.dictionarySize == 0 || options.dictionarySize > ENCODER29_MAX_DICTIONARY) return ENCODE_BAD_OPTIONS;
     if (options.blockSymbols == 0) return ENCODE_BAD_OPTIONS;
+    if (options.ppmMemoryMb < 1 || options.ppmMemoryMb > 256 || options.ppmOrder < 2 || options.ppmOrder > 64)
+        return ENCODE_BAD_OPTIONS;
     if (options.filter == FILTER29_DELTA && (options.channels < 1 || options.channels > 1024)) return ENCODE_BAD_OPTIONS;
     if (options.filter == FILTER29_AUDIO && (options.channels < 1 || options.channels > 128)) return ENCODE_BAD_OPTIONS;
     if (options.filter == FILTER29_RGB && (options.rgbStride < 3 || options.rgbFirstColour > 2)) return ENCODE_BAD_OPTIONS;
@@ -532,7 +612,13 @@ EncodeStatus Encoder29::Configure(const Encoder29Options& options)
     while (s.dictionary < options.dictionarySize) s.dictionary <<= 1;
     s.configured = true;
     s.haveSolidState = false;
+    s.ppmStarted = false;
     return ENCODE_OK;
+}
+
+void Encoder29::SetMethod(Method29 method)
+{
+    state->options.method = method;
 }
 
 uint32_t Encoder29::DictionarySize() const
@@ -544,8 +630,25 @@ EncodeStatus Encoder29::EncodeEntry(const uint8_t* data, size_t size, bool solid
 {
     State& s = *state;
     if (!s.configured) return ENCODE_BAD_STATE;
-    s.ResetEntryState(solid && s.haveSolidState);
+    const bool continues = solid && s.haveSolidState;
+    s.ResetEntryState(continues);
     s.out.Clear();
+    s.usePpm = s.WantsPpm(data, size);
+    if (s.usePpm) {
+        // The escape byte is the rarest byte of the entry, so escapes stay rare.
+        uint32_t counts[256] = {};
+        for (size_t i = 0; i < size; i++) counts[data[i]]++;
+        int escape = 0;
+        for (int b = 1; b < 256; b++)
+            if (counts[b] < counts[escape]) escape = b;
+        // A new model unless a solid run goes on with one.
+        const bool reset = !(continues && s.ppmStarted);
+        const int order = PpmRepresentableOrder(s.options.ppmOrder);
+        s.ppmOut.clear();
+        s.ppmOk = true;
+        if (!s.ppm.StartBlock(s.ppmOut, order, s.options.ppmMemoryMb, escape, reset)) return ENCODE_BAD_OPTIONS;
+        s.ppmStarted = true;
+    }
     const uint32_t segmentMax = std::min(SEGMENT_MAX, s.dictionary / 2);
     std::vector<uint8_t> filtered(segmentMax);
     for (size_t done = 0; done < size || (size == 0 && done == 0);) {
@@ -572,8 +675,21 @@ EncodeStatus Encoder29::EncodeEntry(const uint8_t* data, size_t size, bool solid
             s.AddFilterRecord(f, n);
             s.history.insert(s.history.end(), filtered.data(), filtered.data() + n);
         }
-        s.ParseSegment(begin, begin + n);
+        if (s.usePpm) s.PpmSegment(begin, begin + n);
+        else s.ParseSegment(begin, begin + n);
         done += n;
+    }
+    if (s.usePpm) {
+        s.ppmOk = s.ppmOk && s.ppm.EncodeEndOfData();
+        if (!s.ppmOk) {
+            // The model refused a symbol: the solid state no longer matches any decoder.
+            s.haveSolidState = false;
+            s.ppmStarted = false;
+            return ENCODE_BAD_STATE;
+        }
+        packed.insert(packed.end(), s.ppmOut.begin(), s.ppmOut.end());
+        s.haveSolidState = true;
+        return ENCODE_OK;
     }
     s.FlushBlock(true);
     std::vector<uint8_t>& bytes = s.out.Finish();

@@ -2,7 +2,9 @@
 // packed stream the extraction engine's 2.9 decoder reads: LZ blocks whose Huffman tables are
 // coded as changes to the previous block's, matches with the four recent distances, the
 // repeat-last and short-distance symbols, and filter records with the writer's own standard
-// filter programs, chosen per stretch by content or forced by the caller.
+// filter programs, chosen per stretch by content or forced by the caller; or, for text at the
+// higher levels (or when asked), one PPMd block per entry with its long matches, runs and
+// filter records sent as escape sequences.
 //
 // The archive writer calls EncodeEntry once per entry with the whole entry in memory and
 // records the packed bytes; with solid the entry continues the previous one's state exactly as
@@ -26,6 +28,12 @@ enum Filter29Choice {
     FILTER29_AUDIO,    // Encoder29Options::channels interleaved 8-bit channels
 };
 
+enum Method29 {
+    METHOD29_AUTO,  // PPMd for text at levels 4 and 5, LZ otherwise
+    METHOD29_LZ,
+    METHOD29_PPM,
+};
+
 struct Encoder29Options {
     unsigned level = 3;                  // 1 (fastest) .. 5 (smallest)
     uint32_t dictionarySize = 4u << 20;  // 64 KiB .. 4 MiB, rounded up to a power of two
@@ -33,6 +41,9 @@ struct Encoder29Options {
     unsigned channels = 4;               // delta 1..1024, audio 1..128
     unsigned rgbStride = 0;              // RGB: bytes per row, 3 .. block size
     unsigned rgbFirstColour = 0;         // RGB: 0..2
+    Method29 method = METHOD29_AUTO;
+    int ppmOrder = 6;                    // 2..16, 19, 22, ... 64 (others are rounded down)
+    int ppmMemoryMb = 16;                // 1..256: the model's heap
     // Symbols per Huffman block before new tables are sent (tests use small values to get
     // many blocks).
     uint32_t blockSymbols = 0x8000;
@@ -50,6 +61,8 @@ public:
 
     // Sets the options and drops any solid state.
     EncodeStatus Configure(const Encoder29Options& options);
+    // Chooses LZ or PPMd for the following entries; the solid state stays.
+    void SetMethod(Method29 method);
     // Appends the packed form of one entry to packed. With solid the entry continues the
     // previous one (ignored for the first entry after Configure).
     EncodeStatus EncodeEntry(const uint8_t* data, size_t size, bool solid, std::vector<uint8_t>& packed);

@@ -570,3 +570,70 @@ TEST(Decoder29Hostile, FragmentedWindowGivesNothing)
     d.Run(29, false);
     EXPECT_TRUE(io.output.empty());
 }
+
+TEST(Decoder29RoundTrip, PpmBlocks)
+{
+    struct Case {
+        const char* name;
+        Content content;
+        size_t size;
+        Filter29Choice filter;
+        int order;
+        int memoryMb;
+    } const CASES[] = {
+        {"text", TEXT, 60000, FILTER29_NONE, 6, 16},
+        {"text, high order, small heap", TEXT, 60000, FILTER29_NONE, 64, 1},
+        {"runs and long matches", REPETITIVE, 100000, FILTER29_NONE, 4, 8},
+        {"every byte value, escapes in the data", RANDOM, 20000, FILTER29_NONE, 2, 1},
+        {"filter records in the model's stream", RECORDS, 60000, FILTER29_DELTA, 8, 16},
+        {"empty", TEXT, 0, FILTER29_NONE, 6, 16},
+    };
+    for (const Case& c : CASES) {
+        SCOPED_TRACE(c.name);
+        std::vector<uint8_t> data = Make(c.content, c.size, 77);
+        Encoder29Options options;
+        options.method = METHOD29_PPM;
+        options.filter = c.filter;
+        options.ppmOrder = c.order;
+        options.ppmMemoryMb = c.memoryMb;
+        std::vector<uint8_t> packed = Encode29(data, options);
+        EXPECT_EQ(Decode29(packed, int64_t(data.size())), data);
+        EXPECT_EQ(Decode29(packed, int64_t(data.size()), 5), data);
+    }
+    // At level 5 text goes to the model by itself, and beats the LZ form.
+    std::vector<uint8_t> text = Make(TEXT, 100000, 3);
+    Encoder29Options best, lz;
+    best.level = 5;
+    lz.level = 5;
+    lz.method = METHOD29_LZ;
+    std::vector<uint8_t> a = Encode29(text, best), b = Encode29(text, lz);
+    EXPECT_LT(a.size(), b.size());
+    EXPECT_EQ(Decode29(a, int64_t(text.size())), text);
+}
+
+TEST(Decoder29RoundTrip, SolidRunMixingPpmAndLz)
+{
+    Encoder29 encoder;
+    struct Step {
+        Method29 method;
+        Content content;
+        size_t size;
+    } const STEPS[] = {{METHOD29_PPM, TEXT, 40000}, {METHOD29_PPM, TEXT, 30000}, {METHOD29_LZ, X86_CODE, 50000},
+                       {METHOD29_PPM, TEXT, 20000}, {METHOD29_LZ, TEXT, 40000}};
+    MemoryPackedIo io;
+    Decoder d(io);
+    d.SetWindowSize(4u << 20, false);
+    std::vector<uint8_t> all;
+    ASSERT_EQ(encoder.Configure(Encoder29Options()), ENCODE_OK);
+    for (size_t i = 0; i < std::size(STEPS); i++) {
+        encoder.SetMethod(STEPS[i].method);
+        std::vector<uint8_t> data = Make(STEPS[i].content, STEPS[i].size, uint32_t(i / 2));
+        std::vector<uint8_t> packed;
+        ASSERT_EQ(encoder.EncodeEntry(data.data(), data.size(), i > 0, packed), ENCODE_OK);
+        io.NextInput(packed);
+        d.expectedSize = int64_t(data.size());
+        d.Run(29, i > 0);
+        all.insert(all.end(), data.begin(), data.end());
+        ASSERT_EQ(io.output, all) << i;
+    }
+}
