@@ -6,6 +6,7 @@
 #include "decode/Decoder29.h"
 #include "decode/Filters29.h"
 #include "encode/Encoder29.h"
+#include "encode/PpmEncoder.h"
 #include "tests/support/BitWriter.h"
 #include "tests/support/MemoryPackedIo.h"
 #include <gtest/gtest.h>
@@ -636,4 +637,70 @@ TEST(Decoder29RoundTrip, SolidRunMixingPpmAndLz)
         all.insert(all.end(), data.begin(), data.end());
         ASSERT_EQ(io.output, all) << i;
     }
+}
+
+TEST(Decoder29Stream, PpmEscapes)
+{
+    // Escape codes built symbol by symbol with the model's encoder: the escape byte followed
+    // by 7 (no code) is the escape byte itself; the match code with distance bytes 0, 0, 0
+    // and length byte 0 copies 32 bytes from distance 2; the run code copies from distance 1.
+    std::vector<uint8_t> packed;
+    PpmEncoder ppm;
+    ASSERT_TRUE(ppm.StartBlock(packed, 4, 1, 'E', true));
+    for (char c : std::string("ab")) ASSERT_TRUE(ppm.EncodeLiteral(uint8_t(c)));
+    ASSERT_TRUE(ppm.EncodeSymbol('E'));
+    ASSERT_TRUE(ppm.EncodeSymbol(7));
+    ASSERT_TRUE(ppm.EncodeSymbol('E'));
+    ASSERT_TRUE(ppm.EncodeSymbol(PPM29_MATCH));
+    for (int i = 0; i < 4; i++) ASSERT_TRUE(ppm.EncodeSymbol(0));
+    ASSERT_TRUE(ppm.EncodeRun(4));
+    ASSERT_TRUE(ppm.EncodeEndOfData());
+    std::string expected = "abE";
+    for (int i = 0; i < 32; i++) expected += expected[expected.size() - 2];
+    expected += std::string(4, expected.back());
+    std::vector<uint8_t> out = Decode29(packed, -1);
+    EXPECT_EQ(std::string(out.begin(), out.end()), expected);
+
+    // A new-block code switches to LZ tables in the same entry.
+    packed.clear();
+    PpmEncoder again;
+    ASSERT_TRUE(again.StartBlock(packed, 6, 1, 2, true));
+    ASSERT_TRUE(again.EncodeLiteral('P'));
+    ASSERT_TRUE(again.EncodeNewBlock());
+    Stream29 lz;
+    lz.Tables(false);
+    lz.Literals("L");
+    lz.EndOfEntry(true);
+    const std::vector<uint8_t> lzBytes = lz.Bytes();
+    packed.insert(packed.end(), lzBytes.begin(), lzBytes.end());
+    EXPECT_EQ(Decode29(packed, -1), Bytes("PL"));
+}
+
+TEST(Decoder29Hostile, PpmDamageResetsTheModel)
+{
+    // A block start without a model to continue fails at once.
+    EXPECT_TRUE(Decode29({0x80, 0x40, 0x02, 0, 0, 0, 0}, -1).empty());
+    // A damaged model stream ends the entry; the next solid entry finds LZ mode and a clean
+    // model, so its LZ block decodes.
+    std::vector<uint8_t> text = Make(TEXT, 20000, 8);
+    Encoder29Options options;
+    options.method = METHOD29_PPM;
+    std::vector<uint8_t> packed = Encode29(text, options);
+    for (size_t i = 10; i < packed.size(); i += 97) packed[i] ^= 0x5A;
+    Stream29 next;
+    next.Tables(false);
+    next.Literals("ok");
+    next.EndOfEntry(true);
+
+    MemoryPackedIo io(packed);
+    Decoder d(io);
+    d.SetWindowSize(MIN_WINDOW_SIZE, false);
+    d.expectedSize = int64_t(text.size());
+    d.Run(29, false);
+    EXPECT_LE(io.output.size(), text.size());
+    size_t before = io.output.size();
+    io.NextInput(next.Bytes());
+    d.expectedSize = 2;
+    d.Run(29, true);
+    EXPECT_EQ(std::vector<uint8_t>(io.output.begin() + long(before), io.output.end()), Bytes("ok"));
 }
