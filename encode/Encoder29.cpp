@@ -605,7 +605,7 @@ EncodeStatus Encoder29::Configure(const Encoder29Options& options)
         return ENCODE_BAD_OPTIONS;
     if (options.filter == FILTER29_DELTA && (options.channels < 1 || options.channels > 1024)) return ENCODE_BAD_OPTIONS;
     if (options.filter == FILTER29_AUDIO && (options.channels < 1 || options.channels > 128)) return ENCODE_BAD_OPTIONS;
-    if (options.filter == FILTER29_RGB && (options.rgbStride < 3 || options.rgbFirstColour > 2)) return ENCODE_BAD_OPTIONS;
+    if (options.filter == FILTER29_RGB && (options.rgbStride < 3 || options.rgbStride % 3 != 0 || options.rgbFirstColour > 2)) return ENCODE_BAD_OPTIONS;
     State& s = *state;
     s.options = options;
     s.dictionary = ENCODER29_MIN_DICTIONARY;

@@ -39,7 +39,7 @@ struct Encoder29Options {
     uint32_t dictionarySize = 4u << 20;  // 64 KiB .. 4 MiB, rounded up to a power of two
     Filter29Choice filter = FILTER29_AUTO;
     unsigned channels = 4;               // delta 1..1024, audio 1..128
-    unsigned rgbStride = 0;              // RGB: bytes per row, 3 .. block size
+    unsigned rgbStride = 0;              // RGB: bytes per row, a multiple of 3
     unsigned rgbFirstColour = 0;         // RGB: 0..2
     Method29 method = METHOD29_AUTO;
     int ppmOrder = 6;                    // 2..16, 19, 22, ... 64 (others are rounded down)

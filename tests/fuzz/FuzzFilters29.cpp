@@ -34,7 +34,9 @@ void CheckRoundTrip(FilterKind29 kind, const std::vector<uint8_t>& block, uint32
         ForwardDeltaFilter29(block.data(), n, r0, memory.data());
         break;
     case FK29_RGB:
-        if (r0 < 3 || r0 - 3 > n || r1 > 2 || n < 3) return;
+        // The writer's rows are whole pixels: the decoder predicts from bytes of the same
+        // channel it has already produced.
+        if (r0 < 6 || (r0 - 3) % 3 != 0 || r0 - 3 > n || r1 > 2 || n < 3) return;
         ForwardRgbFilter29(block.data(), n, r0 - 3, r1, memory.data());
         break;
     case FK29_AUDIO:
@@ -70,7 +72,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (size_t(at) + outSize > FILTER_MEMORY_ALLOC_29) std::abort();
 
     // Small parameters from the same bytes for the round trip.
-    const uint32_t small0 = kind == FK29_RGB ? 3 + 3 * (r0 % 64) : 1 + r0 % (kind == FK29_AUDIO ? 128 : 1024);
+    const uint32_t small0 = kind == FK29_RGB ? 6 + 3 * (r0 % 64) : 1 + r0 % (kind == FK29_AUDIO ? 128 : 1024);
     const size_t half = std::min<size_t>(blockSize, MAX_SPLIT_BLOCK_29);
     const bool split = kind == FK29_DELTA || kind == FK29_RGB || kind == FK29_AUDIO;
     std::vector<uint8_t> trip(block.begin(), block.begin() + long(split ? half : blockSize));
