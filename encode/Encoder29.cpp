@@ -105,7 +105,6 @@ struct Encoder29::State {
 
     // History: filtered bytes of this entry (and, solid, the end of the previous ones).
     std::vector<uint8_t> history;
-    uint32_t entryStart = 0;  // first position of the current entry in history
     std::vector<uint32_t> head;
     std::vector<uint32_t> chain;
     uint32_t inserted = 0;
@@ -155,14 +154,19 @@ void Encoder29::State::ResetEntryState(bool solid)
         programLengths.clear();
         lastProgram = 0;
         history.clear();
-    } else if (history.size() > dictionary) {
+        head.clear();
+    } else if (history.size() > 2 * size_t(dictionary)) {
+        // Only the last dictionary of history can be referred to. Dropping the rest now and
+        // then (not at every entry) keeps many small solid entries from re-indexing it each time.
         history.erase(history.begin(), history.end() - dictionary);
+        head.clear();
     }
-    // The match finder starts over the kept history.
-    head.assign(size_t(1) << HASH_BITS, NO_POSITION);
-    chain.assign(history.size(), NO_POSITION);
-    inserted = 0;
-    entryStart = uint32_t(history.size());
+    if (head.empty()) {
+        // The match finder starts over the kept history; it is indexed as the parse reaches it.
+        head.assign(size_t(1) << HASH_BITS, NO_POSITION);
+        chain.assign(history.size(), NO_POSITION);
+        inserted = 0;
+    }
     tokens.clear();
     records.clear();
     firstBlockOfEntry = true;
