@@ -61,12 +61,20 @@ void Extractor::Run()
         int64_t size = 0;
         if (FileExists(name.c_str(), &size)) set_total += size;
     }
-    for (const std::wstring& name : options.archive_names) {
-        if (options.password_prompted) options.ClearPassword();
-        ExtractOneArchive(name.c_str());
-        int64_t size = 0;
-        if (FileExists(name.c_str(), &size)) set_processed += size;
+    guard.Begin(OutputGuard::RootLength(options));
+    try {
+        for (const std::wstring& name : options.archive_names) {
+            if (options.password_prompted) options.ClearPassword();
+            ExtractOneArchive(name.c_str());
+            int64_t size = 0;
+            if (FileExists(name.c_str(), &size)) set_processed += size;
+        }
+    } catch (...) {
+        // An ended run still leaves the folders it made with their own settings.
+        guard.FinishFolders();
+        throw;
     }
+    guard.FinishFolders();
     if (options.password_prompted) options.ClearPassword();
     if (files_done == 0 && options.command != L'I' && CurrentExitCode() != ZOF_EXIT_PASSWORD) {
         if (!password_cancelled) ShowMessage(MK_NO_FILES);
@@ -80,6 +88,7 @@ void Extractor::ExtractOneArchive(const wchar_t* archiveName)
     CopyBounded(archive_name, archiveName, NAME_CAPACITY);
     archive.SetShareForOthers(options.share_archives);
     if (!archive.OpenOrReport(archiveName)) return;
+    guard.ProtectArchive(archive);
     if (!archive.IdentifyArchive(true)) {
         SetExitCode(ZOF_EXIT_WARNING);
         return;
@@ -231,7 +240,8 @@ bool Extractor::ExtractFileEntry(ArchiveReader& archive)
             options.command != L'E' && options.path_mode != PATH_NONE) {
             files_done++;
             if (!options.test_mode &&
-                CreateFolderEntry(options, entry, output_path, NAME_CAPACITY, archive.Name()))
+                CreateFolderEntry(options, guard, entry, output_path, NAME_CAPACITY,
+                                  archive.Name()))
                 last_file_created = true;
         }
         // A folder does not count towards the early stop: a mask naming a folder literally
@@ -239,8 +249,20 @@ bool Extractor::ExtractFileEntry(ArchiveReader& archive)
         archive.SeekToNextHeader();
         return true;
     }
-    if (write) write = CreateOutputFile(options, entry, output, output_path, NAME_CAPACITY,
+    // Two entries can meet under one output name after the name rules ("a." and "a"); the file
+    // on disk then is not the entry listed under that name, which the user is told.
+    bool realOutput = !options.test_mode && (options.command == L'X' || options.command == L'E');
+    bool collision = write && realOutput && guard.WasCreated(output_path);
+    if (write) write = CreateOutputFile(options, guard, entry, output, output_path, NAME_CAPACITY,
                                         archive.Name());
+    if (write && realOutput) {
+        collision = collision || guard.WasCreated(output_path);
+        guard.NoteCreated(output_path);
+    }
+    if (collision) {
+        ShowMessage(MK_NAME_COLLISION, archive.Name(), entry.name, output_path);
+        SetExitCode(ZOF_EXIT_WARNING);
+    }
     if (!write) {
         if (!solid) {
             if (selected) selected_count++;
@@ -322,9 +344,13 @@ bool Extractor::ExtractFileEntry(ArchiveReader& archive)
             output.ApplyTimes(options.mtime_mode != 0 ? &entry.mtime : nullptr,
                               options.ctime_mode != 0 ? &entry.ctime : nullptr,
                               options.atime_mode != 0 ? &entry.atime : nullptr);
-            output.Close();
-            if (!options.no_attributes) SetAttributesByName(output_path, entry.attributes);
-            last_file_created = true;
+            // The finished file takes its name only now, replacing what was there.
+            if (output.CommitStaged()) {
+                if (!options.no_attributes) SetAttributesByName(output_path, entry.attributes);
+                last_file_created = true;
+            } else {
+                ReportCreateError(archive.Name(), output_path);
+            }
         }
     }
 

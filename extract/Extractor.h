@@ -8,6 +8,7 @@
 
 #include "archive/HeaderRecords.h"
 #include "decode/PackedStream.h"
+#include "extract/OutputGuard.h"
 #include "platform/TimeValue.h"
 
 class ArchiveReader;
@@ -41,6 +42,8 @@ public:
     // whole run; the stream gets them again after each per-entry reset.
     int64_t set_total = 0;
     int64_t set_processed = 0;
+    // Run-wide output checks (links, archives, special files, collisions, folder settings).
+    OutputGuard guard;
 
 private:
     enum KeyResult { KEY_READY, KEY_WRONG_PRESET, KEY_UNUSABLE };

@@ -72,6 +72,47 @@ bool GetCurrentDirectoryText(wchar_t* out, size_t capacity)
     return length != 0 && length < capacity;
 }
 
+ItemKind ItemKindOf(const wchar_t* name)
+{
+    uint32_t a = GetAttributesByName(name);
+    if (a == INVALID_ATTRIBUTES) return ITEM_NONE;
+    if ((a & ATTRIBUTE_REPARSE_POINT) != 0) return ITEM_LINK;
+    if ((a & ATTRIBUTE_DIRECTORY) != 0) return ITEM_FOLDER;
+    return ITEM_FILE;
+}
+
+bool IdentityOfName(const wchar_t* name, FileIdentity* identity)
+{
+    *identity = FileIdentity();
+    // No access is needed to read the identity; the flags open a folder, and a reparse point
+    // itself rather than what it points to.
+    DWORD flags = FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT;
+    DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+    HANDLE h = CreateFileW(name, 0, share, nullptr, OPEN_EXISTING, flags, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+        wchar_t longName[PATH_CAPACITY];
+        if (LongPathForm(name, longName, PATH_CAPACITY))
+            h = CreateFileW(longName, 0, share, nullptr, OPEN_EXISTING, flags, nullptr);
+    }
+    if (h == INVALID_HANDLE_VALUE) return false;
+    BY_HANDLE_FILE_INFORMATION info;
+    bool ok = GetFileInformationByHandle(h, &info) != 0;
+    CloseHandle(h);
+    if (!ok) return false;
+    identity->volume = info.dwVolumeSerialNumber;
+    identity->index = (static_cast<uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+    identity->known = true;
+    return true;
+}
+
+bool RenameReplacing(const wchar_t* from, const wchar_t* to)
+{
+    if (MoveFileExW(from, to, MOVEFILE_REPLACE_EXISTING)) return true;
+    wchar_t longFrom[PATH_CAPACITY], longTo[PATH_CAPACITY];
+    return LongPathForm(from, longFrom, PATH_CAPACITY) && LongPathForm(to, longTo, PATH_CAPACITY) &&
+           MoveFileExW(longFrom, longTo, MOVEFILE_REPLACE_EXISTING);
+}
+
 bool DeleteFileByName(const wchar_t* fileName)
 {
     if (DeleteFileW(fileName)) return true;
@@ -136,13 +177,15 @@ void SetTimesByName(const wchar_t* fileName, const TimeValue* modified, const Ti
     uint32_t oldAttributes = GetAttributesByName(fileName);
     bool cleared = oldAttributes != INVALID_ATTRIBUTES && (oldAttributes & ATTRIBUTE_READONLY) != 0;
     if (cleared) SetAttributesByName(fileName, 0);
+    // A symbolic link or junction at the name gets the times itself, never what it points to.
+    DWORD flags = FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT;
     HANDLE h = CreateFileW(fileName, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                           OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+                           OPEN_EXISTING, flags, nullptr);
     if (h == INVALID_HANDLE_VALUE) {
         wchar_t longName[PATH_CAPACITY];
         if (LongPathForm(fileName, longName, PATH_CAPACITY))
             h = CreateFileW(longName, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                            FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+                            flags, nullptr);
     }
     if (h != INVALID_HANDLE_VALUE) {
         SetFileTime(h, pc, pa, pm);

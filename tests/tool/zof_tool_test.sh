@@ -197,6 +197,113 @@ else
     tmux -S "$sock" kill-server
 fi
 
+# Hostile destinations: links planted before the run, the archive itself, a FIFO, a kill in the
+# middle, names that meet after the name rules. Nothing outside the destination may change.
+mkdir -p hsrc/sub
+printf 'alpha\n' >hsrc/a.txt
+printf 'deep\n' >hsrc/sub/deep.txt
+expect "create the hostile-test archive" 0 zof a -q h.zof hsrc
+# Files only, no folder entries: the files alone name the folders on their way.
+expect "create an archive without folder entries" 0 zof a -q hfiles.zof hsrc/sub/deep.txt hsrc/a.txt
+mkdir outside
+printf 'precious\n' >outside/victim.txt
+if ! ln -s "$work/outside" probe_link 2>/dev/null; then
+    echo "SKIP: planted links: symbolic links cannot be made here"
+else
+    rm probe_link
+    for mode in -o+ -o-; do
+        d=dest_dirlink$mode
+        mkdir -p $d/hsrc && ln -s "$work/outside" $d/hsrc/sub
+        expect "folder link on the way ($mode)" 9 zof x -q $mode hfiles.zof -o $d
+        check "nothing written through the folder link ($mode)" test ! -e outside/deep.txt
+        check "the link is named ($mode)" grep -q "hsrc.sub" err.log
+        check "entries beside the link extracted ($mode)" diff hsrc/a.txt $d/hsrc/a.txt
+        d=dest_filelink$mode
+        mkdir -p $d/hsrc && ln -s "$work/outside/victim.txt" $d/hsrc/a.txt
+        ln -s "$work/outside/created.txt" $d/hsrc/dangling.txt
+        expect "file link at the output name ($mode)" 0 zof x -q $mode h.zof -o $d
+        check "link target untouched ($mode)" grep -q precious outside/victim.txt
+        check "dangling link target not created ($mode)" test ! -e outside/created.txt
+    done
+    check "-o+ replaces the link by the file" sh -c '[ ! -L dest_filelink-o+/hsrc/a.txt ] && diff hsrc/a.txt dest_filelink-o+/hsrc/a.txt'
+    check "-o- keeps the link" test -L dest_filelink-o-/hsrc/a.txt
+    # A folder entry at a link: with -o+ a real folder takes the link's place.
+    mkdir -p dest_folderlink && ln -s "$work/outside" dest_folderlink/hsrc
+    expect "folder entry at a link, -o+" 0 zof x -q -o+ h.zof -o dest_folderlink
+    check "a real folder replaced the link" sh -c '[ -d dest_folderlink/hsrc ] && [ ! -L dest_folderlink/hsrc ]'
+    check "nothing extracted outside" sh -c '[ "$(ls outside)" = victim.txt ]'
+    # A damaged entry under a planted link: its removal must not reach outside.
+    mkdir -p dest_damaged/src && ln -s "$work/outside" dest_damaged/src/sub
+    cp outside/victim.txt outside/random.bin
+    expect "damaged entry under a folder link" 9 zof x -q -o+ stored.zof -o dest_damaged 'src\sub\random.bin'
+    check "outside file of the damaged entry's name kept" test -e outside/random.bin
+fi
+
+# Extracting an archive into its own folder, with an entry of its own name.
+mkdir -p selfdir selfsrc
+printf 'entry\n' >selfsrc/self.zof
+printf 'later\n' >selfsrc/later.txt
+(cd selfsrc && zof a -q ../selfdir/self.zof self.zof later.txt) >/dev/null 2>&1
+cp selfdir/self.zof self.copy
+expect "entry named like the archive, -o+" 9 zof x -q -o+ selfdir/self.zof -o selfdir
+check "the archive is intact" cmp -s selfdir/self.zof self.copy
+check "the refusal is named" grep -q "正在读取的压缩文件" err.log
+check "later entries extracted" diff selfsrc/later.txt selfdir/later.txt
+
+# Two entries that meet under one name after the name rules.
+mkdir -p colsrc
+printf 'one\n' >colsrc/name
+printf 'two\n' >"colsrc/name."
+if [ -e "colsrc/name." ] && zof a -q col.zof colsrc >/dev/null 2>&1 && zof l col.zof | grep -q 'name\.$'; then
+    expect "colliding names reported" 1 zof x -q col.zof -o out_col
+    check "the collision is named" grep -q "已被本次解压的另一个文件使用" err.log
+else
+    echo "SKIP: colliding names: a name ending in a dot cannot be stored here"
+fi
+
+# Messages show the system's separators.
+expect "existing file kept, message" 0 zof x -q h.zof -o dest_folderlink
+if [ -z "$emulator" ]; then
+    check "messages show / separators" grep -q "dest_folderlink/hsrc/a.txt" err.log
+fi
+
+if [ -n "$emulator" ]; then
+    echo "SKIP: FIFO, kill and terminal checks: POSIX features, not run under Wine"
+else
+    mkdir -p dest_fifo/hsrc
+    mkfifo dest_fifo/hsrc/a.txt
+    for mode in -o+ -o-; do
+        expect "FIFO at an output name ($mode)" 9 timeout 60 "$zof_bin" x -q $mode h.zof -o dest_fifo
+        check "the FIFO is named ($mode)" grep -q "不是普通文件" err.log
+    done
+    check "the FIFO stays" test -p dest_fifo/hsrc/a.txt
+
+    # A kill during extraction: the file in progress never appears under its own name, and a
+    # termination request ends the run like a break (255), the partial file removed.
+    head -c 200000000 /dev/zero | tr '\0' 'z' >big.bin
+    head -c 3000000 /dev/urandom >>big.bin
+    expect "create a large archive" 0 zof a -q -m0 big.zof big.bin
+    rm big.bin
+    for sig in KILL TERM; do
+        rm -rf out_kill && mkdir out_kill
+        "$zof_bin" x -q big.zof -o out_kill >/dev/null 2>&1 &
+        pid=$!
+        for i in $(seq 1 400); do
+            ls out_kill | grep -q '^~zof' && break
+            sleep 0.05
+        done
+        kill -$sig $pid
+        wait $pid 2>/dev/null
+        code=$?
+        check "no file under the final name after SIG$sig" test ! -e out_kill/big.bin
+        if [ $sig = TERM ]; then
+            check "SIGTERM ends the run with 255 (got $code)" test "$code" = 255
+            check "SIGTERM removes the partial file" sh -c '[ -z "$(ls -A out_kill)" ]'
+        fi
+    done
+    rm -f big.zof
+fi
+
 # Bad command lines: one line, exit code 2.
 expect "no command" 2 zof
 expect "unknown command" 2 zof q arc.zof
