@@ -8,6 +8,9 @@
 
 namespace {
 
+// Reparse tags with this bit make the item stand for another name (links, junctions).
+constexpr DWORD REPARSE_TAG_NAME_SURROGATE = 0x20000000;
+
 TimeValue TimeOf(const FILETIME& ft)
 {
     TimeValue t;
@@ -76,7 +79,21 @@ ItemKind ItemKindOf(const wchar_t* name)
 {
     uint32_t a = GetAttributesByName(name);
     if (a == INVALID_ATTRIBUTES) return ITEM_NONE;
-    if ((a & ATTRIBUTE_REPARSE_POINT) != 0) return ITEM_LINK;
+    if ((a & ATTRIBUTE_REPARSE_POINT) != 0) {
+        // Symbolic links, junctions and the other name surrogates lead elsewhere; reparse
+        // points that only store the data differently (cloud placeholders, deduplicated files)
+        // are the item itself. A tag that cannot be read counts as a link.
+        WIN32_FIND_DATAW data;
+        HANDLE h = FindFirstFileW(name, &data);
+        if (h == INVALID_HANDLE_VALUE) {
+            wchar_t longName[PATH_CAPACITY];
+            if (LongPathForm(name, longName, PATH_CAPACITY)) h = FindFirstFileW(longName, &data);
+        }
+        if (h == INVALID_HANDLE_VALUE) return ITEM_LINK;
+        FindClose(h);
+        DWORD tag = data.dwReserved0;
+        if (tag == 0 || (tag & REPARSE_TAG_NAME_SURROGATE) != 0) return ITEM_LINK;
+    }
     if ((a & ATTRIBUTE_DIRECTORY) != 0) return ITEM_FOLDER;
     return ITEM_FILE;
 }

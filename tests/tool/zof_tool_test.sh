@@ -186,6 +186,19 @@ else
     expect "typed creation password works in advance" 0 zof x -q "-p$pw" typed.zof -o out_typed
     check "typed-password archive extracted" diff src/a.txt out_typed/src/a.txt
 
+    # Control characters from an archive (names, comment) are shown escaped on a terminal.
+    mkdir -p escsrc
+    printf 'x\n' >"escsrc/red$(printf '\033')[31mX.txt"
+    printf 'note \033]0;title\007 end\n' >esc_comment.txt
+    expect "create an archive with escape sequences" 0 zof a -q -z esc_comment.txt esc.zof escsrc
+    run_on_terminal "'$zof_bin' l esc.zof"
+    check "listing done on a terminal" wait_for "EXIT=0"
+    check "name shown escaped" sh -c "tmux -S '$sock' capture-pane -p -S -100 | grep -qF 'red\\x1b[31mX.txt'"
+    check "comment shown escaped" sh -c "tmux -S '$sock' capture-pane -p -S -100 | grep -qF 'note \\x1b]0;title\\x07 end'"
+    tmux -S "$sock" kill-server
+    expect "list escape sequences to a file" 0 zof l esc.zof
+    check "a file gets the name as it is" grep -q "red$(printf '\033')\[31mX.txt" out.log
+
     run_on_terminal "'$zof_bin' a -q -p -kdf 1 mismatch.zof src/a.txt"
     check "asks for the new password" wait_for "Enter password"
     type_line "one"
@@ -235,8 +248,8 @@ else
     # A damaged entry under a planted link: its removal must not reach outside.
     mkdir -p dest_damaged/src && ln -s "$work/outside" dest_damaged/src/sub
     cp outside/victim.txt outside/random.bin
-    expect "damaged entry under a folder link" 9 zof x -q -o+ stored.zof -o dest_damaged 'src\sub\random.bin'
-    check "outside file of the damaged entry's name kept" test -e outside/random.bin
+    expect "damaged entry under a folder link" 9 zof x -q -o+ damaged.zof -o dest_damaged 'src\sub\random.bin'
+    check "outside file of the damaged entry's name kept" cmp -s outside/victim.txt outside/random.bin
 fi
 
 # Extracting an archive into its own folder, with an entry of its own name.
@@ -277,6 +290,29 @@ else
         check "the FIFO is named ($mode)" grep -q "不是普通文件" err.log
     done
     check "the FIFO stays" test -p dest_fifo/hsrc/a.txt
+
+    # A read-only folder entry: its own files are written before it turns read-only. Root may
+    # write anywhere, so a root run checks it as an ordinary user.
+    mkdir -p rosrc/locked && printf 'in\n' >rosrc/locked/f.txt && chmod 555 rosrc/locked
+    expect "create an archive with a read-only folder" 0 zof a -q ro.zof rosrc
+    chmod 755 rosrc/locked
+    as_user=""
+    if [ "$(id -u)" = 0 ]; then
+        if command -v setpriv >/dev/null && setpriv --reuid=65534 --regid=65534 --clear-groups test -x "$zof_bin"; then
+            as_user="setpriv --reuid=65534 --regid=65534 --clear-groups"
+        else
+            as_user=none
+        fi
+    fi
+    if [ "$as_user" = none ]; then
+        echo "SKIP: read-only folder: running as root and no ordinary user can run the tool"
+    else
+        chmod 755 "$work" && mkdir -m 777 ro_out
+        expect "extract a read-only folder as an ordinary user" 0 $as_user "$zof_bin" x -q ro.zof -o ro_out
+        check "the read-only folder's file extracted" diff rosrc/locked/f.txt ro_out/rosrc/locked/f.txt
+        check "the folder is read-only afterwards" sh -c '[ "$(stat -c %A ro_out/rosrc/locked | cut -c3)" = - ]'
+        chmod -R u+w ro_out
+    fi
 
     # A kill during extraction: the file in progress never appears under its own name, and a
     # termination request ends the run like a break (255), the partial file removed.
