@@ -163,10 +163,14 @@ bool PrepareOutputFile(ExtractOptions& options, OutputGuard& guard, DiskFile* fi
     }
     if (file == nullptr) {
         MakeFolderPath(path, true);
-        return DeleteFileByName(path);
+        if (DeleteFileByName(path)) return true;
+        // Windows removes a link to a folder as a folder; the link itself goes either way, never
+        // what it points to.
+        return ItemKindOf(path) == ITEM_LINK && RemoveFolderByName(path);
     }
-    // A file cannot take the place of a real folder; failing here spares decoding the entry.
-    if (ItemKindOf(path) == ITEM_FOLDER) return false;
+    // A file cannot take the place of a real folder, nor have a name the system refuses (the
+    // caller then cleans the name); failing here spares decoding the entry.
+    if (ItemKindOf(path) == ITEM_FOLDER || !SystemAcceptsName(path)) return false;
     uint32_t mode = (writeOnly ? uint32_t(FILE_MODE_WRITE_ONLY) : 0u) | FILE_MODE_SHARE_READ;
     if (file->CreateStaged(path, mode)) return true;
     MakeFolderPath(path, true);

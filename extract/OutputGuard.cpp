@@ -68,12 +68,10 @@ bool OutputGuard::Admits(const wchar_t* path, const wchar_t* archiveName)
 std::wstring OutputGuard::Key(const wchar_t* path)
 {
     std::wstring key(path);
+    bool ignoreCase = FileNamesIgnoreCase();
     for (wchar_t& c : key) {
         if (c == L'/') c = L'\\';
-#ifdef _WIN32
-        // Names differing only in case are one name to this file system.
-        c = UpperChar(c);
-#endif
+        if (ignoreCase) c = UpperChar(c);
     }
     return key;
 }

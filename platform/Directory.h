@@ -59,6 +59,12 @@ bool LinkFreeBelow(const wchar_t* path, size_t rootLength, bool includeLast);
 // `to` is not replaced.
 bool RenameReplacing(const wchar_t* from, const wchar_t* to);
 
+// The system's rules for names: whether two names that differ only in case are one name, and
+// whether every character of `path` may stand in a name (Windows refuses <>"|?* and control
+// characters, and ":" past a drive; POSIX refuses nothing a path here can hold).
+bool FileNamesIgnoreCase();
+bool SystemAcceptsName(const wchar_t* path);
+
 bool DeleteFileByName(const wchar_t* fileName);
 // Also removes an empty folder (the form the setup clean-up needs); a file name is the usual use.
 bool RemoveFolderByName(const wchar_t* folderName);

@@ -104,6 +104,16 @@ bool RenameReplacing(const wchar_t* from, const wchar_t* to)
     return rename(NativeName(from).c_str(), NativeName(to).c_str()) == 0;
 }
 
+bool FileNamesIgnoreCase()
+{
+    return false;
+}
+
+bool SystemAcceptsName(const wchar_t* path)
+{
+    return true;
+}
+
 bool DeleteFileByName(const wchar_t* fileName)
 {
     // unlink also removes a symbolic link itself, never its target; folders are refused.

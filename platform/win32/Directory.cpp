@@ -130,6 +130,23 @@ bool RenameReplacing(const wchar_t* from, const wchar_t* to)
            MoveFileExW(longFrom, longTo, MOVEFILE_REPLACE_EXISTING);
 }
 
+bool FileNamesIgnoreCase()
+{
+    return true;
+}
+
+bool SystemAcceptsName(const wchar_t* path)
+{
+    for (size_t i = 0; path[i] != 0; i++) {
+        wchar_t c = path[i];
+        // A ":" inside a name would open an alternate stream of another file.
+        if (c < 0x20 || (c == L':' && i != 1)) return false;
+        for (const wchar_t* bad = L"<>\"|?*"; *bad != 0; bad++)
+            if (c == *bad) return false;
+    }
+    return true;
+}
+
 bool DeleteFileByName(const wchar_t* fileName)
 {
     if (DeleteFileW(fileName)) return true;

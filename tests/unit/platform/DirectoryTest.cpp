@@ -161,6 +161,14 @@ TEST_F(DirectoryTest, LinksBelowARoot)
     EXPECT_EQ(ItemKindOf((folder / L"real\\f.txt").c_str()), ITEM_FILE);
     EXPECT_EQ(ItemKindOf((folder / L"none").c_str()), ITEM_NONE);
     EXPECT_EQ(ItemKindOf((folder / L"none\\deeper").c_str()), ITEM_NONE);
+    FileIdentity a, b, c;
+    EXPECT_TRUE(IdentityOfName((folder / L"real\\f.txt").c_str(), &a));
+    EXPECT_TRUE(IdentityOfName((folder / L"real\\.\\f.txt").c_str(), &b));
+    EXPECT_TRUE(IdentityOfName(real.c_str(), &c));
+    EXPECT_TRUE(a.SameAs(b));
+    EXPECT_FALSE(a.SameAs(c));
+    EXPECT_FALSE(IdentityOfName((folder / L"none").c_str(), &c));
+    EXPECT_FALSE(a.SameAs(c));
     if (!MakeSymbolicLink(real, folder / L"link", true))
         GTEST_SKIP() << "symbolic links cannot be made here (Wine without reparse point support)";
     EXPECT_EQ(ItemKindOf((folder / L"link").c_str()), ITEM_LINK);
@@ -199,12 +207,4 @@ TEST_F(DirectoryTest, LinksBelowARoot)
     ASSERT_TRUE(FindOne(real.c_str(), &after));
     EXPECT_EQ(after.modified.nanoseconds, before.modified.nanoseconds);
 
-    FileIdentity a, b, c;
-    EXPECT_TRUE(IdentityOfName((folder / L"real\\f.txt").c_str(), &a));
-    EXPECT_TRUE(IdentityOfName((folder / L"real\\.\\f.txt").c_str(), &b));
-    EXPECT_TRUE(IdentityOfName(real.c_str(), &c));
-    EXPECT_TRUE(a.SameAs(b));
-    EXPECT_FALSE(a.SameAs(c));
-    EXPECT_FALSE(IdentityOfName((folder / L"none").c_str(), &c));
-    EXPECT_FALSE(a.SameAs(c));
 }
