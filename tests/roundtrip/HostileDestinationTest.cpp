@@ -201,22 +201,26 @@ TEST(HostileDestination, TheArchiveIsNeverOverwritten)
     EXPECT_TRUE(scope.ui.Logged(L"它是正在读取的压缩文件"));
 }
 
-// Two entries that meet under one output name after the name rules are reported, once the
-// second one arrives; nothing is silent.
+// Two entries that meet under one output name after the name rules ("name." loses its dot, a
+// colon becomes "_") are reported when the second one arrives; nothing is silent.
 TEST(HostileDestination, NameCollisionsAreReported)
 {
-    for (uint32_t mode : {OVERWRITE_ALL, OVERWRITE_NONE}) {
-        EngineTestScope scope;
-        TempFolder work;
-        std::wstring archive = Save(work / L"p.zof", ArchiveBuilder()
-                                                          .File(L"name", BytesOf("first"))
-                                                          .File(L"name.", BytesOf("second"))
-                                                          .File(L"other", BytesOf("other"))
-                                                          .Finish());
-        EXPECT_EQ(Extract(archive, work / L"out\\", mode), ZOF_EXIT_WARNING) << mode;
-        EXPECT_TRUE(scope.ui.Logged(L"已被本次解压的另一个文件使用")) << mode;
-        EXPECT_EQ(ContentOf(work / L"out\\name"),
-                  BytesOf(mode == OVERWRITE_ALL ? "second" : "first"));
+    const wchar_t* pairs[][2] = {{L"name", L"name."}, {L"a_b.txt", L"a:b.txt"}};
+    for (const auto& pair : pairs) {
+        for (uint32_t mode : {OVERWRITE_ALL, OVERWRITE_NONE}) {
+            EngineTestScope scope;
+            TempFolder work;
+            std::wstring archive = Save(work / L"p.zof", ArchiveBuilder()
+                                                              .File(pair[0], BytesOf("first"))
+                                                              .File(pair[1], BytesOf("second"))
+                                                              .File(L"other", BytesOf("other"))
+                                                              .Finish());
+            EXPECT_EQ(Extract(archive, work / L"out\\", mode), ZOF_EXIT_WARNING) << mode;
+            EXPECT_TRUE(scope.ui.Logged(L"已被本次解压的另一个文件使用")) << mode;
+            EXPECT_EQ(ContentOf(work / L"out\\" + pair[0]),
+                      BytesOf(mode == OVERWRITE_ALL ? "second" : "first"));
+            EXPECT_EQ(ContentOf(work / L"out\\other"), BytesOf("other"));
+        }
     }
 }
 
