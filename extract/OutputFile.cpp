@@ -163,10 +163,9 @@ bool PrepareOutputFile(ExtractOptions& options, OutputGuard& guard, DiskFile* fi
     }
     if (file == nullptr) {
         MakeFolderPath(path, true);
-        if (DeleteFileByName(path)) return true;
-        // Windows removes a link to a folder as a folder; the link itself goes either way, never
-        // what it points to.
-        return ItemKindOf(path) == ITEM_LINK && RemoveFolderByName(path);
+        // A link goes itself, never what it points to.
+        if (ItemKindOf(path) == ITEM_LINK) return RemoveLinkByName(path);
+        return DeleteFileByName(path);
     }
     // A file cannot take the place of a real folder, nor have a name the system refuses (the
     // caller then cleans the name); failing here spares decoding the entry.

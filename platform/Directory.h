@@ -66,6 +66,8 @@ bool FileNamesIgnoreCase();
 bool SystemAcceptsName(const wchar_t* path);
 
 bool DeleteFileByName(const wchar_t* fileName);
+// Removes a link itself (a file or folder link, a junction), never what it points to.
+bool RemoveLinkByName(const wchar_t* linkName);
 // Also removes an empty folder (the form the setup clean-up needs); a file name is the usual use.
 bool RemoveFolderByName(const wchar_t* folderName);
 uint32_t GetAttributesByName(const wchar_t* fileName);

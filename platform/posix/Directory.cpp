@@ -120,6 +120,11 @@ bool DeleteFileByName(const wchar_t* fileName)
     return unlink(NativeName(fileName).c_str()) == 0;
 }
 
+bool RemoveLinkByName(const wchar_t* linkName)
+{
+    return ItemKindOf(linkName) == ITEM_LINK && unlink(NativeName(linkName).c_str()) == 0;
+}
+
 bool RemoveFolderByName(const wchar_t* folderName)
 {
     return rmdir(NativeName(folderName).c_str()) == 0;

@@ -154,6 +154,28 @@ bool DeleteFileByName(const wchar_t* fileName)
     return LongPathForm(fileName, longName, PATH_CAPACITY) && DeleteFileW(longName);
 }
 
+bool RemoveLinkByName(const wchar_t* linkName)
+{
+    if (ItemKindOf(linkName) != ITEM_LINK) return false;
+    // The reparse point itself is opened, and marked for deletion only when the handle shows
+    // that it is one: a system that opened what the link points to instead (Wine does for links
+    // of the host) must not delete that.
+    DWORD flags = FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS;
+    HANDLE h = CreateFileW(linkName, DELETE | FILE_READ_ATTRIBUTES,
+                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                           flags, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return false;
+    BY_HANDLE_FILE_INFORMATION info;
+    bool isLink = GetFileInformationByHandle(h, &info) != 0 &&
+                  (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+    FILE_DISPOSITION_INFO disposition;
+    disposition.DeleteFile = TRUE;
+    bool marked = isLink && SetFileInformationByHandle(h, FileDispositionInfo, &disposition,
+                                                       sizeof disposition) != 0;
+    CloseHandle(h);
+    return marked && ItemKindOf(linkName) == ITEM_NONE;
+}
+
 bool RemoveFolderByName(const wchar_t* folderName)
 {
     if (RemoveDirectoryW(folderName)) return true;

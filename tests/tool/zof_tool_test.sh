@@ -242,8 +242,15 @@ else
     check "-o- keeps the link" test -L dest_filelink-o-/hsrc/a.txt
     # A folder entry at a link: with -o+ a real folder takes the link's place.
     mkdir -p dest_folderlink && ln -s "$work/outside" dest_folderlink/hsrc
-    expect "folder entry at a link, -o+" 0 zof x -q -o+ h.zof -o dest_folderlink
-    check "a real folder replaced the link" sh -c '[ -d dest_folderlink/hsrc ] && [ ! -L dest_folderlink/hsrc ]'
+    if [ -z "$emulator" ]; then
+        expect "folder entry at a link, -o+" 0 zof x -q -o+ h.zof -o dest_folderlink
+        check "a real folder replaced the link" sh -c '[ -d dest_folderlink/hsrc ] && [ ! -L dest_folderlink/hsrc ]'
+    else
+        # Wine opens what a host link points to even when asked for the link itself, so the
+        # link cannot be removed safely: it is kept and what lies below it refused.
+        echo "SKIP: folder link replaced by a folder: Wine cannot remove a host link by itself"
+        expect "folder entry at a link, -o+ (kept under Wine)" 9 zof x -q -o+ h.zof -o dest_folderlink
+    fi
     check "nothing extracted outside" sh -c '[ "$(ls outside)" = victim.txt ]'
     # A damaged entry under a planted link: its removal must not reach outside.
     mkdir -p dest_damaged/src && ln -s "$work/outside" dest_damaged/src/sub
@@ -275,9 +282,10 @@ else
 fi
 
 # Messages show the system's separators.
-expect "existing file kept, message" 0 zof x -q h.zof -o dest_folderlink
+expect "extract for the message check" 0 zof x -q h.zof -o out_msg
+expect "existing file kept, message" 0 zof x -q h.zof -o out_msg
 if [ -z "$emulator" ]; then
-    check "messages show / separators" grep -q "dest_folderlink/hsrc/a.txt" err.log
+    check "messages show / separators" grep -q "out_msg/hsrc/a.txt" err.log
 fi
 
 if [ -n "$emulator" ]; then
