@@ -3,6 +3,9 @@
 # answers, damaged and foreign archives, bad arguments, a module prefix; checks exit codes and
 # the extracted bytes. Usage: zof_tool_test.sh ZOF [EMULATOR]  (EMULATOR runs a Windows build).
 set -u
+# Messages are English unless the locale is Chinese; the checks below read the English ones.
+unset LC_ALL LC_MESSAGES
+export LANG=C.UTF-8
 zof_bin=$1
 emulator=${2:-}
 work=$(mktemp -d "${TMPDIR:-/tmp}/zoftool.XXXXXX")
@@ -83,10 +86,14 @@ head -c 5000 arc.zof >truncated.zof
 expect "extract a truncated archive" 3 zof x -q truncated.zof -o out_truncated
 printf 'not an archive at all' >plain.txt
 expect "extract a file that is no archive" 2 zof x plain.txt -o out_plain
-check "no archive is named as such" grep -q "这个压缩文件格式未知" err.log
+check "no archive is named as such" grep -q "The archive is of an unknown format or damaged" err.log
 check "nothing made for it" test ! -e out_plain
 expect "list a file that is no archive" 2 zof l plain.txt
 expect "missing archive" 6 zof x missing.zof -o out_missing
+check "missing archive named in English" grep -q "Cannot open missing.zof" err.log
+zof_zh() { LANG=zh_CN.UTF-8 zof "$@"; }
+expect "missing archive, Chinese locale" 6 zof_zh x missing.zof -o out_missing
+check "missing archive named in Chinese" grep -q "无法打开 missing.zof" err.log
 
 # A module in front of the archive: found by the signature search.
 head -c 70000 /dev/urandom | tr -d 'Z' >module.bin
@@ -115,7 +122,7 @@ check "the missing password is named" grep -q "no password was given" err.log
 check "nothing extracted without password" sh -c '[ -z "$(find out_nopw -type f 2>/dev/null)" ]'
 for a in p hp; do
     expect "wrong password for $a" 11 zof x -q -pwrong $a.zof -o out_wrong_$a
-    check "wrong password reported for $a" grep -q "的密码不正确" err.log
+    check "wrong password reported for $a" grep -q "The password for .* is incorrect" err.log
     check "no output file for $a" sh -c "[ -z \"\$(find out_wrong_$a -type f 2>/dev/null)\" ]"
     expect "test with a wrong password for $a" 11 zof t -q -pwrong $a.zof
 done
@@ -168,7 +175,7 @@ else
     run_on_terminal "'$zof_bin' x -q p.zof -o out_tty"
     check "prompt for a typed password" wait_for "Password for"
     type_line "wrong"
-    check "typed wrong password is named" wait_for "指定的密码不正确"
+    check "typed wrong password is named" wait_for "The password is incorrect"
     check "asked again after a wrong password" wait_for "Password for" 2
     type_line "$pw"
     check "typed password extracts" wait_for "EXIT=0"
@@ -229,7 +236,7 @@ else
         mkdir -p $d/hsrc && ln -s "$work/outside" $d/hsrc/sub
         expect "folder link on the way ($mode)" 9 zof x -q $mode hfiles.zof -o $d
         check "nothing written through the folder link ($mode)" test ! -e outside/deep.txt
-        check "the link is named ($mode)" grep -q "hsrc.sub" err.log
+        check "the link is named ($mode)" grep -q "hsrc.sub.*leads through a link" err.log
         check "entries beside the link extracted ($mode)" diff hsrc/a.txt $d/hsrc/a.txt
         d=dest_filelink$mode
         mkdir -p $d/hsrc && ln -s "$work/outside/victim.txt" $d/hsrc/a.txt
@@ -267,7 +274,7 @@ printf 'later\n' >selfsrc/later.txt
 cp selfdir/self.zof self.copy
 expect "entry named like the archive, -o+" 9 zof x -q -o+ selfdir/self.zof -o selfdir
 check "the archive is intact" cmp -s selfdir/self.zof self.copy
-check "the refusal is named" grep -q "正在读取的压缩文件" err.log
+check "the refusal is named" grep -q "it is an archive being read" err.log
 check "later entries extracted" diff selfsrc/later.txt selfdir/later.txt
 
 # Two entries that meet under one name after the name rules.
@@ -276,7 +283,7 @@ printf 'one\n' >colsrc/name
 printf 'two\n' >"colsrc/name."
 if [ -e "colsrc/name." ] && zof a -q col.zof colsrc >/dev/null 2>&1 && zof l col.zof | grep -q 'name\.$'; then
     expect "colliding names reported" 1 zof x -q col.zof -o out_col
-    check "the collision is named" grep -q "已被本次解压的另一个文件使用" err.log
+    check "the collision is named" grep -q "is taken by another file of this extraction" err.log
 else
     echo "SKIP: colliding names: a name ending in a dot cannot be stored here"
 fi
@@ -295,7 +302,7 @@ else
     mkfifo dest_fifo/hsrc/a.txt
     for mode in -o+ -o-; do
         expect "FIFO at an output name ($mode)" 9 timeout 60 "$zof_bin" x -q $mode h.zof -o dest_fifo
-        check "the FIFO is named ($mode)" grep -q "不是普通文件" err.log
+        check "the FIFO is named ($mode)" grep -q "not a regular file" err.log
     done
     check "the FIFO stays" test -p dest_fifo/hsrc/a.txt
 
