@@ -354,7 +354,10 @@ Extractor::KeyResult Extractor::PrepareDecryption(ArchiveReader& archive, EntryR
         if (!stream.SetDecryption(entry.crypt_method, options.password,
                                   entry.salt_present ? entry.salt : nullptr, entry.iv,
                                   entry.kdf_log2, entry.hash_key, check)) {
-            // No key for this count; the header reader has reported the unsupported count.
+            // No key for this count (the header reader has reported the unsupported count),
+            // or the derivation allowance is spent: the entry is passed over.
+            if (stream.decryptCipher.WorkBudgetSpent())
+                ShowMessage(MK_KEY_WORK_LIMIT, archive.Name(), entry.name);
             SetExitCode(ZOF_EXIT_WARNING);
             break;
         }
