@@ -151,7 +151,7 @@ bool ArchiveCipher::SetKey50(const ProtectedPassword& password, const uint8_t* s
         // The first key is always made; after that the allowance decides. No key stays in
         // force, so nothing decrypts with the previous one.
         uint64_t cost = uint64_t(1) << kdfLog2;
-        if (budgetUsed != 0 && budgetUsed + cost > KDF_WORK_BUDGET) {
+        if (budgetUsed != 0 && budgetUsed + cost > workBudget) {
             budgetSpent = true;
             method = CIPHER_NONE;
             AesClear(aes);

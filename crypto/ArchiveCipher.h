@@ -73,6 +73,8 @@ public:
     void DecryptBlocks(uint8_t* buffer, size_t length);
 
     int32_t Method() const { return method; }
+    // Iterations one password may spend on new method-5 keys (KDF_WORK_BUDGET unless set).
+    void SetWorkBudget(uint64_t iterations) { workBudget = iterations; }
     // The last SetKey was refused because the password's derivation allowance was spent.
     bool WorkBudgetSpent() const { return budgetSpent; }
     // Keys actually derived (cache misses) over the cipher's life; for tests and diagnostics.
@@ -93,6 +95,7 @@ private:
     // The password whose derivations are being counted and the iterations they took.
     ProtectedPassword budgetPassword;
     uint64_t budgetUsed = 0;
+    uint64_t workBudget = KDF_WORK_BUDGET;
     bool budgetSpent = false;
 };
 

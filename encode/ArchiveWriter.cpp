@@ -338,7 +338,7 @@ bool ArchiveWriter::WriteEntry(uint64_t type, const WriterEntry& entry, const ui
         !encryptor->SetPassword(options.password, options.kdfLog2))
         return false;
     if (encrypt && options.entrySalt == ArchiveWriterOptions::SALT_PER_ENTRY_DECOY &&
-        !encryptor->RedrawSaltOnly(MAX_KDF_LOG2))
+        !encryptor->RedrawSaltOnly(options.decoyKdfLog2))
         return false;
     if (fileFlags & FHFL_CRC32) {
         ChecksumValue crc;

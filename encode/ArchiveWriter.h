@@ -74,10 +74,11 @@ struct ArchiveWriterOptions {
     bool passwordCheck = true;   // store the check value (tests turn it off)
     // Test hook: how encrypted file entries get their salt. SALT_PER_ENTRY draws a salt and
     // derives a key for every entry (as a writer that adds entries in separate sessions may);
-    // SALT_PER_ENTRY_DECOY only draws the salt and records the largest count, which no
-    // password then opens (cheap archives for tests of the reader's derivation bound).
+    // SALT_PER_ENTRY_DECOY only draws the salt and records decoyKdfLog2 as its count, which
+    // no password then opens (cheap archives for tests of the reader's derivation bound).
     enum EntrySalt { SALT_SHARED, SALT_PER_ENTRY, SALT_PER_ENTRY_DECOY };
     EntrySalt entrySalt = SALT_SHARED;
+    uint32_t decoyKdfLog2 = MAX_KDF_LOG2;
 };
 
 // Host systems recorded for entries. Attributes are written in the Windows form on every

@@ -47,6 +47,7 @@ bool FileExists(const wchar_t* name, int64_t* size)
 Extractor::Extractor(ExtractOptions& options) : options(options), decoder(new Decoder(stream))
 {
     decoder->SetThreadCount(options.thread_count);
+    stream.decryptCipher.SetWorkBudget(options.kdf_work_budget);
 }
 
 Extractor::~Extractor() = default;

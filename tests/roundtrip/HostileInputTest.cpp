@@ -56,17 +56,20 @@ TEST(HostileInput, KeyDerivationWorkIsBoundedPerPassword)
     EngineTestScope scope;
     TempFolder folder;
     std::wstring path = folder / L"bomb.zof";
-    const uint32_t entries = 12;
-    ASSERT_TRUE(WriteFileBytes(path, BuildKeyDerivationBomb(entries, L"right")));
+    // The bomb at a small count with an allowance scaled to it: the same bound, cheap keys.
+    // (The tool's test meets the bomb at the largest count with the real allowance.)
+    const uint32_t entries = 12, kdf = 8;
+    ASSERT_TRUE(WriteFileBytes(path, BuildKeyDerivationBomb(entries, L"right", kdf)));
     ExtractOptions options;
     options.command = L'T';
+    options.kdf_work_budget = KDF_WORK_BUDGET >> (MAX_KDF_LOG2 - kdf);
     ProtectedPassword given;
     given.Set(L"wrong");
     options.SetPassword(given);
     EXPECT_EQ(RunArchive(path, options), ZOF_EXIT_PASSWORD);
     // Keys are made while the allowance lasts (each of them refuses the password); every
     // later entry is passed over by name without a derivation.
-    const uint32_t derived = uint32_t(KDF_WORK_BUDGET >> MAX_KDF_LOG2);
+    const uint32_t derived = uint32_t(options.kdf_work_budget >> kdf);
     EXPECT_EQ(CountKind(scope.ui, MK_KEY_WORK_LIMIT), int(entries - derived));
     ASSERT_FALSE(scope.ui.untextedNames.empty());
     EXPECT_EQ(scope.ui.untextedNames.back(), L"bomb11.bin");

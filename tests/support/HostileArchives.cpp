@@ -36,7 +36,8 @@ std::vector<uint8_t> BuildSteppedArchive(uint32_t maxExponent)
     return sink.bytes;
 }
 
-std::vector<uint8_t> BuildKeyDerivationBomb(uint32_t count, const std::wstring& password)
+std::vector<uint8_t> BuildKeyDerivationBomb(uint32_t count, const std::wstring& password,
+                                            uint32_t kdfLog2)
 {
     ArchiveWriterOptions options;
     options.level = 0;
@@ -44,6 +45,7 @@ std::vector<uint8_t> BuildKeyDerivationBomb(uint32_t count, const std::wstring& 
     // The one real derivation is cheap; every entry then records the largest count.
     options.kdfLog2 = 0;
     options.entrySalt = ArchiveWriterOptions::SALT_PER_ENTRY_DECOY;
+    options.decoyKdfLog2 = kdfLog2;
     MemoryArchiveSink sink;
     ArchiveWriter writer(sink);
     writer.Begin(options);

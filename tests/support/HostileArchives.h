@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "crypto/ArchiveCipher.h"
+
 // The largest dictionary exponent (128 KiB << n) a window can be grown to in this build: 2 GiB
 // where the address space allows it, less in a 32-bit process, which cannot find that much
 // contiguous memory.
@@ -19,4 +21,6 @@ std::vector<uint8_t> StepData(uint32_t index);
 // `count` encrypted entries of 1 KB, each with a salt of its own at the largest derivation
 // count. The salts are drawn without deriving their keys, so no password opens the entries;
 // a reader given any password must still derive a key per salt to find that out.
-std::vector<uint8_t> BuildKeyDerivationBomb(uint32_t count, const std::wstring& password);
+// kdfLog2 is the count recorded for every salt.
+std::vector<uint8_t> BuildKeyDerivationBomb(uint32_t count, const std::wstring& password,
+                                            uint32_t kdfLog2 = MAX_KDF_LOG2);

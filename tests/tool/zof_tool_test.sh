@@ -201,10 +201,16 @@ fi
 if [ -n "${ZOF_HOSTILE_ARCHIVES:-}" ]; then
     expect "write the hostile archives" 0 ${emulator:+"$emulator"} "$ZOF_HOSTILE_ARCHIVES"
     expect "test a solid archive stepping its dictionary up" 0 zof t -q stepped.zof
-    expect "key derivation bomb with a wrong password" 11 zof t -q -pwrong kdfbomb.zof
-    check "bomb: entries past the derivation allowance are skipped by name" \
-        test "$(grep -c 'key derivation work' err.log)" = 10
-    check "bomb: the skipped entries are named" grep -q "bomb11.bin" err.log
+    if [ -z "$emulator" ] && ldd "$zof_bin" 2>/dev/null | grep -q libasan; then
+        # Two keys at the largest count cost over half a minute of CPU with the sanitizers;
+        # the round-trip test checks the same bound with an allowance scaled to cheap keys.
+        echo "SKIP: key derivation bomb: a sanitizer build derives keys too slowly"
+    else
+        expect "key derivation bomb with a wrong password" 11 zof t -q -pwrong kdfbomb.zof
+        check "bomb: entries past the derivation allowance are skipped by name" \
+            test "$(grep -c 'key derivation work' err.log)" = 10
+        check "bomb: the skipped entries are named" grep -q "bomb11.bin" err.log
+    fi
 else
     echo "SKIP: hostile archives: ZOF_HOSTILE_ARCHIVES is not set"
 fi

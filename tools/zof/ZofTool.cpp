@@ -204,10 +204,22 @@ private:
     {
         folder.diskPath = diskPath;
         folder.archivePath = archivePath;
+        // The search holds the mask and each result's full name in PATH_CAPACITY units; a
+        // longer one would be cut and name something else.
+        if (diskPath.size() + 2 >= PATH_CAPACITY) {
+            Warn(L"path too long to search, its contents are not added: " + diskPath);
+            return false;
+        }
         DirectoryScan scan;
         scan.SetMask((diskPath + L"\\*").c_str());
         FoundEntry child;
-        while (scan.Next(&child)) folder.names.emplace_back(FindNamePart(child.name));
+        while (scan.Next(&child)) {
+            if (wcslen(child.name) + 1 >= PATH_CAPACITY) {
+                Warn(L"path too long, not added: " + std::wstring(child.name) + L"...");
+                continue;
+            }
+            folder.names.emplace_back(FindNamePart(child.name));
+        }
         if (child.searchFailed) {
             // Its contents are missing from the archive: say so, and end with a warning.
             Warn(L"cannot read the folder " + diskPath + L"; its contents are not added");
