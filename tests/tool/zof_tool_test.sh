@@ -238,7 +238,7 @@ long=long
 for i in $(seq 1 260); do long="$long/folder_$i"; done
 mkdir -p "$long" && printf 'far\n' >"$long/far.txt"
 expect "add a tree whose names grow too long" 1 zof a -q long.zof long
-check "the names too long are reported" grep -q "characters, not added" err.log
+check "the names too long are reported" grep -q "too long.*not added" err.log
 expect "the archive of the long tree tests clean" 0 zof t -q long.zof
 
 # A folder without write permission is not stored read-only.
