@@ -6,11 +6,14 @@
 #pragma once
 #include <cstdint>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "archive/HeaderRecords.h"
+#include "decode/EngineStatus.h"
 #include "platform/DiskFile.h"
 
-struct ExtractOptions;
+class ArchivePasswords;
 class PackedStream;
 class HeaderReader;
 class ArchiveCipher;
@@ -26,22 +29,36 @@ constexpr size_t SEARCH_LIMIT = SEARCH_BUFFER_SIZE - 16;
 
 ArchiveFormat TestSignature(const uint8_t* bytes, size_t length);
 
+// Something the reader found that the user may need to hear about: the reader shows nothing
+// itself; whoever drives it takes the findings (TakeFindings) and reports them.
+struct ArchiveFinding {
+    EngineStatus status = EngineStatus::OK;
+    std::wstring entry;   // the entry concerned, empty for the archive itself
+    std::wstring detail;  // e.g. the code of an unknown encryption
+};
+
 class ArchiveReader : public DiskFile {
 public:
-    explicit ArchiveReader(ExtractOptions* options = nullptr);
+    ArchiveReader();
     ~ArchiveReader() override;
 
+    // Opens and identifies the archive; false (with NOT_AN_ARCHIVE noted unless something
+    // fatal was) when it is not one. The file's own open failure is reported by the file layer.
     bool OpenArchive(const wchar_t* fileName);
-    void RequireArchive(bool allowDamaged);
     bool IdentifyArchive(bool allowDamaged);
+    // The findings since the last call, oldest first.
+    std::vector<ArchiveFinding> TakeFindings();
     size_t ReadNextHeader();
     void SeekToNextHeader();
     size_t SearchHeader(uint32_t type);
     size_t SearchServiceHeader(const wchar_t* name);
     int64_t PositionAfterMainHeader() const;
+    // Back to the first header after the main header, where the walk over the entries starts.
+    void RewindToEntries() { Seek(first_entry_pos, FILE_FROM_BEGIN); }
     uint64_t PaddedHeaderSize(uint64_t size) const;
-    void ReportBrokenHeader();
+    void NoteBrokenHeader();
     void CheckUnexpectedEnd();
+    void Note(EngineStatus status, const wchar_t* entry = nullptr, const wchar_t* detail = nullptr);
 
     // The comment (service header "CMT", UTF-8 in this format) as UTF-16 text.
     bool ReadComment(std::vector<wchar_t>& text);
@@ -53,8 +70,11 @@ public:
     // header, otherwise the file record.
     EntryRecord& CurrentEntry() { return current_type == HEADER_SERVICE ? *service : *file; }
 
-    ExtractOptions* options;
-    bool owns_options = false;
+    // Where the password of encrypted headers and service data comes from; without it such
+    // archives cannot be read.
+    ArchivePasswords* passwords = nullptr;
+    // Largest dictionary compressed service data may ask for, 0 for no limit.
+    uint32_t max_dictionary_size = 0;
     std::unique_ptr<PackedStream> service_stream;
     // Deciphers the headers of an archive with encrypted headers; its key cache makes the
     // per-header key set-up cheap after the first header.
@@ -71,6 +91,7 @@ public:
     EndRecord end;
     int64_t header_pos = 0;
     int64_t next_header_pos = 0;
+    int64_t first_entry_pos = 0;  // where identification left the file
     ArchiveFormat format = FORMAT_15;
     bool is_solid = false;
     bool is_volume = false;
@@ -83,8 +104,7 @@ public:
     uint32_t sfx_size = 0;
     bool broken_header = false;
     bool fatal_error = false;
-    // Set while identification looks ahead for a comment: nothing is reported then.
-    bool lookahead = false;
+    std::vector<ArchiveFinding> findings;
 
 private:
     size_t ReadFormat50Header();
@@ -98,7 +118,7 @@ private:
     void ParseMainExtra(HeaderReader& reader, uint64_t extraSize);
     void ParseEntryExtra(HeaderReader& reader, EntryRecord& record, uint64_t extraSize,
                          bool isFile);
-    void ReportUnknownEncryption(const wchar_t* name, const wchar_t* code, uint64_t value);
+    void NoteUnknownEncryption(const wchar_t* name, const wchar_t* code, uint64_t value);
 };
 
 // Takes a file header's name over for use on this system: hosts other than Windows get plain

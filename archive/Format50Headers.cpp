@@ -4,12 +4,11 @@
 // or extra area can make fields read as zeros, never make the parser leave the header.
 #include <cstring>
 
+#include "archive/ArchivePasswords.h"
 #include "archive/ArchiveReader.h"
 #include "archive/HeaderReader.h"
 #include "crypto/ArchiveCipher.h"
-#include "crypto/PasswordRequest.h"
 #include "crypto/Sha256.h"
-#include "extract/ExtractOptions.h"
 #include "platform/ErrorState.h"
 #include "platform/Format.h"
 #include "platform/Memory.h"
@@ -139,20 +138,40 @@ void ResetEntryRecord(EntryRecord& r)
     r.user_id = r.group_id = 0;
 }
 
-void ArchiveReader::ReportUnknownEncryption(const wchar_t* name, const wchar_t* code,
-                                            uint64_t value)
+void ArchiveReader::NoteUnknownEncryption(const wchar_t* name, const wchar_t* code,
+                                          uint64_t value)
 {
-    if (lookahead) return;
     wchar_t codeText[32];
     FormatText(codeText, std::size(codeText), code, static_cast<unsigned long long>(value));
-    ShowMessage(MK_UNKNOWN_ENCRYPTION, Name(), name, codeText);
-    SetExitCode(ZOF_EXIT_WARNING);
+    Note(EngineStatus::UNKNOWN_ENCRYPTION, name, codeText);
 }
 
 // Every header after the encryption header is stored as its IV followed by AES blocks. The key
-// comes from the archive password (asked for when none is set) and the encryption header's
-// salt; its check value tells a wrong password before anything is deciphered. A password given
-// in advance that fails is reported and ends the archive; a typed one is asked for again.
+// comes from the archive password and the encryption header's salt; its check value tells a
+// wrong password before anything is deciphered. Finding the password (asking, asking again) is
+// the caller's ArchivePasswords; without one the headers cannot be read.
+namespace {
+
+class HeaderKeyMaker : public ArchivePasswords::KeyMaker {
+public:
+    HeaderKeyMaker(ArchiveCipher& cipher, const CryptRecord& crypt, const uint8_t* iv)
+        : cipher(cipher), crypt(crypt), iv(iv)
+    {
+    }
+    bool MakeKey(const ProtectedPassword& password, uint8_t check[8]) override
+    {
+        return cipher.SetKey(CIPHER_AES256_PBKDF2, password, crypt.salt, iv, crypt.kdf_log2,
+                             nullptr, check);
+    }
+
+private:
+    ArchiveCipher& cipher;
+    const CryptRecord& crypt;
+    const uint8_t* iv;
+};
+
+}  // namespace
+
 bool ArchiveReader::ReadHeaderCipherSetup(HeaderReader& reader)
 {
     uint8_t iv[16];
@@ -160,44 +179,21 @@ bool ArchiveReader::ReadHeaderCipherSetup(HeaderReader& reader)
         CheckUnexpectedEnd();
         return false;
     }
-    bool preset = options->password_set;
-    uint8_t check[CHECK_VALUE_SIZE];
-    bool ok = false;
-    for (;;) {
-        if (!options->password_set) {
-            if (!AskPassword(PASSWORD_FOR_ARCHIVE, Name(), options->password)) {
-                options->ClearPassword();
-                Close();
-                ShowMessage(MK_COUNT_ERROR);
-                EndRun(ZOF_EXIT_CANCEL);
-            }
-            options->password_set = true;
-            options->password_prompted = true;
-        }
-        if (!header_cipher->SetKey(CIPHER_AES256_PBKDF2, options->password, crypt.salt, iv,
-                                   crypt.kdf_log2, nullptr, check)) {
-            // The encryption header's count was accepted, so only a missing password lands
-            // here; nothing can be deciphered.
-            fatal_error = true;
-            break;
-        }
-        if (!crypt.check_present || memcmp(check, crypt.check_value, sizeof check) == 0) {
-            ok = true;
-            break;
-        }
-        if (preset) {
-            if (!lookahead) ShowMessage(MK_WRONG_ENTRY_PASSWORD, Name(), Name());
-            fatal_error = true;
-            SetExitCode(ZOF_EXIT_PASSWORD);
-            break;
-        }
-        ShowMessage(MK_WRONG_PASSWORD, Name(), Name());
-        options->ClearPassword();
+    EngineStatus status = EngineStatus::NO_KEY;
+    if (passwords != nullptr) {
+        HeaderKeyMaker maker(*header_cipher, crypt, iv);
+        status = passwords->KeyHeaders(Name(), crypt.check_present ? crypt.check_value : nullptr,
+                                       maker);
     }
-    WipeMemory(check, sizeof check);
     WipeMemory(iv, sizeof iv);
-    if (ok) reader.SetCipher(header_cipher.get());
-    return ok;
+    if (status != EngineStatus::OK) {
+        if (status == EngineStatus::PASSWORD_CANCELLED) Close();
+        // Nothing after this header can be read.
+        fatal_error = true;
+        return false;
+    }
+    reader.SetCipher(header_cipher.get());
+    return true;
 }
 
 size_t ArchiveReader::ReadFormat50Header()
@@ -217,7 +213,7 @@ size_t ArchiveReader::ReadFormat50Header()
     size_t length = reader.VintLength(4);
     uint64_t hsize = reader.GetVint();
     if (hsize == 0 || length == 0 || length + hsize < 3) {
-        ReportBrokenHeader();
+        NoteBrokenHeader();
         return 0;
     }
     size_t total = 4 + length + static_cast<size_t>(hsize);
@@ -240,9 +236,9 @@ size_t ArchiveReader::ReadFormat50Header()
 
     bool crcBad = computedCrc != storedCrc;
     if (crcBad) {
-        ReportBrokenHeader();
+        NoteBrokenHeader();
         if (deciphered) {
-            if (!lookahead) ShowMessage(MK_ENCRYPTED_CHECKSUM_ERROR, Name(), Name());
+            Note(EngineStatus::ENCRYPTED_HEADER_BROKEN, Name());
             fatal_error = true;
             return 0;
         }
@@ -251,7 +247,7 @@ size_t ArchiveReader::ReadFormat50Header()
     if (flags & HFL_EXTRA) {
         extraSize = reader.GetVint();
         if (extraSize >= (uint64_t(1) << 32) || extraSize >= total) {
-            ReportBrokenHeader();
+            NoteBrokenHeader();
             return 0;
         }
     }
@@ -279,9 +275,9 @@ size_t ArchiveReader::ReadFormat50Header()
     case HEADER_END: ParseEndHeader(reader); break;
     default: break;
     }
-    if (crcBad && !lookahead && (block.type == HEADER_FILE || block.type == HEADER_SERVICE)) {
+    if (crcBad && (block.type == HEADER_FILE || block.type == HEADER_SERVICE)) {
         EntryRecord& record = block.type == HEADER_FILE ? *file : *service;
-        ShowMessage(MK_FILE_HEADER_BROKEN, Name(), record.name);
+        Note(EngineStatus::FILE_HEADER_BROKEN, record.name);
     }
     return reader.Size();
 }
@@ -379,11 +375,11 @@ void ArchiveReader::ParseCryptHeader(HeaderReader& reader)
     uint64_t flags = reader.GetVint();
     uint32_t kdf = reader.GetByte();
     if (version != 0) {
-        ReportUnknownEncryption(Name(), L"h%u", version);
+        NoteUnknownEncryption(Name(), L"h%u", version);
         return;
     }
     if (kdf > MAX_KDF_LOG2) {
-        ReportUnknownEncryption(Name(), L"hc%u", kdf);
+        NoteUnknownEncryption(Name(), L"hc%u", kdf);
         return;
     }
     crypt.kdf_log2 = kdf;
@@ -459,12 +455,12 @@ void ArchiveReader::ParseEntryExtra(HeaderReader& reader, EntryRecord& record, u
         case EXTRA_CRYPT: {
             uint64_t version = reader.GetVint();
             if (version != 0) {
-                ReportUnknownEncryption(record.name, L"x%u", version);
+                NoteUnknownEncryption(record.name, L"x%u", version);
                 break;
             }
             uint64_t flags = reader.GetVint();
             uint32_t kdf = reader.GetByte();
-            if (kdf > MAX_KDF_LOG2) ReportUnknownEncryption(record.name, L"xc%u", kdf);
+            if (kdf > MAX_KDF_LOG2) NoteUnknownEncryption(record.name, L"xc%u", kdf);
             record.kdf_log2 = kdf;
             record.use_mac = (flags & CRYPT_USE_MAC) != 0;
             reader.GetBytes(record.salt, sizeof record.salt);
@@ -568,8 +564,9 @@ void ArchiveReader::ParseEntryExtra(HeaderReader& reader, EntryRecord& record, u
 void AdjustEntryName(EntryRecord& record, ArchiveFormat format)
 {
     if (record.host_class == HOST_OTHER) record.attributes = record.directory ? 0x10 : 0x20;
-    // Names from Unix hosts may be stored decomposed. Composing them needs the system's text
-    // service, which this portable reader does not call: such names are taken as stored.
+    // Names from Unix hosts may be stored decomposed; they are taken over precomposed, as
+    // names on this system are written.
+    if (record.host_class == HOST_UNIX) ComposeText(record.name, NAME_CAPACITY);
     for (wchar_t* p = record.name; *p != 0; p++) {
         if (format == FORMAT_50 && *p == L'\\')
             *p = L'_';
