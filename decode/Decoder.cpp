@@ -60,7 +60,14 @@ EngineStatus Decoder::Run(uint32_t algorithmVersion, bool solid)
         return EngineStatus::OK;
     }
     if (algorithmVersion != 50) return EngineStatus::UNKNOWN_METHOD;
+    // A solid entry goes on where the last one stopped; any other starts at offset 0.
+    uint32_t start = solid ? unpackPos & window.windowMask : 0;
     Run50(solid);
+    // What left the window plus what is still pending covers every byte this entry wrote
+    // (pending bytes of an earlier entry written out now are counted twice, which only
+    // makes a later growth copy a little more).
+    uint64_t produced = uint64_t(writtenSize) + ((unpackPos - flushedPos) & window.windowMask);
+    window.NoteWritten(start, produced);
     return EngineStatus::OK;
 }
 

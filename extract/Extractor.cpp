@@ -63,6 +63,7 @@ Extractor::Extractor(ExtractOptions& options)
     : options(options), passwords(options), decoder(new Decoder(stream))
 {
     decoder->SetThreadCount(options.thread_count);
+    stream.SetKeyWorkBudget(options.kdf_work_budget);
 }
 
 Extractor::~Extractor() = default;
@@ -315,7 +316,10 @@ Extractor::Step Extractor::PrepareKey(ArchiveReader& archive, EntryRecord& entry
         return STEP_GO_ON;
     case EngineStatus::PASSWORD_CANCELLED: EndRun(ZOF_EXIT_CANCEL);
     default:
-        // No key for this count; the header reader has reported the unsupported count.
+        // No key for this count (the header reader has reported the unsupported count), or
+        // the password's derivation allowance is spent: the entry is passed over.
+        if (stream.KeyWorkBudgetSpent())
+            ShowMessage(MK_KEY_WORK_LIMIT, archive.Name(), entry.name);
         ReportStatus(EngineStatus::NO_KEY, archive.Name(), entry.name);
         return archive.is_solid ? STEP_END_ARCHIVE : STEP_NEXT_ENTRY;
     }

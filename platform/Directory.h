@@ -27,6 +27,9 @@ struct FoundEntry {
     uint32_t attributes = 0;
     bool isDirectory = false;
     bool isReparsePoint = false;
+    // Neither a file, a folder nor a link: a FIFO, a device or a socket, whose reading may
+    // block or never end (POSIX only; Windows searches never return such items).
+    bool isSpecial = false;
     TimeValue modified, created, accessed;
     bool searchFailed = false;  // the last step failed for a reason other than "nothing (more)"
 };

@@ -69,6 +69,9 @@ enum MessageKind : int32_t {
     MK_MISSING_VOLUME = 69,
     MK_RETRY_CREATE = 111,
     MK_WRONG_PASSWORD = 125,
+    // The entry's key was not derived: the password's derivation allowance for the run is
+    // spent (many salts at a high count). No catalog text; the tool names the entry.
+    MK_KEY_WORK_LIMIT = 200,
 };
 
 // The process-wide record. currentCode only changes through SetExitCode (and the test reset).

@@ -52,6 +52,7 @@ void FillEntry(FoundEntry* result, const std::string& path, const struct stat& s
     result->attributes = AttributesOf(path, st, baseName);
     result->isDirectory = IsDirectoryAttribute(result->attributes);
     result->isReparsePoint = IsReparsePointAttribute(result->attributes);
+    result->isSpecial = !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode) && !S_ISLNK(st.st_mode);
     result->modified = TimeOf(st.st_mtim);
     result->accessed = TimeOf(st.st_atim);
     result->created = TimeValue();

@@ -353,6 +353,100 @@ else
         fi
     done
     rm -f big.zof
+# Archives that attack resources, made by the project's writer (hostile_archives).
+if [ -n "${ZOF_HOSTILE_ARCHIVES:-}" ]; then
+    expect "write the hostile archives" 0 ${emulator:+"$emulator"} "$ZOF_HOSTILE_ARCHIVES"
+    expect "test a solid archive stepping its dictionary up" 0 zof t -q stepped.zof
+    if [ -z "$emulator" ] && ldd "$zof_bin" 2>/dev/null | grep -q libasan; then
+        # Two keys at the largest count cost over half a minute of CPU with the sanitizers;
+        # the round-trip test checks the same bound with an allowance scaled to cheap keys.
+        echo "SKIP: key derivation bomb: a sanitizer build derives keys too slowly"
+    else
+        expect "key derivation bomb with a wrong password" 11 zof t -q -pwrong kdfbomb.zof
+        check "bomb: entries past the derivation allowance are skipped by name" \
+            test "$(grep -c 'key derivation work' err.log)" = 10
+        check "bomb: the skipped entries are named" grep -q "bomb11.bin" err.log
+    fi
+else
+    echo "SKIP: hostile archives: ZOF_HOSTILE_ARCHIVES is not set"
+fi
+
+# Fatal errors say what happened: an archive that cannot be read by position.
+if [ -n "$emulator" ]; then
+    echo "SKIP: archives from pipes: Wine's pipes are not the system's FIFOs"
+else
+    expect "archive read from a pipe" 2 bash -c "cat arc.zof | '$zof_bin' t /dev/stdin"
+    check "the pipe cannot seek, by name" grep -q "Cannot seek in /dev/stdin" err.log
+    mkfifo fifo.zof
+    (timeout 20 cat arc.zof >fifo.zof 2>/dev/null &)
+    expect "archive read from a FIFO" 2 timeout 20 "$zof_bin" t fifo.zof
+    check "the FIFO cannot seek, by name" grep -q "Cannot seek in fifo.zof" err.log
+fi
+
+# A tree deeper than any recursion could go, and one whose names outgrow what readers hold.
+deep=deep
+for i in $(seq 1 600); do deep="$deep/d"; done
+mkdir -p "$deep" && printf 'bottom\n' >"$deep/leaf.txt"
+expect "add a tree 600 folders deep" 0 zof a -q deep.zof deep
+expect "extract the deep tree" 0 zof x -q deep.zof -o out_deep
+check "the deepest file came back" diff "$deep/leaf.txt" "out_deep/$deep/leaf.txt"
+long=long
+for i in $(seq 1 260); do long="$long/folder_$i"; done
+mkdir -p "$long" && printf 'far\n' >"$long/far.txt"
+expect "add a tree whose names grow too long" 1 zof a -q long.zof long
+check "the names too long are reported" grep -q "too long.*not added" err.log
+expect "the archive of the long tree tests clean" 0 zof t -q long.zof
+
+# A folder without write permission is not stored read-only.
+mkdir -p ro_dir && printf 'in ro\n' >ro_dir/a.txt && chmod 555 ro_dir
+expect "add a folder without write permission" 0 zof a -q ro.zof ro_dir
+expect "list it" 0 zof l ro.zof
+check "the folder is not marked read-only" sh -c "grep ' ro_dir\$' out.log | grep -q ' D\.\.\.\. '"
+expect "extract it" 0 zof x -q ro.zof -o out_ro
+check "its file extracted" diff ro_dir/a.txt out_ro/ro_dir/a.txt
+chmod 755 ro_dir
+
+# FIFOs and devices: never read unless named with -special; nothing hangs.
+if [ -n "$emulator" ]; then
+    echo "SKIP: FIFOs and devices: Windows has no such items in folders"
+else
+    mkdir -p special && printf 'plain\n' >special/f.txt && mkfifo special/pipe
+    expect "a FIFO inside a folder is skipped" 1 timeout 20 "$zof_bin" a -q sp1.zof special
+    check "the skipped FIFO is named" grep -q "special/pipe\|special.pipe" err.log
+    expect "the rest of the folder is stored" 0 zof x -q sp1.zof -o out_sp1
+    check "the file beside the FIFO came back" diff special/f.txt out_sp1/special/f.txt
+    expect "a FIFO on the command line is skipped" 1 timeout 20 "$zof_bin" a -q sp2.zof special/pipe special/f.txt
+    expect "a device on the command line is skipped" 1 timeout 20 "$zof_bin" a -q sp3.zof /dev/zero special/f.txt
+    check "the device is named" grep -q "/dev/zero" err.log
+    (timeout 20 sh -c 'printf "through the pipe" >special/pipe' &)
+    expect "-special reads a FIFO named on the command line" 0 timeout 20 "$zof_bin" a -q -special sp4.zof special/pipe
+    expect "extract what came through the FIFO" 0 zof x -q sp4.zof -o out_sp4
+    check "the FIFO's data was stored" grep -q "through the pipe" out_sp4/special/pipe
+fi
+
+# A folder that cannot be read: its contents are missing, so the run warns.
+if [ -n "$emulator" ]; then
+    echo "SKIP: unreadable folders: Wine ignores the folder's permission bits for listing"
+else
+    mkdir -p locked/inner && printf 'secret\n' >locked/inner/s.txt && printf 'seen\n' >locked/v.txt
+    chmod 000 locked/inner
+    runner=()
+    if [ "$(id -u)" = 0 ]; then
+        # The superuser reads every folder; the check needs an ordinary user.
+        if command -v setpriv >/dev/null && setpriv --reuid=65534 --regid=65534 --clear-groups test -x "$zof_bin"; then
+            runner=(setpriv --reuid=65534 --regid=65534 --clear-groups)
+            chmod 777 "$work"
+        fi
+    fi
+    if [ "$(id -u)" = 0 ] && [ ${#runner[@]} = 0 ]; then
+        echo "SKIP: unreadable folders: running as root and cannot switch to an ordinary user"
+    else
+        expect "an unreadable folder is reported" 1 "${runner[@]}" "$zof_bin" a -q locked.zof locked
+        check "the unreadable folder is named" grep -q "cannot read the folder locked.inner" err.log
+        expect "the readable part was stored" 0 zof x -q locked.zof -o out_locked
+        check "the readable file came back" diff locked/v.txt out_locked/locked/v.txt
+    fi
+    chmod 755 locked/inner
 fi
 
 # Bad command lines: one line, exit code 2.

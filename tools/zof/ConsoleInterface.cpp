@@ -17,6 +17,7 @@
 #endif
 
 #include "platform/ConsoleInput.h"
+#include "platform/ErrorState.h"
 #include "platform/Format.h"
 #include "platform/Memory.h"
 #include "platform/PathNames.h"
@@ -123,6 +124,18 @@ void ConsoleInterface::LogErrorLine(const wchar_t* text)
     errors++;
     EndProgressLine();
     PrintNameError(text, true);
+}
+
+void ConsoleInterface::ShowUntextedMessage(uint32_t kind, const wchar_t* archive,
+                                           const wchar_t* file)
+{
+    const wchar_t* name = file != nullptr && file[0] != 0 ? file : archive != nullptr ? archive : L"";
+    // A pipe or a terminal given as the archive fails here: archives are read by position.
+    if (kind == MK_SEEK_ERROR) LogErrorLine((std::wstring(L"Cannot seek in ") + name).c_str());
+    if (kind == MK_KEY_WORK_LIMIT)
+        LogErrorLine((std::wstring(L"Skipped ") + name +
+                      L": its key would exceed the key derivation work allowed for one password")
+                         .c_str());
 }
 
 void ConsoleInterface::ShowArchiveLine(const wchar_t* archiveName)

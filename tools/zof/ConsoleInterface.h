@@ -15,6 +15,8 @@ public:
     ConsoleInterface();
 
     void LogErrorLine(const wchar_t* text) override;
+    // Fatal failures the module's table leaves without a text still get a line here.
+    void ShowUntextedMessage(uint32_t kind, const wchar_t* archive, const wchar_t* file) override;
     void ShowArchiveLine(const wchar_t* archiveName) override;
     bool ShowEntryName(const wchar_t* name, bool skipping) override;
     void SetProgress(uint64_t done, uint64_t total) override;
