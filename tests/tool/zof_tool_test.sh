@@ -353,6 +353,8 @@ else
         fi
     done
     rm -f big.zof
+fi
+
 # Archives that attack resources, made by the project's writer (hostile_archives).
 if [ -n "${ZOF_HOSTILE_ARCHIVES:-}" ]; then
     expect "write the hostile archives" 0 ${emulator:+"$emulator"} "$ZOF_HOSTILE_ARCHIVES"
