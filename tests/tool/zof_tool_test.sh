@@ -308,11 +308,17 @@ else
 
     # A read-only folder entry: its own files are written before it turns read-only. Root may
     # write anywhere, so a root run checks it as an ordinary user.
-    mkdir -p rosrc/locked && printf 'in\n' >rosrc/locked/f.txt && chmod 555 rosrc/locked
-    expect "create an archive with a read-only folder" 0 zof a -q ro.zof rosrc
-    chmod 755 rosrc/locked
+    # `zof a` never stores a folder read-only, so the archive with such an entry comes from the
+    # hostile-archive maker (rofolder.zof: rosrc/locked read-only, rosrc/locked/f.txt inside).
+    mkdir -p rosrc/locked && printf 'in\n' >rosrc/locked/f.txt
+    if [ -n "${ZOF_HOSTILE_ARCHIVES:-}" ]; then
+        expect "write the archive with a read-only folder" 0 ${emulator:+"$emulator"} "$ZOF_HOSTILE_ARCHIVES"
+        cp rofolder.zof ro.zof
+    fi
     as_user=""
-    if [ "$(id -u)" = 0 ]; then
+    if [ ! -f ro.zof ]; then
+        as_user=none
+    elif [ "$(id -u)" = 0 ]; then
         if command -v setpriv >/dev/null && setpriv --reuid=65534 --regid=65534 --clear-groups test -x "$zof_bin"; then
             as_user="setpriv --reuid=65534 --regid=65534 --clear-groups"
         else
@@ -320,7 +326,7 @@ else
         fi
     fi
     if [ "$as_user" = none ]; then
-        echo "SKIP: read-only folder: running as root and no ordinary user can run the tool"
+        echo "SKIP: read-only folder: no archive with a read-only folder (ZOF_HOSTILE_ARCHIVES unset), or running as root and no ordinary user can run the tool"
     else
         chmod 755 "$work" && mkdir -m 777 ro_out
         expect "extract a read-only folder as an ordinary user" 0 $as_user "$zof_bin" x -q ro.zof -o ro_out
