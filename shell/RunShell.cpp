@@ -33,6 +33,7 @@
 #include "shell/ModuleShell.h"
 #include "shell/ShellState.h"
 #include "ui/ModuleUi.h"
+#include "ui/portable/StringTable.h"
 
 namespace {
 
@@ -171,6 +172,8 @@ int RunShell()
     ModuleHandles& handles = TheModuleHandles();
     static ModuleInterface moduleInterface;
     SetCurrentInterface(&moduleInterface);
+    // The engine's messages show the module's string table (and, once loaded, the catalog).
+    InstallModuleMessageTexts();
 
     // Entries may carry BLAKE2sp checksums; without the digest installed their checks fail.
     InstallBlake2spDigest();
