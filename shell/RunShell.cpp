@@ -22,7 +22,6 @@
 #include "archive/ArchiveReader.h"
 #include "extract/PasswordNegotiation.h"
 #include "extract/StatusReport.h"
-#include "crypto/Blake2spDigest.h"
 #include "extract/ExtractOptions.h"
 #include "extract/Extractor.h"
 #include "platform/Environment.h"
@@ -174,9 +173,6 @@ int RunShell()
     SetCurrentInterface(&moduleInterface);
     // The engine's messages show the module's string table (and, once loaded, the catalog).
     InstallModuleMessageTexts();
-
-    // Entries may carry BLAKE2sp checksums; without the digest installed their checks fail.
-    InstallBlake2spDigest();
 
     GetCurrentDirectoryW(static_cast<DWORD>(std::size(state.start_directory)),
                          state.start_directory);
