@@ -318,6 +318,9 @@ bool ArchiveWriter::WriteEntry(uint64_t type, const WriterEntry& entry, const ui
     std::vector<uint8_t> packed;
     uint32_t compressionInfo = 0;
     if (!entry.directory && !PackData(data, size, packed, &compressionInfo)) return false;
+    if (compressionInfo != 0 && entry.dictionaryExponent >= 0)
+        compressionInfo = (compressionInfo & ~(0x0Fu << 10)) |
+                          (uint32_t(entry.dictionaryExponent & 0x0F) << 10);
 
     uint32_t seconds = 0;
     bool headerTime = entry.mtime.IsSet() && UnixSeconds32(entry.mtime, &seconds);
@@ -331,6 +334,12 @@ bool ArchiveWriter::WriteEntry(uint64_t type, const WriterEntry& entry, const ui
     if (headerTime) AppendU32(body, seconds);
     // Entries with data are encrypted (directories have nothing to hide but their header).
     bool encrypt = encryptor != nullptr && !entry.directory;
+    if (encrypt && options.entrySalt == ArchiveWriterOptions::SALT_PER_ENTRY &&
+        !encryptor->SetPassword(options.password, options.kdfLog2))
+        return false;
+    if (encrypt && options.entrySalt == ArchiveWriterOptions::SALT_PER_ENTRY_DECOY &&
+        !encryptor->RedrawSaltOnly(options.decoyKdfLog2))
+        return false;
     if (fileFlags & FHFL_CRC32) {
         ChecksumValue crc;
         crc.type = CHECKSUM_CRC32;

@@ -128,6 +128,7 @@ void ShowMessage(MessageKind kind, const wchar_t* p1, const wchar_t* p2, const w
         wchar_t text[LOG_TEXT_SIZE];
         FormatMessageKind(kind, params, text, LOG_TEXT_SIZE);
         if (text[0] != 0) ui.LogErrorLine(text);
+        else ui.ShowUntextedMessage(kind, p1, p2);
     }
     SetLastSystemError(savedError);
 }

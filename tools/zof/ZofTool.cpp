@@ -51,6 +51,8 @@ const wchar_t USAGE[] =
     L"  -kdf N     key derivation cost: 2^N iterations, N from 0 to 24 (default 15)\n"
     L"  -z FILE    archive comment from a UTF-8 text file\n"
     L"  -sfx FILE  put FILE (the self-extracting module) in front of the archive\n"
+    L"  -special   read FIFOs and devices named on the command line as files; without it\n"
+    L"             they are skipped with a warning (inside folders they always are)\n"
     L"Switches for x and t (l takes -p too):\n"
     L"  -p[PWD]    password of an encrypted archive (asked on the terminal without PWD);\n"
     L"             without -p it is asked when needed, if standard input is a terminal\n"
@@ -122,46 +124,152 @@ bool TakePassword(std::wstring& argument, size_t valueStart, bool confirm, Prote
 }
 
 
-// One item to store: where it is on disk and what it is called in the archive.
-struct InputItem {
-    std::wstring diskPath;
-    std::wstring archiveName;
-    FoundEntry found;
-};
-
 std::wstring WithoutTrailingSeparators(std::wstring path)
 {
     while (path.size() > 1 && IsPathSeparator(path.back())) path.pop_back();
     return path;
 }
 
-// Collects a file, or a folder with everything below it (names sorted, so the archive does
-// not depend on the order the system lists them in). Linked folders are not followed.
-void CollectInputs(const std::wstring& diskPath, const std::wstring& archiveName,
-                   std::vector<InputItem>& items)
+// Names longer than this cannot be read back (readers hold names in NAME_CAPACITY units).
+constexpr size_t MAX_STORED_NAME = NAME_CAPACITY - 1;
+
+void Warn(const std::wstring& text)
 {
-    InputItem item;
-    item.diskPath = diskPath;
-    item.archiveName = archiveName;
-    if (!FindOne(diskPath.c_str(), &item.found)) {
-        ReportOpenError(nullptr, diskPath.c_str());
-        return;
-    }
-    items.push_back(item);
-    if (!item.found.isDirectory || item.found.isReparsePoint) return;
-    std::vector<FoundEntry> children;
-    DirectoryScan scan;
-    scan.SetMask((diskPath + L"\\*").c_str());
-    FoundEntry child;
-    while (scan.Next(&child)) children.push_back(child);
-    std::sort(children.begin(), children.end(), [](const FoundEntry& a, const FoundEntry& b) {
-        return wcscmp(a.name, b.name) < 0;
-    });
-    for (const FoundEntry& c : children) {
-        const wchar_t* part = FindNamePart(c.name);
-        CollectInputs(diskPath + L"\\" + part, archiveName + L"\\" + part, items);
-    }
+    PrintError(L"zof: " + text + L"\n");
+    SetExitCode(ZOF_EXIT_WARNING);
 }
+
+// Writes the items named on the command line into the archive, folders with everything
+// below them. The walk keeps, for each folder on the way down, only the sorted names of
+// the items still to visit (sorted so the archive does not depend on the order the system
+// lists them in); each item is looked at again when its turn comes and written at once, so
+// memory grows with the names of one path's pending siblings, not with the tree, and the
+// depth is limited only by the file system. Linked folders are not followed.
+class TreeAdder {
+public:
+    TreeAdder(ArchiveWriter& writer, const std::wstring& archiveName, ConsoleInterface& ui,
+              bool readSpecial)
+        : writer(writer), archiveName(archiveName), ui(ui), readSpecial(readSpecial)
+    {
+    }
+
+    // One command-line operand; archivePath empty stores what is inside the folder under
+    // its own names. False when writing failed.
+    bool AddOperand(const std::wstring& diskPath, const std::wstring& archivePath)
+    {
+        FoundEntry found;
+        if (!FindOne(diskPath.c_str(), &found)) {
+            ReportOpenError(nullptr, diskPath.c_str());
+            return true;
+        }
+        if (!found.isDirectory || found.isReparsePoint)
+            return AddItem(diskPath, archivePath, found, readSpecial);
+        if (!archivePath.empty() && !AddItem(diskPath, archivePath, found, false)) return false;
+        std::vector<Folder> stack;
+        stack.emplace_back();
+        if (!ListFolder(diskPath, archivePath, stack.back())) stack.pop_back();
+        while (!stack.empty()) {
+            Folder& top = stack.back();
+            if (top.next == top.names.size()) {
+                stack.pop_back();
+                continue;
+            }
+            std::wstring leaf = std::move(top.names[top.next++]);
+            std::wstring disk = top.diskPath + L"\\" + leaf;
+            std::wstring stored = top.archivePath.empty() ? leaf : top.archivePath + L"\\" + leaf;
+            if (stored.size() > MAX_STORED_NAME) {
+                Warn(L"name longer than " + std::to_wstring(MAX_STORED_NAME) +
+                     L" characters, not added: " + disk);
+                continue;
+            }
+            if (!FindOne(disk.c_str(), &found)) continue;  // gone since the folder was read
+            if (!AddItem(disk, stored, found, false)) return false;
+            if (found.isDirectory && !found.isReparsePoint) {
+                Folder inner;
+                // top is not used past this point: the push may move it.
+                if (ListFolder(disk, stored, inner)) stack.push_back(std::move(inner));
+            }
+        }
+        return true;
+    }
+
+    size_t Added() const { return added; }
+
+private:
+    struct Folder {
+        std::wstring diskPath, archivePath;
+        std::vector<std::wstring> names;  // sorted, visited from `next` on
+        size_t next = 0;
+    };
+
+    bool ListFolder(const std::wstring& diskPath, const std::wstring& archivePath, Folder& folder)
+    {
+        folder.diskPath = diskPath;
+        folder.archivePath = archivePath;
+        // The search holds the mask and each result's full name in PATH_CAPACITY units; a
+        // longer one would be cut and name something else.
+        if (diskPath.size() + 2 >= PATH_CAPACITY) {
+            Warn(L"path too long to search, its contents are not added: " + diskPath);
+            return false;
+        }
+        DirectoryScan scan;
+        scan.SetMask((diskPath + L"\\*").c_str());
+        FoundEntry child;
+        while (scan.Next(&child)) {
+            if (wcslen(child.name) + 1 >= PATH_CAPACITY) {
+                Warn(L"path too long, not added: " + std::wstring(child.name) + L"...");
+                continue;
+            }
+            folder.names.emplace_back(FindNamePart(child.name));
+        }
+        if (child.searchFailed) {
+            // Its contents are missing from the archive: say so, and end with a warning.
+            Warn(L"cannot read the folder " + diskPath + L"; its contents are not added");
+        }
+        std::sort(folder.names.begin(), folder.names.end());
+        return !folder.names.empty();
+    }
+
+    bool AddItem(const std::wstring& diskPath, const std::wstring& stored, const FoundEntry& found,
+                 bool special)
+    {
+        // The archive being written is not stored in itself.
+        if (CompareIgnoreCase(diskPath.c_str(), archiveName.c_str()) == 0) return true;
+        if (found.isSpecial && !special) {
+            // Reading a FIFO waits for a writer, a device may never end.
+            Warn(L"not a file or folder (FIFO, device or socket), not added: " + diskPath +
+                 L" (-special reads one named on the command line)");
+            return true;
+        }
+        WriterEntry entry;
+        entry.name = stored;
+        entry.attributes = found.attributes;
+        // A folder the owner may not write to is not what the read-only mark means (on
+        // Windows it protects nothing inside a folder); stored, it would make the folder
+        // unwritable where it is extracted, so its own files could not be put in it.
+        if (found.isDirectory) entry.attributes &= ~ATTRIBUTE_READONLY;
+        entry.mtime = found.modified;
+        if (!ui.quiet) PrintNameOut(L"Adding " + stored);
+        if (found.isDirectory) {
+            if (!writer.AddDirectory(entry)) return false;
+        } else {
+            std::vector<uint8_t> data;
+            if (!ReadWholeFile(diskPath.c_str(), data)) return true;
+            if (!writer.AddFile(entry, data.data(), data.size())) {
+                PrintError(L"zof: cannot compress " + diskPath + L"\n");
+                return false;
+            }
+        }
+        added++;
+        return true;
+    }
+
+    ArchiveWriter& writer;
+    const std::wstring& archiveName;
+    ConsoleInterface& ui;
+    bool readSpecial;
+    size_t added = 0;
+};
 
 int AddCommand(std::vector<std::wstring>& args, ConsoleInterface& ui)
 {
@@ -169,6 +277,7 @@ int AddCommand(std::vector<std::wstring>& args, ConsoleInterface& ui)
     options.level = 3;
     std::wstring commentFile, moduleFile;
     std::vector<std::wstring> operands;
+    bool readSpecial = false;
     for (size_t i = 0; i < args.size(); i++) {
         std::wstring& a = args[i];
         size_t valueStart = 0;
@@ -205,6 +314,8 @@ int AddCommand(std::vector<std::wstring>& args, ConsoleInterface& ui)
             }
         } else if (a == L"-s") {
             options.solid = true;
+        } else if (a == L"-special") {
+            readSpecial = true;
         } else if (a == L"-htb" || a == L"-blake2") {
             options.blake2sp = true;
         } else if (a == L"-q") {
@@ -231,27 +342,26 @@ int AddCommand(std::vector<std::wstring>& args, ConsoleInterface& ui)
     if (!moduleFile.empty() && !ReadWholeFile(moduleFile.c_str(), options.prefix))
         return CurrentExitCode();
 
-    std::vector<InputItem> items;
+    // Every operand is looked up before the archive is made, so a mistyped name costs nothing.
+    std::vector<std::pair<std::wstring, std::wstring>> roots;
     for (size_t i = 1; i < operands.size(); i++) {
         std::wstring disk = WithoutTrailingSeparators(operands[i]);
         wchar_t stored[NAME_CAPACITY];
         SafeRelativeName(disk.c_str(), stored, NAME_CAPACITY);
+        FoundEntry found;
+        if (!FindOne(disk.c_str(), &found)) {
+            ReportOpenError(nullptr, disk.c_str());
+            continue;
+        }
         if (stored[0] == 0 || wcscmp(stored, L".") == 0) {
             // "." or a root: store what is inside under its own names.
-            FoundEntry found;
-            if (!FindOne(disk.c_str(), &found) || !found.isDirectory) {
+            if (!found.isDirectory) {
                 ReportOpenError(nullptr, disk.c_str());
                 continue;
             }
-            std::vector<InputItem> inner;
-            CollectInputs(disk, L"", inner);
-            for (size_t k = 1; k < inner.size(); k++) {
-                inner[k].archiveName.erase(0, 1);  // the leading separator of the empty root
-                items.push_back(inner[k]);
-            }
-            continue;
+            stored[0] = 0;
         }
-        CollectInputs(disk, stored, items);
+        roots.emplace_back(disk, stored);
     }
 
     DiskFile output;
@@ -260,25 +370,10 @@ int AddCommand(std::vector<std::wstring>& args, ConsoleInterface& ui)
     ArchiveWriter writer(sink);
     if (!writer.Begin(options)) return UsageError(L"the compression options cannot be used");
     if (!comment.empty()) writer.AddComment(comment);
-    size_t added = 0;
-    for (const InputItem& item : items) {
-        // The archive being written is not stored in itself.
-        if (CompareIgnoreCase(item.diskPath.c_str(), archiveName.c_str()) == 0) continue;
-        WriterEntry entry;
-        entry.name = item.archiveName;
-        entry.attributes = item.found.attributes;
-        entry.mtime = item.found.modified;
-        if (!ui.quiet) PrintOut(L"Adding " + item.archiveName + L"\n");
-        if (item.found.isDirectory) {
-            writer.AddDirectory(entry);
-        } else {
-            std::vector<uint8_t> data;
-            if (!ReadWholeFile(item.diskPath.c_str(), data)) continue;
-            if (!writer.AddFile(entry, data.data(), data.size()))
-                return UsageError(L"cannot compress " + item.diskPath);
-        }
-        added++;
-    }
+    TreeAdder adder(writer, archiveName, ui, readSpecial);
+    for (const auto& root : roots)
+        if (!adder.AddOperand(root.first, root.second)) return ZOF_EXIT_FATAL;
+    size_t added = adder.Added();
     writer.Finish();
     if (!output.Close()) return CurrentExitCode();
     if (added == 0 && CurrentExitCode() == ZOF_EXIT_OK) SetExitCode(ZOF_EXIT_NO_FILES);
@@ -324,8 +419,11 @@ int ListCommand(std::vector<std::wstring>& args, ConsoleInterface& ui)
     std::vector<wchar_t> comment;
     bool haveComment = archive.ReadComment(comment);
     ReportFindings(archive);
-    if (haveComment) PrintOut(L"Comment:\n" + std::wstring(comment.begin(), comment.end()) + L"\n\n");
-    PrintOut(L"Archive: " + archiveName + (archive.is_solid ? L" (solid)" : L"") + L"\n");
+    if (haveComment) {
+        comment.push_back(0);
+        PrintNameOut(L"Comment:\n" + std::wstring(comment.data()) + L"\n", true);
+    }
+    PrintNameOut(L"Archive: " + archiveName + (archive.is_solid ? L" (solid)" : L""));
     PrintOut(L"        Size       Packed  Modified          Attr   Checksum           Name\n");
     uint64_t files = 0, totalSize = 0, totalPacked = 0;
     for (;;) {
@@ -347,11 +445,11 @@ int ListCommand(std::vector<std::wstring>& args, ConsoleInterface& ui)
             else if (e.hash_value.type == CHECKSUM_BLAKE2SP)
                 FormatText(check, std::size(check), L"BLAKE2sp");
             std::wstring attr = AttributeText(e);
-            FormatText(line, std::size(line), L"%12lld %12lld  %-16s  %s  %-17s  %s%s\n",
+            FormatText(line, std::size(line), L"%12lld %12lld  %-16s  %s  %-17s  %s%s",
                        static_cast<long long>(e.directory ? 0 : e.unpacked_size),
                        static_cast<long long>(e.packed_size), when, attr.c_str(), check, e.name,
                        e.encrypted ? L" (encrypted)" : L"");
-            PrintOut(line);
+            PrintNameOut(line);
             if (!e.directory) {
                 files++;
                 totalSize += static_cast<uint64_t>(e.unpacked_size);
@@ -523,6 +621,10 @@ int RunZof(std::vector<std::wstring>& args)
         }
     } catch (ZOF_EXIT exit) {
         code = exit;
+        // Whatever ended the run has said so; if nothing did, the exit code is not left to
+        // speak alone.
+        if (ui.errors == 0 && exit != ZOF_EXIT_CANCEL && exit != ZOF_EXIT_OK)
+            PrintError(L"zof: stopped by an error (exit code " + std::to_wstring(int(exit)) + L")\n");
     } catch (const std::bad_alloc&) {
         ShowMessage(MK_OUT_OF_MEMORY);
         SetExitCode(ZOF_EXIT_MEMORY);
