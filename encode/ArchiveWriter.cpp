@@ -360,7 +360,7 @@ bool ArchiveWriter::WriteEntry(uint64_t type, const WriterEntry& entry, const ui
         digest.Begin(CHECKSUM_BLAKE2SP, 1);
         digest.Update(data, size);
         ChecksumValue value = digest.Value();
-        if (value.type != CHECKSUM_BLAKE2SP || value.unavailable) return false;
+        if (value.type != CHECKSUM_BLAKE2SP) return false;
         if (encrypt) ConvertChecksum(value, encryptor->ChecksumKey());
         std::vector<uint8_t> record;
         AppendVint(record, HASH_BLAKE2SP);

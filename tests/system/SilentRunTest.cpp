@@ -6,7 +6,6 @@
 
 #include <string>
 
-#include "crypto/Blake2spDigest.h"
 #include "resources/Resource.h"
 #include "tests/support/EngineFixtures.h"
 #include "tests/system/ModuleDriver.h"
@@ -94,7 +93,6 @@ TEST(SilentRun, DamagedDataEndsWithChecksumCodeAfterTheErrorBox)
 // makes it. A small key-derivation count keeps the run quick; the rules do not depend on it.
 std::vector<uint8_t> EncryptedArchive()
 {
-    InstallBlake2spDigest();  // the writer checks its own BLAKE2sp output
     ArchiveWriterOptions options;
     options.level = 3;
     options.blake2sp = true;
