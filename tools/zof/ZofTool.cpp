@@ -10,6 +10,7 @@
 #include "archive/ArchiveReader.h"
 #include "crypto/ArchiveCipher.h"
 #include "encode/ArchiveWriter.h"
+#include "encode/ArchiveWriter15.h"
 #include "extract/ExtractOptions.h"
 #include "extract/Extractor.h"
 #include "extract/OutputNames.h"
@@ -40,13 +41,16 @@ const wchar_t USAGE[] =
     L"  x ARCHIVE [MASKS]   extract with folder names (all entries without masks)\n"
     L"  sfx [-m MESSAGES] MODULE ARCHIVE OUTPUT  join module, message block and archive\n"
     L"Switches for a:\n"
+    L"  -f50       write the 5.0 container format (the default)\n"
+    L"  -f15       write the older 1.5 container format (stored entries: -m0 is implied)\n"
     L"  -m0..-m5   store (-m0) or compress, fastest (-m1) to smallest (-m5); default -m3\n"
     L"  -md SIZE   dictionary size, e.g. 256k, 4m, 64m (default 4m)\n"
     L"  -s         solid archive\n"
-    L"  -htb       BLAKE2sp digests instead of CRC32 checksums (also -blake2)\n"
+    L"  -htb       BLAKE2sp digests instead of CRC32 checksums (also -blake2; not with -f15)\n"
     L"  -p[PWD]    encrypt file data with a password (asked twice on the terminal without PWD)\n"
     L"  -hp[PWD]   encrypt file data and headers (names, sizes, comment)\n"
-    L"  -kdf N     key derivation cost: 2^N iterations, N from 0 to 24 (default 15)\n"
+    L"  -kdf N     key derivation cost: 2^N iterations, N from 0 to 24 (default 15; not with\n"
+    L"             -f15, whose key derivation has a fixed cost)\n"
     L"  -z FILE    archive comment from a UTF-8 text file\n"
     L"  -sfx FILE  put FILE (the self-extracting module) in front of the archive\n"
     L"Switches for x and t (l takes -p too):\n"
@@ -161,10 +165,42 @@ void CollectInputs(const std::wstring& diskPath, const std::wstring& archiveName
     }
 }
 
+// Writes the comment and every collected item through either format's writer, which share
+// their entry and option types.
+template <class Writer>
+bool WriteItems(Writer& writer, const std::wstring& archiveName, const std::wstring& comment,
+                const std::vector<InputItem>& items, ConsoleInterface& ui, size_t* added)
+{
+    if (!comment.empty()) writer.AddComment(comment);
+    for (const InputItem& item : items) {
+        // The archive being written is not stored in itself.
+        if (CompareIgnoreCase(item.diskPath.c_str(), archiveName.c_str()) == 0) continue;
+        WriterEntry entry;
+        entry.name = item.archiveName;
+        entry.attributes = item.found.attributes;
+        entry.mtime = item.found.modified;
+        if (!ui.quiet) PrintOut(L"Adding " + item.archiveName + L"\n");
+        if (item.found.isDirectory) {
+            writer.AddDirectory(entry);
+        } else {
+            std::vector<uint8_t> data;
+            if (!ReadWholeFile(item.diskPath.c_str(), data)) continue;
+            if (!writer.AddFile(entry, data.data(), data.size())) {
+                UsageError(L"cannot compress " + item.diskPath);
+                return false;
+            }
+        }
+        (*added)++;
+    }
+    writer.Finish();
+    return true;
+}
+
 int AddCommand(std::vector<std::wstring>& args, ConsoleInterface& ui)
 {
     ArchiveWriterOptions options;
     options.level = 3;
+    bool levelGiven = false, kdfGiven = false, format15 = false;
     std::wstring commentFile, moduleFile;
     std::vector<std::wstring> operands;
     for (size_t i = 0; i < args.size(); i++) {
@@ -184,10 +220,14 @@ int AddCommand(std::vector<std::wstring>& args, ConsoleInterface& ui)
             if (!digits || exponent > MAX_KDF_LOG2 || (exponent == 0 && value != L"0"))
                 return UsageError(L"-kdf must be a number from 0 to 24: " + value);
             options.kdfLog2 = static_cast<uint32_t>(exponent);
+            kdfGiven = true;
             continue;
         }
         if (a.size() == 3 && a.compare(0, 2, L"-m") == 0 && a[2] >= L'0' && a[2] <= L'5') {
             options.level = a[2] - L'0';
+            levelGiven = true;
+        } else if (a == L"-f15" || a == L"-f50") {
+            format15 = a == L"-f15";
         } else if (a == L"-md" || a == L"-z" || a == L"-sfx") {
             if (i + 1 >= args.size()) return UsageError(a + L" needs a value");
             const std::wstring& value = args[++i];
@@ -214,6 +254,13 @@ int AddCommand(std::vector<std::wstring>& args, ConsoleInterface& ui)
         }
     }
     if (operands.size() < 2) return UsageError(L"a needs an archive name and files to add");
+    if (format15) {
+        if (options.blake2sp) return UsageError(L"-htb needs the 5.0 format");
+        if (kdfGiven) return UsageError(L"-kdf needs the 5.0 format");
+        if (levelGiven && options.level != 0)
+            return UsageError(L"-f15 archives are written with stored entries only (-m0)");
+        options.level = 0;
+    }
     if (options.solid && options.level == 0)
         return UsageError(L"-s needs compression (-m1..-m5)");
     const std::wstring& archiveName = operands[0];
@@ -255,29 +302,16 @@ int AddCommand(std::vector<std::wstring>& args, ConsoleInterface& ui)
     DiskFile output;
     if (!output.CreateOrReport(archiveName.c_str(), FILE_MODE_WRITE_ONLY)) return CurrentExitCode();
     FileArchiveSink sink(output);
-    ArchiveWriter writer(sink);
-    if (!writer.Begin(options)) return UsageError(L"the compression options cannot be used");
-    if (!comment.empty()) writer.AddComment(comment);
     size_t added = 0;
-    for (const InputItem& item : items) {
-        // The archive being written is not stored in itself.
-        if (CompareIgnoreCase(item.diskPath.c_str(), archiveName.c_str()) == 0) continue;
-        WriterEntry entry;
-        entry.name = item.archiveName;
-        entry.attributes = item.found.attributes;
-        entry.mtime = item.found.modified;
-        if (!ui.quiet) PrintOut(L"Adding " + item.archiveName + L"\n");
-        if (item.found.isDirectory) {
-            writer.AddDirectory(entry);
-        } else {
-            std::vector<uint8_t> data;
-            if (!ReadWholeFile(item.diskPath.c_str(), data)) continue;
-            if (!writer.AddFile(entry, data.data(), data.size()))
-                return UsageError(L"cannot compress " + item.diskPath);
-        }
-        added++;
+    if (format15) {
+        ArchiveWriter15 writer(sink);
+        if (!writer.Begin(options)) return UsageError(L"the compression options cannot be used");
+        if (!WriteItems(writer, archiveName, comment, items, ui, &added)) return EXIT_USAGE;
+    } else {
+        ArchiveWriter writer(sink);
+        if (!writer.Begin(options)) return UsageError(L"the compression options cannot be used");
+        if (!WriteItems(writer, archiveName, comment, items, ui, &added)) return EXIT_USAGE;
     }
-    writer.Finish();
     if (!output.Close()) return CurrentExitCode();
     if (added == 0 && CurrentExitCode() == ZOF_EXIT_OK) SetExitCode(ZOF_EXIT_NO_FILES);
     return CurrentExitCode();
