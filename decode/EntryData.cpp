@@ -32,7 +32,7 @@ bool MoveEntryData(PackedStream& stream, const EntryRecord& record, Decoder* dec
         CopyStoredData(stream, expected);
         return true;
     }
-    if (record.unpack_version != 50) return false;
+    if (record.unpack_version != 50 && record.unpack_version != 29) return false;
     std::unique_ptr<Decoder> own;
     if (decoder == nullptr) {
         own.reset(new Decoder(stream));

@@ -199,10 +199,12 @@ bool Extractor::ExtractFileEntry(ArchiveReader& archive)
         }
     }
 
-    // A compressed entry needs a known algorithm and a dictionary size that fits 32 bits (the
-    // largest exponent overflows to 0, which no window can serve).
+    // A compressed entry needs the algorithm of its container (2.9 in the 1.5 format, 5.0 in
+    // the 5.0 format) and a dictionary size that fits 32 bits (the largest exponent overflows
+    // to 0, which no window can serve).
+    uint32_t algorithm = archive.format == FORMAT_15 ? 29 : 50;
     bool decodable = entry.method == 0 ||
-                     (entry.unpack_version == 50 && entry.dictionary_size != 0 &&
+                     (entry.unpack_version == algorithm && entry.dictionary_size != 0 &&
                       (options.max_dictionary_size == 0 ||
                        entry.dictionary_size <= options.max_dictionary_size));
     bool linkEntry = entry.redirection_type != 0;
