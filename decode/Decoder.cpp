@@ -1,6 +1,7 @@
 // The Decoder's entry set-up, input window, block headers, tables, filter list and write-out.
 // The symbol loop of the 5.0 algorithm lives in Decoder50.cpp.
 #include "decode/Decoder.h"
+#include "decode/Decoder29.h"
 #include "platform/ErrorState.h"
 #include <algorithm>
 #include <cstring>
@@ -54,6 +55,10 @@ void Decoder::Run(uint32_t algorithmVersion, bool solid)
     // Without a window there is nowhere to decode to; the caller sizes it before every entry.
     if (window.windowSize == 0) return;
     if (algorithmVersion == 50) Run50(solid);
+    if (algorithmVersion == 29) {
+        if (!decoder29) decoder29.reset(new Decoder29(*this));
+        decoder29->Run29(solid);
+    }
 }
 
 void Decoder::EmptyTables()
