@@ -10,7 +10,10 @@
 #include "archive/Format15Layout.h"
 #include "crypto/Aes.h"
 #include "crypto/Crc32.h"
+#include "decode/Decoder.h"
 #include "encode/ArchiveEncryptor.h"
+#include "encode/Encoder29.h"
+#include "encode/VerifyingIo.h"
 #include "platform/TimeValue.h"
 
 namespace {
@@ -181,12 +184,20 @@ bool ArchiveWriter15::PutHeader(const std::vector<uint8_t>& header)
            Put(sealed);
 }
 
+bool ArchiveWriter15::ResetEncoder()
+{
+    Encoder29Options encoderOptions;
+    encoderOptions.level = options.level;
+    encoderOptions.dictionarySize =
+        std::min(std::max(options.dictionarySize, ENCODER29_MIN_DICTIONARY), ENCODER29_MAX_DICTIONARY);
+    solidRun = false;
+    return encoder->Configure(encoderOptions) == ENCODE_OK;
+}
+
 bool ArchiveWriter15::Begin(const ArchiveWriterOptions& opts)
 {
     options = opts;
     if (options.level > 5 || options.blake2sp) return false;
-    // Compressed entries need the 2.9 encoder, which this writer does not have yet.
-    if (options.level != 0) return false;
     encryptor.reset();
     if (options.password.IsSet()) {
         encryptor.reset(new ArchiveEncryptor15);
@@ -194,9 +205,21 @@ bool ArchiveWriter15::Begin(const ArchiveWriterOptions& opts)
     } else if (options.encryptHeaders) {
         return false;
     }
+    encoder.reset();
+    verifier.reset();
+    verifyIo.reset();
+    uint32_t dictionary = options.dictionarySize;
+    if (options.level > 0) {
+        encoder.reset(new Encoder29);
+        if (!ResetEncoder()) return false;
+        dictionary = encoder->DictionarySize();
+        if (options.verify) {
+            verifyIo.reset(new VerifyingIo);
+            verifier.reset(new Decoder(*verifyIo));
+        }
+    }
     unsigned value = 0;
-    while (value < MAX_DICTIONARY_VALUE &&
-           (uint64_t(ENTRY15_MIN_DICTIONARY) << value) < options.dictionarySize)
+    while (value < MAX_DICTIONARY_VALUE && (uint64_t(ENTRY15_MIN_DICTIONARY) << value) < dictionary)
         value++;
     dictionaryBits = static_cast<uint16_t>(value << ENTRY15_DICTIONARY_SHIFT);
 
@@ -211,13 +234,57 @@ bool ArchiveWriter15::Begin(const ArchiveWriterOptions& opts)
     return Put(BuildHeader15(TYPE15_MAIN, flags, body));
 }
 
+bool ArchiveWriter15::DecodesTo(const std::vector<uint8_t>& packed, bool solid,
+                                const uint8_t* data, size_t size)
+{
+    verifyIo->Start(packed, data, size);
+    verifier->SetWindowSize(encoder->DictionarySize(), solid);
+    verifier->expectedSize = static_cast<int64_t>(size);
+    verifier->Run(UNPACK_VERSION_29, solid);
+    return verifyIo->Matched();
+}
+
 bool ArchiveWriter15::PackData(const uint8_t* data, size_t size, std::vector<uint8_t>& packed,
                                uint8_t* method, bool* solidFlag)
 {
-    packed.assign(data, data + size);
-    *method = METHOD15_STORED;
     *solidFlag = false;
-    return true;
+    *method = METHOD15_STORED;
+    // Empty entries are stored in any archive: nothing is encoded, so neither the encoder's
+    // solid state nor the extractor's decoder moves.
+    if (!encoder || size == 0) {
+        packed.assign(data, data + size);
+        return true;
+    }
+    // Entries of a plain archive share nothing: each starts from a fresh encoder state.
+    if (!options.solid && !ResetEncoder()) return false;
+    bool continues = options.solid && solidRun;
+    packed.clear();
+    bool encoded = encoder->EncodeEntry(data, size, continues, packed) == ENCODE_OK;
+    if (encoded && (!verifier || DecodesTo(packed, continues, data, size))) {
+        solidRun = true;
+        // Data that does not shrink is stored, unless it is part of a solid run whose later
+        // entries continue from it.
+        if (!options.solid && packed.size() >= size) {
+            packed.assign(data, data + size);
+            return true;
+        }
+        *method = static_cast<uint8_t>(METHOD15_STORED + options.level);
+        *solidFlag = continues;
+        return true;
+    }
+    fallbacks++;
+    // A fresh start outside the solid run, checked again; stored when even that fails. Either
+    // way the following entry starts fresh too, so no later entry depends on this one.
+    if (!ResetEncoder()) return false;
+    packed.clear();
+    bool fresh = encoder->EncodeEntry(data, size, false, packed) == ENCODE_OK &&
+                 (!verifier || DecodesTo(packed, false, data, size));
+    if (fresh && packed.size() < size) {
+        *method = static_cast<uint8_t>(METHOD15_STORED + options.level);
+    } else {
+        packed.assign(data, data + size);
+    }
+    return ResetEncoder();
 }
 
 bool ArchiveWriter15::WriteEntry(uint8_t type, const WriterEntry& entry, const uint8_t* data,

@@ -4,6 +4,8 @@
 // ASCII stand-in; times are DOS times refined by extended times to 100 ns. With a password the
 // entries' data is encrypted with method 4 (AES-128); with encrypted headers every header after
 // the main header is stored as a salt and AES blocks as well.
+// Compressed entries use the 2.9 algorithm (LZ or PPMd blocks with the standard filters), each
+// decoded again and compared before it is written, as the 5.0 writer does.
 // The options and entries are those of the 5.0 writer; what this format cannot hold (BLAKE2sp
 // digests, the iteration count) is refused by Begin or ignored as noted there.
 #pragma once
@@ -16,6 +18,9 @@
 #include "encode/ArchiveWriter.h"
 
 class ArchiveEncryptor15;
+class Decoder;
+class Encoder29;
+class VerifyingIo;
 
 // A whole header: the block (CRC, type, flags, size) and the body behind it. The CRC covers the
 // block from its type byte on and the first `crcBodyBytes` bytes of the body (all by default),
@@ -39,9 +44,9 @@ public:
     ~ArchiveWriter15();
 
     // Writes the prefix, the signature and the main header. False for options this format
-    // cannot hold: BLAKE2sp digests, encrypted headers without a password, a compression level
-    // without the 2.9 encoder. The iteration count and the password check setting belong to
-    // the 5.0 method and are ignored.
+    // cannot hold: BLAKE2sp digests, encrypted headers without a password, a level above 5.
+    // Dictionaries are taken from 64 KiB to 4 MiB (larger ones are cut to 4 MiB). The
+    // iteration count and the password check setting belong to the 5.0 method and are ignored.
     bool Begin(const ArchiveWriterOptions& options);
     bool AddFile(const WriterEntry& entry, const uint8_t* data, size_t size);
     bool AddDirectory(const WriterEntry& entry);
@@ -57,6 +62,8 @@ public:
     bool PutRaw(const std::vector<uint8_t>& bytes);
 
     uint64_t BytesWritten() const { return written; }
+    // Entries that had to be recompressed or stored because their check failed.
+    uint64_t Fallbacks() const { return fallbacks; }
 
 private:
     bool Put(const std::vector<uint8_t>& bytes);
@@ -67,12 +74,22 @@ private:
     // method byte, `solidFlag` whether the entry continues the solid stream.
     bool PackData(const uint8_t* data, size_t size, std::vector<uint8_t>& packed,
                   uint8_t* method, bool* solidFlag);
+    bool ResetEncoder();
+    bool DecodesTo(const std::vector<uint8_t>& packed, bool solid, const uint8_t* data,
+                   size_t size);
     bool WriteEntry(uint8_t type, const WriterEntry& entry, const uint8_t* data, size_t size,
                     uint32_t attributes, bool encrypt);
 
     ArchiveSink& sink;
     ArchiveWriterOptions options;
     std::unique_ptr<ArchiveEncryptor15> encryptor;  // made at Begin when a password is given
+    std::unique_ptr<Encoder29> encoder;  // made at Begin for levels 1..5
+    std::unique_ptr<VerifyingIo> verifyIo;
+    std::unique_ptr<Decoder> verifier;   // follows the solid run like the extractor's decoder
+    // A compressed entry was written since the encoder was last reset, so the next one can
+    // continue it in a solid archive (the first of a run carries no solid flag).
+    bool solidRun = false;
     uint64_t written = 0;
-    uint16_t dictionaryBits = 0;  // the dictionary size field of compressed entries' flags
+    uint64_t fallbacks = 0;
+    uint16_t dictionaryBits = 0;  // the dictionary size field of the entries' flags
 };

@@ -38,6 +38,15 @@ TimeValue TimeOf(const Item& item)
     return t;
 }
 
+std::vector<uint8_t> Text(size_t size)
+{
+    std::string text;
+    for (unsigned i = 0; text.size() < size; i++)
+        text += "line " + std::to_string(i * 7919 % 1000) + " of a text that the model predicts well\n";
+    text.resize(size);
+    return BytesOf(text);
+}
+
 std::vector<Item> Tree()
 {
     return {
@@ -50,11 +59,13 @@ std::vector<Item> Tree()
         {L"nested/block_plus_one.bin", RandomBytes(17, 4)},
         {L"名字/文件 ü.txt", BytesOf("unicode names")},
         {L"one", {'1'}},
+        {L"text.txt", Text(120000)},
+        {L"nested/again.txt", Text(20000)},
     };
 }
 
 std::vector<uint8_t> Build(const ArchiveWriterOptions& options, const std::vector<Item>& items,
-                           const std::wstring& comment = L"")
+                           const std::wstring& comment = L"", uint64_t* fallbacks = nullptr)
 {
     MemoryArchiveSink sink;
     ArchiveWriter15 writer(sink);
@@ -72,6 +83,7 @@ std::vector<uint8_t> Build(const ArchiveWriterOptions& options, const std::vecto
             EXPECT_TRUE(writer.AddFile(entry, item.data.data(), item.data.size()));
     }
     EXPECT_TRUE(writer.Finish());
+    if (fallbacks != nullptr) *fallbacks = writer.Fallbacks();
     return sink.bytes;
 }
 
@@ -170,6 +182,55 @@ TEST(Format15RoundTrip, StoredTreeExtractsAndTests)
     EXPECT_TRUE(AllNames(tested).empty());
 }
 
+// Compressed entries (2.9 LZ at the lower levels, PPMd for text at 4 and 5), plain and solid,
+// with the entries' method and solid flags as the reader sees them.
+TEST(Format15RoundTrip, CompressedTreesAtEveryLevel)
+{
+    const std::vector<Item> items = Tree();
+    struct Case {
+        unsigned level;
+        bool solid;
+        uint32_t dictionary;
+    };
+    const Case cases[] = {{1, false, 1u << 20}, {3, false, 4u << 20}, {3, true, 64u << 10},
+                          {5, true, 4u << 20}, {5, false, 256u << 10}};
+    for (const Case& c : cases) {
+        EngineTestScope scope;
+        TempFolder work, out, tested;
+        ArchiveWriterOptions options;
+        options.level = c.level;
+        options.solid = c.solid;
+        options.dictionarySize = c.dictionary;
+        uint64_t fallbacks = 0;
+        std::vector<uint8_t> bytes = Build(options, items, L"", &fallbacks);
+        EXPECT_EQ(fallbacks, 0u) << c.level << c.solid;
+        std::wstring archive = WriteArchive(work, bytes);
+        EXPECT_EQ(RunExtractor(archive, out.Path()), ZOF_EXIT_OK) << c.level << c.solid;
+        ExpectItems(out, items, "compressed");
+        EXPECT_EQ(RunExtractor(archive, tested.Path(), ExtractOptions(), L'T'), ZOF_EXIT_OK);
+
+        ArchiveReader reader;
+        ASSERT_TRUE(reader.OpenArchive(archive.c_str()));
+        EXPECT_EQ(reader.is_solid, c.solid);
+        bool first = true;
+        while (reader.SearchHeader(HEADER_FILE) != 0) {
+            const EntryRecord& e = *reader.file;
+            if (std::wstring(e.name).find(L"text.txt") != std::wstring::npos) {
+                EXPECT_EQ(e.method, c.level) << c.level;
+                EXPECT_EQ(e.unpack_version, 29u);
+                EXPECT_EQ(e.dictionary_size, std::max(c.dictionary, 0x10000u));
+                EXPECT_LT(e.packed_size * 4, e.unpacked_size);
+            }
+            // The first compressed entry starts the solid stream; the later ones continue it.
+            if (e.method != 0) {
+                EXPECT_EQ(e.solid, c.solid && !first) << c.level;
+                first = false;
+            }
+            reader.SeekToNextHeader();
+        }
+    }
+}
+
 // Method 4: the right password restores everything; a wrong one given in advance cannot be
 // told before decrypting (this format has no check value), so every file fails its checksum
 // (message 122, exit code 3) and none is left behind.
@@ -203,7 +264,10 @@ TEST(Format15RoundTrip, EncryptedHeaders)
 {
     const std::vector<Item> items = Tree();
     const std::wstring comment = L"Title=安装\nSilent=1";
-    std::vector<uint8_t> bytes = Build(Encrypted(true), items, comment);
+    ArchiveWriterOptions options = Encrypted(true);
+    options.level = 3;
+    options.solid = true;
+    std::vector<uint8_t> bytes = Build(options, items, comment);
     EXPECT_FALSE(Contains(bytes, BytesOf("top.txt")));
     {
         EngineTestScope scope;

@@ -42,9 +42,9 @@ const wchar_t USAGE[] =
     L"  sfx [-m MESSAGES] MODULE ARCHIVE OUTPUT  join module, message block and archive\n"
     L"Switches for a:\n"
     L"  -f50       write the 5.0 container format (the default)\n"
-    L"  -f15       write the older 1.5 container format (stored entries: -m0 is implied)\n"
+    L"  -f15       write the older 1.5 container format (2.9 compression, method-4 encryption)\n"
     L"  -m0..-m5   store (-m0) or compress, fastest (-m1) to smallest (-m5); default -m3\n"
-    L"  -md SIZE   dictionary size, e.g. 256k, 4m, 64m (default 4m)\n"
+    L"  -md SIZE   dictionary size, e.g. 256k, 4m, 64m (default 4m; at most 4m with -f15)\n"
     L"  -s         solid archive\n"
     L"  -htb       BLAKE2sp digests instead of CRC32 checksums (also -blake2; not with -f15)\n"
     L"  -p[PWD]    encrypt file data with a password (asked twice on the terminal without PWD)\n"
@@ -200,7 +200,7 @@ int AddCommand(std::vector<std::wstring>& args, ConsoleInterface& ui)
 {
     ArchiveWriterOptions options;
     options.level = 3;
-    bool levelGiven = false, kdfGiven = false, format15 = false;
+    bool kdfGiven = false, format15 = false;
     std::wstring commentFile, moduleFile;
     std::vector<std::wstring> operands;
     for (size_t i = 0; i < args.size(); i++) {
@@ -225,7 +225,6 @@ int AddCommand(std::vector<std::wstring>& args, ConsoleInterface& ui)
         }
         if (a.size() == 3 && a.compare(0, 2, L"-m") == 0 && a[2] >= L'0' && a[2] <= L'5') {
             options.level = a[2] - L'0';
-            levelGiven = true;
         } else if (a == L"-f15" || a == L"-f50") {
             format15 = a == L"-f15";
         } else if (a == L"-md" || a == L"-z" || a == L"-sfx") {
@@ -257,9 +256,8 @@ int AddCommand(std::vector<std::wstring>& args, ConsoleInterface& ui)
     if (format15) {
         if (options.blake2sp) return UsageError(L"-htb needs the 5.0 format");
         if (kdfGiven) return UsageError(L"-kdf needs the 5.0 format");
-        if (levelGiven && options.level != 0)
-            return UsageError(L"-f15 archives are written with stored entries only (-m0)");
-        options.level = 0;
+        if (options.dictionarySize > (4u << 20))
+            return UsageError(L"-f15 dictionaries are at most 4m");
     }
     if (options.solid && options.level == 0)
         return UsageError(L"-s needs compression (-m1..-m5)");
