@@ -10,11 +10,10 @@
 #include <cwchar>
 #include <vector>
 
+#include "archive/ArchivePasswords.h"
 #include "archive/ArchiveReader.h"
 #include "archive/HeaderReader.h"
 #include "crypto/ArchiveCipher.h"
-#include "crypto/PasswordRequest.h"
-#include "extract/ExtractOptions.h"
 #include "platform/ErrorState.h"
 #include "platform/Memory.h"
 #include "platform/Text.h"
@@ -278,29 +277,43 @@ void ParseEnd15(HeaderReader& reader, const ArchiveBlockHeader& block, EndRecord
 
 // Every header behind the main header of an archive with encrypted headers is stored as an
 // 8-byte salt followed by the header in AES blocks. The key comes from the archive password
-// and that salt; this format keeps no password check, so a wrong password shows as a CRC
-// error of the deciphered header.
+// and that salt; this format keeps no password check, so the caller's passwords accept any
+// password and a wrong one shows as a CRC error of the deciphered header.
+namespace {
+
+class HeaderKeyMaker15 : public ArchivePasswords::KeyMaker {
+public:
+    HeaderKeyMaker15(ArchiveCipher& cipher, const uint8_t* salt) : cipher(cipher), salt(salt) {}
+    bool MakeKey(const ProtectedPassword& password, uint8_t check[8]) override
+    {
+        memset(check, 0, 8);
+        return cipher.SetKey(CIPHER_AES128_SHA1, password, salt, nullptr, 0, nullptr, nullptr);
+    }
+
+private:
+    ArchiveCipher& cipher;
+    const uint8_t* salt;
+};
+
+}  // namespace
+
 bool ArchiveReader::ReadHeaderCipherSetup15(HeaderReader& reader)
 {
-    if (!options->password_set) {
-        if (!AskPassword(PASSWORD_FOR_ARCHIVE, Name(), options->password)) {
-            options->ClearPassword();
-            Close();
-            ShowMessage(MK_COUNT_ERROR);
-            EndRun(ZOF_EXIT_CANCEL);
-        }
-        options->password_set = true;
-        options->password_prompted = true;
-    }
+    // The salt is read before a password is looked for: an archive that ends here needs none.
     uint8_t salt[SALT15_SIZE];
     if (Read(salt, sizeof salt) < static_cast<int32_t>(sizeof salt)) {
         CheckUnexpectedEnd();
         return false;
     }
-    bool keyed = header_cipher->SetKey(CIPHER_AES128_SHA1, options->password, salt, nullptr, 0,
-                                       nullptr, nullptr);
+    EngineStatus status = EngineStatus::NO_KEY;
+    if (passwords != nullptr) {
+        HeaderKeyMaker15 maker(*header_cipher, salt);
+        status = passwords->KeyHeaders(Name(), nullptr, maker);
+    }
     WipeMemory(salt, sizeof salt);
-    if (!keyed) {
+    if (status != EngineStatus::OK) {
+        if (status == EngineStatus::PASSWORD_CANCELLED) Close();
+        // Nothing after this header can be read.
         fatal_error = true;
         return false;
     }

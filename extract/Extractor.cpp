@@ -9,15 +9,14 @@
 #include <cwchar>
 
 #include "archive/ArchiveReader.h"
-#include "crypto/PasswordRequest.h"
 #include "decode/Decoder.h"
 #include "decode/EntryData.h"
 #include "extract/ExtractOptions.h"
 #include "extract/NameMasks.h"
 #include "extract/OutputFile.h"
 #include "extract/OutputNames.h"
+#include "extract/StatusReport.h"
 #include "platform/Directory.h"
-#include "platform/DiskFile.h"
 #include "platform/ErrorState.h"
 #include "platform/Memory.h"
 #include "platform/Text.h"
@@ -42,42 +41,71 @@ bool FileExists(const wchar_t* name, int64_t* size)
     return true;
 }
 
+// Keys the entry stream for one encrypted entry.
+class EntryKeyMaker : public ArchivePasswords::KeyMaker {
+public:
+    EntryKeyMaker(PackedStream& stream, EntryRecord& entry) : stream(stream), entry(entry) {}
+    bool MakeKey(const ProtectedPassword& password, uint8_t check[8]) override
+    {
+        return stream.SetDecryption(entry.crypt_method, password,
+                                    entry.salt_present ? entry.salt : nullptr, entry.iv,
+                                    entry.kdf_log2, entry.hash_key, check);
+    }
+
+private:
+    PackedStream& stream;
+    EntryRecord& entry;
+};
+
 }  // namespace
 
-Extractor::Extractor(ExtractOptions& options) : options(options), decoder(new Decoder(stream))
+Extractor::Extractor(ExtractOptions& options)
+    : options(options), passwords(options), decoder(new Decoder(stream))
 {
     decoder->SetThreadCount(options.thread_count);
 }
 
 Extractor::~Extractor() = default;
 
-void Extractor::Run()
+void Extractor::Run(ArchiveReader* opened)
 {
-    password_cancelled = false;
-    stream.commandCode = options.command;
     set_total = 0;
     set_processed = 0;
     for (const std::wstring& name : options.archive_names) {
         int64_t size = 0;
         if (FileExists(name.c_str(), &size)) set_total += size;
     }
-    for (const std::wstring& name : options.archive_names) {
-        if (options.password_prompted) options.ClearPassword();
-        ExtractOneArchive(name.c_str());
+    for (size_t i = 0; i < options.archive_names.size(); i++) {
+        const std::wstring& name = options.archive_names[i];
+        ExtractOneArchive(name.c_str(), i == 0 ? opened : nullptr);
         int64_t size = 0;
         if (FileExists(name.c_str(), &size)) set_processed += size;
     }
     if (options.password_prompted) options.ClearPassword();
     if (files_done == 0 && options.command != L'I' && CurrentExitCode() != ZOF_EXIT_PASSWORD) {
-        if (!password_cancelled) ShowMessage(MK_NO_FILES);
+        if (!passwords.Cancelled()) ShowMessage(MK_NO_FILES);
         if (CurrentExitCode() == ZOF_EXIT_OK) SetExitCode(ZOF_EXIT_NO_FILES);
     }
 }
 
-void Extractor::ExtractOneArchive(const wchar_t* archiveName)
+void Extractor::ExtractOneArchive(const wchar_t* archiveName, ArchiveReader* opened)
 {
-    ArchiveReader archive(&options);
     CopyBounded(archive_name, archiveName, NAME_CAPACITY);
+    if (opened != nullptr) {
+        // Opened, identified and its comment read by the caller, with the same negotiation
+        // rules: only the walk over the entries is left.
+        opened->passwords = &passwords;
+        opened->max_dictionary_size = options.max_dictionary_size;
+        if (opened->fatal_error) return;
+        opened->RewindToEntries();
+        passwords.StartArchive();
+        WalkArchive(*opened);
+        return;
+    }
+    passwords.StartArchive();
+    ArchiveReader archive;
+    archive.passwords = &passwords;
+    archive.max_dictionary_size = options.max_dictionary_size;
     archive.SetShareForOthers(options.share_archives);
     if (!archive.OpenOrReport(archiveName)) return;
     if (!archive.IdentifyArchive(true)) {
@@ -85,25 +113,28 @@ void Extractor::ExtractOneArchive(const wchar_t* archiveName)
         return;
     }
     if (archive.fatal_error) return;
+    if (!options.skip_comment) {
+        // Read for its damage reports only.
+        std::vector<wchar_t> comment;
+        archive.ReadComment(comment);
+    }
+    WalkArchive(archive);
+}
+
+void Extractor::WalkArchive(ArchiveReader& archive)
+{
     // Volume sets are summed for progress once volume switching is connected; a single
     // archive's own size is the whole set until then.
-    stream.archiveSize = archive.QuerySize();
+    archive_size = archive.QuerySize();
     selected_count = 0;
-    // A password typed while the archive was identified (its headers are encrypted) was not
-    // given in advance, even though it is set by now.
-    password_preset = options.password_set && !options.password_prompted;
-    stream.continuesInNextVolume = false;
     last_file_created = false;
+    entry_continues = false;
     masks_exact = true;
     prev_solid_ok = false;
     start_time.SetToNow();
     if (options.command == L'T' || options.command == L'I') options.test_mode = true;
     if (options.command != L'I' && !options.test_mode)
-        CurrentInterface().ShowArchiveLine(archiveName);
-    if (!options.skip_comment) {
-        std::vector<wchar_t> comment;
-        archive.ReadComment(comment);
-    }
+        CurrentInterface().ShowArchiveLine(archive_name);
     while (ExtractEntry(archive, archive.ReadNextHeader())) {
     }
 }
@@ -111,11 +142,8 @@ void Extractor::ExtractOneArchive(const wchar_t* archiveName)
 bool Extractor::ExtractEntry(ArchiveReader& archive, size_t headerSize)
 {
     if (headerSize == 0) {
-        if (stream.continuesInNextVolume) {
-            // The entry goes on in a next volume, and volume sets are not read yet.
-            ShowMessage(MK_MISSING_VOLUME, archive.Name());
-            SetExitCode(ZOF_EXIT_WARNING);
-        }
+        // The entry read last goes on in a next volume, and volume sets are not read yet.
+        if (entry_continues) ReportStatus(EngineStatus::NEXT_VOLUME_MISSING, archive.Name());
         return false;
     }
     switch (archive.current_type) {
@@ -125,10 +153,7 @@ bool Extractor::ExtractEntry(ArchiveReader& archive, size_t headerSize)
         archive.SeekToNextHeader();
         return true;
     case HEADER_END:
-        if (archive.end.next_volume) {
-            ShowMessage(MK_MISSING_VOLUME, archive.Name());
-            SetExitCode(ZOF_EXIT_WARNING);
-        }
+        if (archive.end.next_volume) ReportStatus(EngineStatus::NEXT_VOLUME_MISSING, archive.Name());
         return false;
     case HEADER_FILE: return ExtractFileEntry(archive);
     default: archive.SeekToNextHeader(); return true;
@@ -138,98 +163,159 @@ bool Extractor::ExtractEntry(ArchiveReader& archive, size_t headerSize)
 bool Extractor::ExtractFileEntry(ArchiveReader& archive)
 {
     EntryRecord& entry = *archive.file;
+    EntryPlan plan;
     last_file_created = false;
+    entry_continues = entry.split_after;
     if (entry.packed_size < 0) entry.packed_size = 0;
     if (entry.unpacked_size < 0) entry.unpacked_size = 0;
 
+    Step step = SelectEntry(archive, entry, plan);
+    if (step == STEP_GO_ON) step = CheckDecodable(archive, entry, plan);
+    if (step == STEP_GO_ON) step = PrepareKey(archive, entry, plan);
+    DiskFile output;
+    if (step == STEP_GO_ON) step = CreateOutput(archive, entry, plan, output);
+    if (step == STEP_END_ARCHIVE) return false;
+    if (step == STEP_NEXT_ENTRY) {
+        archive.SeekToNextHeader();
+        return true;
+    }
+
+    int64_t preallocated = -1;
+    bool dataProcessed = !entry.split_before;
+    bool moved = MoveData(archive, entry, plan, output, preallocated);
+    archive.SeekToNextHeader();
+    bool checksumOk = ChecksumPasses(archive, entry, plan, moved);
+    FinishOutput(entry, output, checksumOk, preallocated);
+
+    if (plan.selected) selected_count++;
+    if (stream.NextVolumeMissing()) {
+        ReportStatus(EngineStatus::NEXT_VOLUME_MISSING, archive.Name());
+        entry_continues = false;
+        return false;
+    }
+    if (dataProcessed) return true;
+    if (!archive.is_solid) return true;
+    return plan.skipping;
+}
+
+// Early stop, selection by masks and versions, the safe name, the entry's data position, the
+// name shown and the output path.
+Extractor::Step Extractor::SelectEntry(ArchiveReader& archive, EntryRecord& entry,
+                                       EntryPlan& plan)
+{
     if (!options.all_names && selected_count >= options.name_masks.size() && masks_exact &&
         !options.name_masks.empty())
-        return false;
+        return STEP_END_ARCHIVE;
 
     MaskMatch match = MatchEntry(options, entry.name, entry.directory);
-    bool selected = match.number != 0;
-    if (selected && !match.literal) masks_exact = false;
+    plan.selected = match.number != 0;
+    plan.literal = match.literal;
+    if (plan.selected && !match.literal) masks_exact = false;
     if (entry.host_class != HOST_WINDOWS)
         entry.attributes = entry.directory ? ATTRIBUTE_FOLDER_PLAIN : ATTRIBUTE_FILE_PLAIN;
 
-    wchar_t name[NAME_CAPACITY];
-    SafeRelativeName(entry.name, name, NAME_CAPACITY);
+    SafeRelativeName(entry.name, plan.name, NAME_CAPACITY);
     if (entry.version_appended) {
         if (options.version_mode != 1 && !match.literal) {
             if (options.version_mode == 0) {
-                selected = false;
+                plan.selected = false;
             } else {
-                selected = options.version_mode == entry.version_number + 1;
-                wchar_t* suffix = wcsrchr(name, L';');
+                plan.selected = options.version_mode == entry.version_number + 1;
+                wchar_t* suffix = wcsrchr(plan.name, L';');
                 if (suffix != nullptr) *suffix = 0;
             }
         }
     } else if (!entry.directory && options.version_mode >= 2) {
-        selected = false;
+        plan.selected = false;
     }
 
-    stream.continuesInNextVolume = entry.split_after;
-    stream.nextVolumeMissing = false;
     archive.Seek(archive.next_header_pos - entry.packed_size, FILE_FROM_BEGIN);
-
-    bool solid = archive.is_solid;
-    bool skipping = false;
-    bool dataProcessed = false;
-    if (!selected) {
-        if (!solid) {
-            archive.SeekToNextHeader();
-            return true;
-        }
-        skipping = true;
+    if (!plan.selected) {
+        if (!archive.is_solid) return STEP_NEXT_ENTRY;
+        plan.skipping = true;
     }
-    if (!CurrentInterface().ShowEntryName(name, skipping)) return false;
+    if (!CurrentInterface().ShowEntryName(plan.name, plan.skipping)) return STEP_END_ARCHIVE;
 
-    BuildOutputPath(options, name, output_path, NAME_CAPACITY);
-    bool write = !skipping && output_path[0] != 0 && !entry.split_before;
+    BuildOutputPath(options, plan.name, output_path, NAME_CAPACITY);
+    plan.write = !plan.skipping && output_path[0] != 0 && !entry.split_before;
+    if (plan.write && KeepsExistingOutput(entry)) plan.write = false;
+    return STEP_GO_ON;
+}
 
-    if ((options.freshen || options.update) &&
-        (options.command == L'E' || options.command == L'X')) {
-        FoundEntry existing;
-        if (!FindOne(output_path, &existing)) {
-            if (options.freshen) write = false;
-        } else if (existing.modified.nanoseconds >= entry.mtime.nanoseconds) {
-            bool folderMadeThisRun =
-                existing.isDirectory && existing.modified.nanoseconds > start_time.nanoseconds;
-            if (!folderMadeThisRun) write = false;
-        }
-    }
+// Freshen and update: the existing item stays when it is missing (freshen) or not older than
+// the entry, unless it is a folder made during this run.
+bool Extractor::KeepsExistingOutput(const EntryRecord& entry) const
+{
+    if (!(options.freshen || options.update) ||
+        !(options.command == L'E' || options.command == L'X'))
+        return false;
+    FoundEntry existing;
+    if (!FindOne(output_path, &existing)) return options.freshen;
+    if (existing.modified.nanoseconds < entry.mtime.nanoseconds) return false;
+    return !(existing.isDirectory && existing.modified.nanoseconds > start_time.nanoseconds);
+}
 
-    // A compressed entry needs the algorithm of its container (2.9 in the 1.5 format, 5.0 in
-    // the 5.0 format) and a dictionary size that fits 32 bits (the largest exponent overflows
-    // to 0, which no window can serve).
+// A compressed entry needs a known algorithm and a window that can be had. Links and file
+// copies need the link layer, which is not connected yet: they are reported and, in a solid
+// archive, decoded through without output so the entries after them still extract.
+Extractor::Step Extractor::CheckDecodable(ArchiveReader& archive, const EntryRecord& entry,
+                                          EntryPlan& plan)
+{
+    // Each container has its one algorithm: 2.9 in the 1.5 format, 5.0 in the 5.0 format.
     uint32_t algorithm = archive.format == FORMAT_15 ? 29 : 50;
-    bool decodable = entry.method == 0 ||
-                     (entry.unpack_version == algorithm && entry.dictionary_size != 0 &&
-                      (options.max_dictionary_size == 0 ||
-                       entry.dictionary_size <= options.max_dictionary_size));
-    bool linkEntry = entry.redirection_type != 0;
-    // Links need the link layer, which is not connected yet, so such entries are reported like
-    // an unknown method and passed over.
-    if (!decodable || linkEntry) {
-        ReportUnknownMethod(archive.Name(), entry.name);
-        archive.SeekToNextHeader();
-        return !solid;
+    EngineStatus status = EngineStatus::OK;
+    if (!entry.directory) {
+        status = entry.method != 0 && entry.unpack_version != algorithm
+                     ? EngineStatus::UNKNOWN_METHOD
+                     : CheckCoding(CodingOf(entry), options.max_dictionary_size);
     }
-
-    bool decrypt = false;
-    if (entry.encrypted) {
-        switch (PrepareDecryption(archive, entry, name)) {
-        case KEY_READY: decrypt = true; break;
-        case KEY_WRONG_PRESET: write = false; break;
-        case KEY_UNUSABLE:
-            archive.SeekToNextHeader();
-            return !solid;
-        }
+    if (status != EngineStatus::OK) {
+        ReportStatus(status, archive.Name(), entry.name);
+        return archive.is_solid ? STEP_END_ARCHIVE : STEP_NEXT_ENTRY;
     }
+    if (entry.redirection_type != 0) {
+        ReportStatus(EngineStatus::UNKNOWN_METHOD, archive.Name(), entry.name);
+        if (!archive.is_solid) return STEP_NEXT_ENTRY;
+        plan.link = true;
+        plan.write = false;
+    }
+    return STEP_GO_ON;
+}
 
-    DiskFile output;
-    if (entry.directory) {
-        if (write && options.command != L'P' && options.command != L'I' &&
+// An encrypted entry's key, through the run's password negotiation. A wrong password given in
+// advance passes the entry over (still decoded in a solid archive); no key at all ends a solid
+// archive, since what follows cannot be decoded.
+Extractor::Step Extractor::PrepareKey(ArchiveReader& archive, EntryRecord& entry, EntryPlan& plan)
+{
+    if (!entry.encrypted) return STEP_GO_ON;
+    EntryKeyMaker maker(stream, entry);
+    // A damaged archive's check value is not trusted to judge the password.
+    bool useCheck = entry.check_present && !archive.broken_header;
+    EngineStatus status = passwords.Negotiate(PASSWORD_FOR_ENTRY, plan.name, archive.Name(),
+                                              entry.name, useCheck ? entry.check_value : nullptr,
+                                              maker);
+    switch (status) {
+    case EngineStatus::OK: plan.decrypt = true; return STEP_GO_ON;
+    case EngineStatus::WRONG_PASSWORD:
+        // Nobody can be asked again: the entry is passed over and nothing is created.
+        ReportStatus(status, archive.Name(), entry.name);
+        plan.write = false;
+        return STEP_GO_ON;
+    case EngineStatus::PASSWORD_CANCELLED: EndRun(ZOF_EXIT_CANCEL);
+    default:
+        // No key for this count; the header reader has reported the unsupported count.
+        ReportStatus(EngineStatus::NO_KEY, archive.Name(), entry.name);
+        return archive.is_solid ? STEP_END_ARCHIVE : STEP_NEXT_ENTRY;
+    }
+}
+
+// Folders are made here and end the entry; files are created with the overwrite question. An
+// entry that is not written is passed over, or in a solid archive decoded without output.
+Extractor::Step Extractor::CreateOutput(ArchiveReader& archive, const EntryRecord& entry,
+                                        EntryPlan& plan, DiskFile& output)
+{
+    if (entry.directory && !plan.link) {
+        if (plan.write && options.command != L'P' && options.command != L'I' &&
             options.command != L'E' && options.path_mode != PATH_NONE) {
             files_done++;
             if (!options.test_mode &&
@@ -238,46 +324,49 @@ bool Extractor::ExtractFileEntry(ArchiveReader& archive)
         }
         // A folder does not count towards the early stop: a mask naming a folder literally
         // still selects what follows inside it.
-        archive.SeekToNextHeader();
-        return true;
+        return STEP_NEXT_ENTRY;
     }
-    if (write) write = CreateOutputFile(options, entry, output, output_path, NAME_CAPACITY,
-                                        archive.Name());
-    if (!write) {
-        if (!solid) {
-            if (selected) selected_count++;
-            archive.SeekToNextHeader();
-            return true;
-        }
-        // Shown again as skipped, unless it was shown that way already.
-        if (!skipping && !CurrentInterface().ShowEntryName(name, true)) return false;
-        skipping = true;
+    if (plan.write)
+        plan.write = CreateOutputFile(options, entry, output, output_path, NAME_CAPACITY,
+                                      archive.Name());
+    if (plan.write) return STEP_GO_ON;
+    if (!archive.is_solid) {
+        if (plan.selected) selected_count++;
+        return STEP_NEXT_ENTRY;
     }
+    // Shown again as skipped, unless it was shown that way already.
+    if (!plan.skipping && !CurrentInterface().ShowEntryName(plan.name, true))
+        return STEP_END_ARCHIVE;
+    plan.skipping = true;
+    return STEP_GO_ON;
+}
 
-    bool noOutput = options.test_mode || skipping;
+// Sets the stream up for the entry in one step and moves its data (unless it began in a
+// previous volume). False when the data could not be moved.
+bool Extractor::MoveData(ArchiveReader& archive, const EntryRecord& entry, const EntryPlan& plan,
+                         DiskFile& output, int64_t& preallocated)
+{
+    bool noOutput = options.test_mode || plan.skipping;
     if (options.test_mode) last_file_created = true;
-    if (!skipping) files_done++;
+    if (!plan.skipping) files_done++;
     if (!noOutput && options.command != L'P' && output.IsCharDeviceOrPipe()) {
         ShowMessage(MK_WRITE_ERROR, archive.Name(), output_path);
         EndRun(ZOF_EXIT_WRITE);
     }
-    int64_t archiveSize = stream.archiveSize;
-    stream.ResetForEntry();
-    // The key and IV set up above stay in the cipher; only the flag is reset with the entry.
-    stream.decrypting = decrypt;
-    stream.archiveSize = archiveSize;
-    stream.totalArchiveSize = set_total;
-    stream.processedArchiveSize = set_processed;
-    stream.commandCode = options.command;
-    stream.unpackedDigest.Begin(entry.hash_value.type, options.thread_count);
-    stream.packedPartDigest.Begin(entry.hash_value.type, options.thread_count);
-    stream.packedLeft = entry.packed_size;
-    stream.SetFiles(&archive, noOutput ? nullptr : &output);
-    stream.testMode = noOutput;
-    stream.skipUnpackedDigest = skipping;
-    stream.continuesInNextVolume = entry.split_after;
+    PackedStreamSetup setup;
+    setup.source = &archive;
+    setup.packed_size = entry.packed_size;
+    setup.continues_in_next_volume = entry.split_after;
+    setup.decrypt = plan.decrypt;
+    setup.destination = noOutput ? nullptr : &output;
+    setup.digest_type = entry.hash_value.type;
+    setup.digest_threads = options.thread_count;
+    setup.digest_unpacked = !plan.skipping;
+    setup.archive_size = archive_size;
+    setup.run_total = set_total;
+    setup.run_processed = set_processed;
+    stream.Begin(setup);
 
-    int64_t preallocated = -1;
     bool realFile = !noOutput && output.HasHandle();
     if (realFile && !archive.broken_header && entry.unpacked_size > PREALLOCATE_MIN &&
         entry.packed_size * PREALLOCATE_RATIO > entry.unpacked_size &&
@@ -285,20 +374,22 @@ bool Extractor::ExtractFileEntry(ArchiveReader& archive)
         output.SetFileSize(entry.unpacked_size);
         preallocated = entry.unpacked_size;
     }
+    if (entry.split_before) return true;
+    EngineStatus status = MoveEntryData(stream, CodingOf(entry), decoder.get());
+    if (status == EngineStatus::OK) return true;
+    if (status != EngineStatus::NEXT_VOLUME_MISSING && !stream.NextVolumeMissing())
+        ReportStatus(status, archive.Name(), entry.name);
+    return false;
+}
 
-    bool moved = true;
-    if (!entry.split_before) {
-        moved = MoveEntryData(stream, entry, decoder.get(), entry.solid);
-        dataProcessed = true;
-    }
-    archive.SeekToNextHeader();
-
-    bool checksumOk;
-    if (!moved || archive.file->split_after)
-        checksumOk = false;
-    else
-        checksumOk = stream.unpackedDigest.Matches(entry.hash_value,
-                                                   entry.use_mac ? entry.hash_key : nullptr);
+// The entry's checksum, and the report of a failure for an entry that was not only decoded
+// through.
+bool Extractor::ChecksumPasses(ArchiveReader& archive, const EntryRecord& entry,
+                               const EntryPlan& plan, bool moved)
+{
+    bool checksumOk = moved && !archive.file->split_after &&
+                      stream.UnpackedDigest().Matches(entry.hash_value,
+                                                      entry.use_mac ? entry.hash_key : nullptr);
 #ifdef FUZZING_BUILD_MODE_UNSAFE_FOR_PRODUCTION
     if (moved) checksumOk = true;
 #endif
@@ -306,7 +397,7 @@ bool Extractor::ExtractFileEntry(ArchiveReader& archive)
         prev_solid_ok = false;
     else if (entry.method != 0 && entry.unpacked_size > 0 && checksumOk)
         prev_solid_ok = true;
-    if (!skipping && !checksumOk) {
+    if (!plan.skipping && !checksumOk) {
         bool noPasswordCheck = !entry.check_present || archive.broken_header;
         if (entry.encrypted && noPasswordCheck && !prev_solid_ok)
             ShowMessage(MK_ENCRYPTED_CHECKSUM_ERROR, archive.Name(), entry.name);
@@ -314,68 +405,23 @@ bool Extractor::ExtractFileEntry(ArchiveReader& archive)
             ShowMessage(MK_CHECKSUM_ERROR, archive.Name(), entry.name);
         SetExitCode(ZOF_EXIT_CHECKSUM);
     }
-
-    if (!noOutput && (options.command == L'X' || options.command == L'E')) {
-        if (!checksumOk && !options.keep_broken) {
-            // The output stays open: destroying it closes and deletes the damaged file.
-        } else {
-            if (preallocated >= 0 && (!checksumOk || stream.unpackedWritten != preallocated))
-                output.CutAtPosition();
-            output.ApplyTimes(options.mtime_mode != 0 ? &entry.mtime : nullptr,
-                              options.ctime_mode != 0 ? &entry.ctime : nullptr,
-                              options.atime_mode != 0 ? &entry.atime : nullptr);
-            output.Close();
-            if (!options.no_attributes) SetAttributesByName(output_path, entry.attributes);
-            last_file_created = true;
-        }
-    }
-
-    if (selected) selected_count++;
-    if (stream.nextVolumeMissing) return false;
-    if (dataProcessed) return true;
-    if (!solid) return true;
-    return skipping;
+    return checksumOk;
 }
 
-Extractor::KeyResult Extractor::PrepareDecryption(ArchiveReader& archive, EntryRecord& entry,
-                                                  const wchar_t* name)
+// Times, size and attributes of a written file; a damaged one is deleted by the output's
+// destruction unless broken files are kept.
+void Extractor::FinishOutput(const EntryRecord& entry, DiskFile& output, bool checksumOk,
+                             int64_t preallocated)
 {
-    uint8_t check[CHECK_VALUE_SIZE];
-    KeyResult result = KEY_UNUSABLE;
-    for (;;) {
-        if (!options.password_set) {
-            if (!AskPassword(PASSWORD_FOR_ENTRY, name, options.password)) {
-                options.ClearPassword();
-                password_cancelled = true;
-                WipeMemory(check, sizeof check);
-                EndRun(ZOF_EXIT_CANCEL);
-            }
-            options.password_set = true;
-            options.password_prompted = true;
-        }
-        if (!stream.SetDecryption(entry.crypt_method, options.password,
-                                  entry.salt_present ? entry.salt : nullptr, entry.iv,
-                                  entry.kdf_log2, entry.hash_key, check)) {
-            // No key for this count; the header reader has reported the unsupported count.
-            SetExitCode(ZOF_EXIT_WARNING);
-            break;
-        }
-        // A damaged archive's check value is not trusted to judge the password.
-        if (!entry.check_present || archive.broken_header ||
-            memcmp(check, entry.check_value, sizeof check) == 0) {
-            result = KEY_READY;
-            break;
-        }
-        if (password_preset) {
-            // Nobody can be asked again: the entry is passed over and nothing is created.
-            ShowMessage(MK_WRONG_ENTRY_PASSWORD, archive.Name(), entry.name);
-            SetExitCode(ZOF_EXIT_PASSWORD);
-            result = KEY_WRONG_PRESET;
-            break;
-        }
-        ShowMessage(MK_WRONG_PASSWORD, archive.Name(), entry.name);
-        options.ClearPassword();
-    }
-    WipeMemory(check, sizeof check);
-    return result;
+    bool noOutput = options.test_mode || !output.HasHandle();
+    if (noOutput || !(options.command == L'X' || options.command == L'E')) return;
+    if (!checksumOk && !options.keep_broken) return;
+    if (preallocated >= 0 && (!checksumOk || stream.UnpackedWritten() != preallocated))
+        output.CutAtPosition();
+    output.ApplyTimes(options.mtime_mode != 0 ? &entry.mtime : nullptr,
+                      options.ctime_mode != 0 ? &entry.ctime : nullptr,
+                      options.atime_mode != 0 ? &entry.atime : nullptr);
+    output.Close();
+    if (!options.no_attributes) SetAttributesByName(output_path, entry.attributes);
+    last_file_created = true;
 }

@@ -15,6 +15,7 @@
 #include "archive/Format15Headers.h"
 #include "crypto/Crc32.h"
 #include "extract/ExtractOptions.h"
+#include "extract/PasswordNegotiation.h"
 #include "platform/DiskFile.h"
 #include "platform/ErrorState.h"
 #include "tests/fuzz/ArchiveFuzzFiles.h"
@@ -38,7 +39,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     ExtractOptions options;
     options.max_dictionary_size = FUZZ_MAX_DICTIONARY;
     try {
-        ArchiveReader archive(&options);
+        PasswordNegotiation passwords(options);
+        ArchiveReader archive;
+        archive.passwords = &passwords;
+        archive.max_dictionary_size = options.max_dictionary_size;
         if (archive.OpenOrReport(name.c_str()) && archive.IdentifyArchive(true)) {
             std::vector<wchar_t> comment;
             archive.ReadComment(comment);

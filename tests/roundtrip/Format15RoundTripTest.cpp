@@ -11,6 +11,7 @@
 #include "encode/ArchiveWriter15.h"
 #include "extract/ExtractOptions.h"
 #include "extract/Extractor.h"
+#include "extract/PasswordNegotiation.h"
 #include "platform/Directory.h"
 #include "platform/ErrorState.h"
 #include "tests/support/EngineFixtures.h"
@@ -283,12 +284,10 @@ TEST(Format15RoundTrip, EncryptedHeaders)
         EXPECT_EQ(RunExtractor(archive, out.Path()), ZOF_EXIT_OK);
         EXPECT_EQ(scope.ui.passwordRequests, 1);
         ExpectItems(out, items, "typed password");
-        ArchiveReader reader(nullptr);
-        reader.options->SetPassword([] {
-            ProtectedPassword p;
-            p.Set(PASSWORD);
-            return p;
-        }());
+        ExtractOptions options = WithPassword(PASSWORD);
+        PasswordNegotiation passwords(options);
+        ArchiveReader reader;
+        reader.passwords = &passwords;
         ASSERT_TRUE(reader.OpenArchive(archive.c_str()));
         std::vector<wchar_t> text;
         ASSERT_TRUE(reader.ReadComment(text));

@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "archive/ArchiveReader.h"
+#include "extract/PasswordNegotiation.h"
 #include "crypto/ArchiveCipher.h"
 #include "encode/ArchiveWriter.h"
 #include "encode/ArchiveWriter15.h"
@@ -345,7 +346,9 @@ int ListCommand(std::vector<std::wstring>& args, ConsoleInterface& ui)
     if (operands.size() != 1) return UsageError(L"l needs exactly one archive name");
     const std::wstring& archiveName = operands[0];
     // Headers are read with these options, so encrypted headers use the -p password (or ask).
-    ArchiveReader archive(&options);
+    PasswordNegotiation passwords(options);
+    ArchiveReader archive;
+    archive.passwords = &passwords;
     if (!archive.OpenArchive(archiveName.c_str())) return CurrentExitCode() == ZOF_EXIT_OK
                                                               ? ZOF_EXIT_FATAL
                                                               : CurrentExitCode();
@@ -432,7 +435,9 @@ int ExtractCommand(wchar_t command, std::vector<std::wstring>& args, ConsoleInte
         // A file that is not an archive is named as such here; the extraction loop itself
         // only records a warning for it, as the module does. The probe reads with the run's
         // options: a password it asks for is remembered by the console for the run itself.
-        ArchiveReader probe(&options);
+        PasswordNegotiation passwords(options);
+        ArchiveReader probe;
+        probe.passwords = &passwords;
         if (!probe.OpenArchive(options.archive_names[0].c_str())) {
             if (CurrentExitCode() == ZOF_EXIT_OK) SetExitCode(ZOF_EXIT_FATAL);
             return CurrentExitCode();

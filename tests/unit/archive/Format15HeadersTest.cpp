@@ -12,6 +12,7 @@
 #include "crypto/Crc32.h"
 #include "encode/ArchiveWriter15.h"
 #include "extract/ExtractOptions.h"
+#include "extract/PasswordNegotiation.h"
 #include "platform/ErrorState.h"
 #include "tests/support/EngineFixtures.h"
 
@@ -96,7 +97,8 @@ std::vector<uint8_t> FileHeader(const Entry15& e, uint8_t type = TYPE15_FILE)
 struct Opened {
     TempFolder folder;
     ExtractOptions options;
-    ArchiveReader archive{&options};
+    PasswordNegotiation passwords{options};
+    ArchiveReader archive;
     bool identified = false;
     explicit Opened(const std::vector<uint8_t>& bytes, bool allowDamaged = true,
                     const wchar_t* password = nullptr)
@@ -106,6 +108,7 @@ struct Opened {
             p.Set(password);
             options.SetPassword(p);
         }
+        archive.passwords = &passwords;
         std::wstring name = folder / L"t.zof";
         EXPECT_TRUE(WriteFileBytes(name, bytes));
         EXPECT_TRUE(archive.OpenOrReport(name.c_str()));
