@@ -207,10 +207,18 @@ check "1.5 listing shows unicode names" grep -q "文件.txt" out.log
 expect "test 1.5 format" 0 zof t old.zof
 expect "extract 1.5 format" 0 zof x -q old.zof -o out_old
 check "1.5 tree equals the source" diff -r src out_old/src
-expect "create 1.5 format with encrypted data" 0 zof a -q -f15 "-p$pw" oldp.zof src
+expect "create 1.5 format, stored" 0 zof a -q -f15 -m0 oldstored.zof src
+expect "create 1.5 format, solid -m5" 0 zof a -q -f15 -m5 -s oldsolid.zof src
+check "compressed 1.5 archive is smaller than the stored one" test "$(stat -c %s oldsolid.zof)" -lt "$(stat -c %s oldstored.zof)"
+for a in oldstored oldsolid; do
+    expect "extract $a" 0 zof x -q $a.zof -o "out_$a"
+    check "extracted tree of $a equals the source" diff -r src "out_$a/src"
+done
+expect "1.5 format refuses a dictionary above 4m" 2 zof a -q -f15 -md 8m bad.zof src
+expect "create 1.5 format with encrypted data" 0 zof a -q -f15 -m0 "-p$pw" oldp.zof src
 expect "extract 1.5 encrypted data" 0 zof x -q "-p$pw" oldp.zof -o out_oldp
 check "1.5 encrypted tree equals the source" diff -r src out_oldp/src
-expect "create 1.5 format with encrypted headers" 0 zof a -q -f15 "-hp$pw" -z comment.txt oldhp.zof src
+expect "create 1.5 format with encrypted headers" 0 zof a -q -f15 -s "-hp$pw" -z comment.txt oldhp.zof src
 check "1.5 encrypted headers hide names" sh -c '! grep -q numbers.txt oldhp.zof'
 check "1.5 encrypted headers hide the comment" sh -c '! grep -q Title=Test oldhp.zof'
 expect "list 1.5 encrypted headers" 0 zof l "-p$pw" oldhp.zof
@@ -223,7 +231,7 @@ for a in oldp oldhp; do
     check "no output file for $a" sh -c "[ -z \"\$(find out_wrong_$a -type f -size +0 2>/dev/null)\" ]"
     expect "test with a wrong password for $a" 3 zof t -q -pwrong $a.zof
 done
-cp old.zof olddamaged.zof
+cp oldstored.zof olddamaged.zof
 size=$(stat -c %s olddamaged.zof)
 printf '\x55' | dd of=olddamaged.zof bs=1 seek=$((size - 10000)) conv=notrunc status=none
 ls -R >before.lst
