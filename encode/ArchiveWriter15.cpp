@@ -293,7 +293,11 @@ bool ArchiveWriter15::WriteEntry(uint8_t type, const WriterEntry& entry, const u
     std::vector<uint8_t> packed;
     uint8_t method = METHOD15_STORED;
     bool solidFlag = false;
-    if (!entry.directory && !PackData(data, size, packed, &method, &solidFlag)) return false;
+    // Service data stays out of the solid stream (readers decode it on its own): it is stored.
+    if (type == TYPE15_SERVICE)
+        packed.assign(data, data + size);
+    else if (!entry.directory && !PackData(data, size, packed, &method, &solidFlag))
+        return false;
     if (encrypt && !packed.empty()) {
         PadToBlocks(packed);
         encryptor->StartStream();

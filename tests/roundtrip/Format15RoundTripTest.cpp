@@ -203,7 +203,7 @@ TEST(Format15RoundTrip, CompressedTreesAtEveryLevel)
         options.solid = c.solid;
         options.dictionarySize = c.dictionary;
         uint64_t fallbacks = 0;
-        std::vector<uint8_t> bytes = Build(options, items, L"", &fallbacks);
+        std::vector<uint8_t> bytes = Build(options, items, L"Title=compressed", &fallbacks);
         EXPECT_EQ(fallbacks, 0u) << c.level << c.solid;
         std::wstring archive = WriteArchive(work, bytes);
         EXPECT_EQ(RunExtractor(archive, out.Path()), ZOF_EXIT_OK) << c.level << c.solid;
@@ -213,6 +213,11 @@ TEST(Format15RoundTrip, CompressedTreesAtEveryLevel)
         ArchiveReader reader;
         ASSERT_TRUE(reader.OpenArchive(archive.c_str()));
         EXPECT_EQ(reader.is_solid, c.solid);
+        // The comment stays out of the solid stream: stored, and read on its own.
+        std::vector<wchar_t> comment;
+        EXPECT_TRUE(reader.ReadComment(comment));
+        EXPECT_EQ(reader.service->method, 0);
+        EXPECT_EQ(std::wstring(comment.begin(), comment.end()), L"Title=compressed");
         bool first = true;
         while (reader.SearchHeader(HEADER_FILE) != 0) {
             const EntryRecord& e = *reader.file;
