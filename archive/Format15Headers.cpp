@@ -14,7 +14,6 @@
 #include "archive/ArchiveReader.h"
 #include "archive/HeaderReader.h"
 #include "crypto/ArchiveCipher.h"
-#include "platform/ErrorState.h"
 #include "platform/Memory.h"
 #include "platform/Text.h"
 
@@ -359,7 +358,7 @@ size_t ArchiveReader::ReadFormat15Header()
     block.size = raw.size;
     block.skip_if_unknown = (raw.flags & BLOCK15_SKIP_IF_UNKNOWN) != 0;
     if (raw.size < BLOCK15_SIZE) {
-        ReportBrokenHeader();
+        NoteBrokenHeader();
         return 0;
     }
     block.type = NormaliseType15(raw.type);
@@ -399,12 +398,11 @@ size_t ArchiveReader::ReadFormat15Header()
         // general check below compares over the same range, or every such sound header would
         // count as damaged.
         crcCoversParsedOnly = (raw.flags & ENTRY15_OLD_COMMENT) != 0;
+        // The entry is named here; the general check below compares the same bytes, so it
+        // fails too and marks the header broken for the archive.
         if (!crcOk) {
             broken_header = true;
-            if (!lookahead) {
-                SetExitCode(ZOF_EXIT_WARNING);
-                if (!deciphered) ShowMessage(MK_FILE_HEADER_BROKEN, Name(), record.name);
-            }
+            if (!deciphered) Note(EngineStatus::FILE_HEADER_BROKEN, record.name);
         }
         break;
     }
@@ -424,10 +422,9 @@ size_t ArchiveReader::ReadFormat15Header()
     if (!crcPasses && raw.type == TYPE15_END && (raw.flags & END15_RESERVED_SPACE))
         crcPasses = ZeroBytesBeforePosition();
     if (!crcPasses) {
-        broken_header = true;
-        if (!lookahead) SetExitCode(ZOF_EXIT_CHECKSUM);
+        NoteBrokenHeader();
         if (deciphered) {
-            if (!lookahead) ShowMessage(MK_ENCRYPTED_CHECKSUM_ERROR, Name(), Name());
+            Note(EngineStatus::ENCRYPTED_HEADER_BROKEN, Name());
             fatal_error = true;
             return 0;
         }

@@ -13,6 +13,7 @@
 #include "encode/ArchiveWriter15.h"
 #include "extract/ExtractOptions.h"
 #include "extract/PasswordNegotiation.h"
+#include "extract/StatusReport.h"
 #include "platform/ErrorState.h"
 #include "tests/support/EngineFixtures.h"
 
@@ -113,8 +114,25 @@ struct Opened {
         EXPECT_TRUE(WriteFileBytes(name, bytes));
         EXPECT_TRUE(archive.OpenOrReport(name.c_str()));
         identified = archive.IdentifyArchive(allowDamaged);
+        ReportFindings(archive);
     }
 };
+
+// The reader reports nothing itself: these report its findings as the extraction layer does,
+// so the tests see the messages a user would.
+size_t Next(ArchiveReader& archive)
+{
+    size_t size = archive.ReadNextHeader();
+    ReportFindings(archive);
+    return size;
+}
+
+bool Comment(ArchiveReader& archive, std::vector<wchar_t>& text)
+{
+    bool ok = archive.ReadComment(text);
+    ReportFindings(archive);
+    return ok;
+}
 
 LocalTimeFields Fields(const TimeValue& t)
 {
@@ -312,7 +330,7 @@ TEST(Format15Headers, FileHeaderFields)
         EngineTestScope scope;
         Opened opened(Concat({Start(), FileHeader(c.e), BytesOf("abc"), EndHeader()}));
         ASSERT_TRUE(opened.identified) << c.name;
-        ASSERT_NE(opened.archive.ReadNextHeader(), 0u) << c.name;
+        ASSERT_NE(Next(opened.archive), 0u) << c.name;
         ASSERT_EQ(opened.archive.current_type, HEADER_FILE) << c.name;
         const EntryRecord& r = *opened.archive.file;
         EXPECT_EQ(std::wstring(r.name), c.expectedName) << c.name;
@@ -348,7 +366,7 @@ TEST(Format15Headers, EntryFlags)
     e.tail = {1, 2, 3, 4, 5, 6, 7, 8};
     EngineTestScope scope;
     Opened opened(Concat({Start(), FileHeader(e), BytesOf("abc"), EndHeader()}));
-    ASSERT_NE(opened.archive.ReadNextHeader(), 0u);
+    ASSERT_NE(Next(opened.archive), 0u);
     const EntryRecord& r = *opened.archive.file;
     EXPECT_TRUE(r.split_before && r.split_after && r.solid && r.encrypted && r.salt_present);
     EXPECT_TRUE(r.version_appended);
@@ -373,7 +391,7 @@ TEST(Format15Headers, Times)
     e.tail.push_back(0x80);
     EngineTestScope scope;
     Opened opened(Concat({Start(), FileHeader(e), BytesOf("abc"), EndHeader()}));
-    ASSERT_NE(opened.archive.ReadNextHeader(), 0u);
+    ASSERT_NE(Next(opened.archive), 0u);
     const EntryRecord& r = *opened.archive.file;
     LocalTimeFields m = Fields(r.mtime);
     EXPECT_EQ(m.year, 2020u);
@@ -397,7 +415,7 @@ TEST(Format15Headers, Times)
     plain.dosTime = (40u << 25) | (2u << 21) | (30u << 16);  // February 30
     EngineTestScope scope2;
     Opened second(Concat({Start(), FileHeader(plain), BytesOf("abc"), EndHeader()}));
-    ASSERT_NE(second.archive.ReadNextHeader(), 0u);
+    ASSERT_NE(Next(second.archive), 0u);
     EXPECT_FALSE(second.archive.file->mtime.IsSet());
 }
 
@@ -440,22 +458,25 @@ TEST(Format15Headers, CrcRules)
     };
     const Case cases[] = {
         {"wrong CRC of a plain file header", badFile, abc, ZOF_EXIT_CHECKSUM,
-         {TEXT_FILE_HEADER_BROKEN}, true},
+         {TEXT_FILE_HEADER_BROKEN, TEXT_HEADER_BROKEN}, true},
         {"old comment outside the CRC", commentFile, abc, ZOF_EXIT_OK, {}, false},
         {"old comment, CRC over the whole header", wholeCrcComment, abc, ZOF_EXIT_CHECKSUM,
-         {TEXT_FILE_HEADER_BROKEN}, true},
+         {TEXT_FILE_HEADER_BROKEN, TEXT_HEADER_BROKEN}, true},
         {"type 0x76 is not verified", unverified(0x76), {}, ZOF_EXIT_OK, {}, false},
         {"type 0x79 is not verified", unverified(0x79), {}, ZOF_EXIT_OK, {}, false},
-        {"type 0x77 is verified", unverified(0x77), {}, ZOF_EXIT_CHECKSUM, {}, true},
+        {"type 0x77 is verified", unverified(0x77), {}, ZOF_EXIT_CHECKSUM, {TEXT_HEADER_BROKEN},
+         true},
         {"end header in zeroed reserved space", reservedEnd(0), {}, ZOF_EXIT_OK, {}, false},
-        {"end header in used reserved space", reservedEnd(1), {}, ZOF_EXIT_CHECKSUM, {}, true},
-        {"end header without the reserved-space flag", badEnd, {}, ZOF_EXIT_CHECKSUM, {}, true},
+        {"end header in used reserved space", reservedEnd(1), {}, ZOF_EXIT_CHECKSUM,
+         {TEXT_HEADER_BROKEN}, true},
+        {"end header without the reserved-space flag", badEnd, {}, ZOF_EXIT_CHECKSUM,
+         {TEXT_HEADER_BROKEN}, true},
     };
     for (const Case& c : cases) {
         EngineTestScope scope;
         Opened opened(Concat({Start(), c.header, c.data, EndHeader()}));
         ASSERT_TRUE(opened.identified) << c.name;
-        EXPECT_NE(opened.archive.ReadNextHeader(), 0u) << c.name;
+        EXPECT_NE(Next(opened.archive), 0u) << c.name;
         EXPECT_EQ(opened.archive.broken_header, c.broken) << c.name;
         EXPECT_EQ(CurrentExitCode(), c.exitCode) << c.name;
         EXPECT_EQ(scope.ui.lines.size(), c.texts.size()) << c.name;
@@ -474,7 +495,7 @@ TEST(Format15Headers, DamagedHeaders)
     {
         EngineTestScope scope;
         Opened opened(Concat({Start(), tooSmall, EndHeader()}));
-        EXPECT_EQ(opened.archive.ReadNextHeader(), 0u);
+        EXPECT_EQ(Next(opened.archive), 0u);
         EXPECT_EQ(opened.archive.current_type, HEADER_NONE);
         EXPECT_TRUE(scope.ui.Logged(TEXT_HEADER_BROKEN));
         EXPECT_EQ(CurrentExitCode(), ZOF_EXIT_CHECKSUM);
@@ -483,10 +504,10 @@ TEST(Format15Headers, DamagedHeaders)
         // An unknown type with a data size: its data is passed over.
         EngineTestScope scope;
         Opened opened(Concat({Start(), unknownWithData, BytesOf("12345"), EndHeader()}));
-        ASSERT_NE(opened.archive.ReadNextHeader(), 0u);
+        ASSERT_NE(Next(opened.archive), 0u);
         EXPECT_EQ(opened.archive.current_type, 0x7Cu);
         opened.archive.SeekToNextHeader();
-        ASSERT_NE(opened.archive.ReadNextHeader(), 0u);
+        ASSERT_NE(Next(opened.archive), 0u);
         EXPECT_EQ(opened.archive.current_type, HEADER_END);
         EXPECT_EQ(CurrentExitCode(), ZOF_EXIT_OK);
     }
@@ -496,9 +517,9 @@ TEST(Format15Headers, DamagedHeaders)
         Entry15 e;
         e.packedLow = 1000;
         Opened opened(Concat({Start(), FileHeader(e), BytesOf("abc")}));
-        ASSERT_NE(opened.archive.ReadNextHeader(), 0u);
+        ASSERT_NE(Next(opened.archive), 0u);
         opened.archive.SeekToNextHeader();
-        EXPECT_EQ(opened.archive.ReadNextHeader(), 0u);
+        EXPECT_EQ(Next(opened.archive), 0u);
         EXPECT_EQ(CurrentExitCode(), ZOF_EXIT_WARNING);
     }
     std::vector<uint8_t> damagedMain = Start();
@@ -515,7 +536,7 @@ TEST(Format15Headers, DamagedHeaders)
         Opened lenient(bytes, true);
         EXPECT_TRUE(lenient.identified);
         EXPECT_TRUE(scope.ui.Logged(TEXT_MAIN_HEADER_BROKEN));
-        ASSERT_NE(lenient.archive.ReadNextHeader(), 0u);
+        ASSERT_NE(Next(lenient.archive), 0u);
         EXPECT_STREQ(lenient.archive.file->name, L"a.txt");
     }
 }
@@ -536,7 +557,7 @@ TEST(Format15Headers, MainAndEndHeaders)
     EXPECT_TRUE(opened.archive.is_locked && opened.archive.has_recovery);
     EXPECT_FALSE(opened.archive.encrypted_headers || opened.archive.has_comment);
     EXPECT_EQ(opened.archive.PositionAfterMainHeader(), 20);
-    ASSERT_NE(opened.archive.ReadNextHeader(), 0u);
+    ASSERT_NE(Next(opened.archive), 0u);
     EXPECT_EQ(opened.archive.current_type, HEADER_END);
     EXPECT_TRUE(opened.archive.end.next_volume);
     EXPECT_EQ(opened.archive.end.data_crc, 0x12345678u);
@@ -567,11 +588,11 @@ TEST(Format15Comment, OldStyleBlock)
         EXPECT_TRUE(opened.archive.main.old_comment);
         EXPECT_TRUE(opened.archive.has_comment);
         std::vector<wchar_t> text;
-        EXPECT_FALSE(opened.archive.ReadComment(text));
+        EXPECT_FALSE(Comment(opened.archive, text));
         EXPECT_TRUE(text.empty());
         EXPECT_EQ(opened.archive.current_type, 0x75u) << damaged;
         EXPECT_EQ(CurrentExitCode(), damaged ? ZOF_EXIT_CHECKSUM : ZOF_EXIT_OK);
-        ASSERT_NE(opened.archive.ReadNextHeader(), 0u);
+        ASSERT_NE(Next(opened.archive), 0u);
         EXPECT_EQ(opened.archive.current_type, HEADER_FILE);
         EXPECT_STREQ(opened.archive.file->name, L"a.txt");
     }
@@ -611,11 +632,11 @@ TEST(Format15Comment, ServiceHeaderText)
         ASSERT_TRUE(opened.identified) << c.name;
         EXPECT_EQ(opened.archive.has_comment, c.found) << c.name;
         std::vector<wchar_t> text;
-        EXPECT_EQ(opened.archive.ReadComment(text), c.found) << c.name;
+        EXPECT_EQ(Comment(opened.archive, text), c.found) << c.name;
         EXPECT_EQ(std::wstring(text.begin(), text.end()), c.text) << c.name;
         EXPECT_EQ(CurrentExitCode(), ZOF_EXIT_OK) << c.name;
         // The position stays behind the main header.
-        ASSERT_NE(opened.archive.ReadNextHeader(), 0u) << c.name;
+        ASSERT_NE(Next(opened.archive), 0u) << c.name;
     }
 }
 
@@ -629,7 +650,7 @@ TEST(Format15Headers, ServiceHeaderData)
     e.tail = {9, 8, 7, 1, 2, 3, 4, 5, 6, 7, 8};  // 3 bytes of data, then the salt
     EngineTestScope scope;
     Opened opened(Concat({Start(), FileHeader(e, TYPE15_SERVICE), EndHeader()}));
-    ASSERT_NE(opened.archive.ReadNextHeader(), 0u);
+    ASSERT_NE(Next(opened.archive), 0u);
     ASSERT_EQ(opened.archive.current_type, HEADER_SERVICE);
     const EntryRecord& r = *opened.archive.service;
     EXPECT_STREQ(r.name, L"ACL");
@@ -663,9 +684,10 @@ TEST(Format15Headers, EncryptedHeaders)
         EXPECT_TRUE(opened.archive.encrypted_headers);
         EXPECT_TRUE(opened.archive.has_comment);
         std::vector<wchar_t> text;
-        EXPECT_TRUE(opened.archive.ReadComment(text));
+        EXPECT_TRUE(Comment(opened.archive, text));
         EXPECT_EQ(std::wstring(text.begin(), text.end()), L"script");
         size_t size = opened.archive.SearchHeader(HEADER_FILE);
+        ReportFindings(opened.archive);
         ASSERT_NE(size, 0u);
         EXPECT_STREQ(opened.archive.file->name, L"hidden.txt");
         EXPECT_TRUE(opened.archive.file->encrypted);
@@ -673,7 +695,7 @@ TEST(Format15Headers, EncryptedHeaders)
         EXPECT_EQ(opened.archive.next_header_pos - opened.archive.header_pos,
                   static_cast<int64_t>(8 + (opened.archive.block.size + 15) / 16 * 16 + 16));
         opened.archive.SeekToNextHeader();
-        ASSERT_NE(opened.archive.ReadNextHeader(), 0u);
+        ASSERT_NE(Next(opened.archive), 0u);
         EXPECT_EQ(opened.archive.current_type, HEADER_END);
         EXPECT_EQ(CurrentExitCode(), ZOF_EXIT_OK);
     }
@@ -681,16 +703,16 @@ TEST(Format15Headers, EncryptedHeaders)
         EngineTestScope scope;
         Opened opened(bytes, true, L"wrong");
         ASSERT_TRUE(opened.identified);  // the main header is plain
-        EXPECT_EQ(opened.archive.ReadNextHeader(), 0u);
+        EXPECT_EQ(Next(opened.archive), 0u);
         // Deciphered with the wrong key the header is noise: its CRC fails and reading stops
         // (or, once in 9362 salts, its size field is below 7 and it is a broken header).
-        if (!scope.ui.Logged(TEXT_HEADER_BROKEN)) {
-            EXPECT_TRUE(opened.archive.fatal_error);
+        EXPECT_TRUE(scope.ui.Logged(TEXT_HEADER_BROKEN));
+        if (opened.archive.fatal_error) {
             EXPECT_TRUE(scope.ui.Logged(TEXT_ENCRYPTED_CRC));
         }
         EXPECT_EQ(CurrentExitCode(), ZOF_EXIT_CHECKSUM);
         if (opened.archive.fatal_error) {
-            EXPECT_EQ(opened.archive.ReadNextHeader(), 0u);
+            EXPECT_EQ(Next(opened.archive), 0u);
         }
     }
 }
