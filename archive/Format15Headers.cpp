@@ -371,6 +371,19 @@ size_t ArchiveReader::ReadFormat15Header()
     reader.ReadFromArchive(fixedOnly ? OLD_COMMENT15_FIXED : raw.size - BLOCK15_SIZE);
     next_header_pos = AddPosition(header_pos, PaddedHeaderSize(raw.size));
 
+    // A deciphered header that fails its CRC is noise (a wrong key) or damage: it ends the
+    // reading before any of its fields can change the archive's state (a noise "main header"
+    // would turn the header encryption off for the look-ahead's successor).
+    bool entryWithComment = (raw.type == TYPE15_FILE || raw.type == TYPE15_SERVICE) &&
+                            (raw.flags & ENTRY15_OLD_COMMENT);
+    if (deciphered && !entryWithComment && reader.HeaderCrc16() != raw.crc &&
+        raw.type != TYPE15_OLD_AUTHENTICITY && raw.type != TYPE15_OLD_SIGNATURE) {
+        NoteBrokenHeader();
+        Note(EngineStatus::ENCRYPTED_HEADER_BROKEN, Name());
+        fatal_error = true;
+        return 0;
+    }
+
     bool crcCoversParsedOnly = false;
     switch (raw.type) {
     case TYPE15_MAIN: {

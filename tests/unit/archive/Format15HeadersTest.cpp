@@ -10,6 +10,7 @@
 #include "archive/ArchiveReader.h"
 #include "archive/Format15Headers.h"
 #include "crypto/Crc32.h"
+#include "encode/ArchiveEncryptor.h"
 #include "encode/ArchiveWriter15.h"
 #include "extract/ExtractOptions.h"
 #include "extract/PasswordNegotiation.h"
@@ -715,4 +716,30 @@ TEST(Format15Headers, EncryptedHeaders)
             EXPECT_EQ(Next(opened.archive), 0u);
         }
     }
+}
+
+// A deciphered header that fails its CRC changes nothing: noise that looks like a main header
+// without the encryption flag must not make the next read take the headers as plain.
+TEST(Format15Headers, FailingDecipheredHeaderChangesNothing)
+{
+    ProtectedPassword password;
+    password.Set(L"secret");
+    ArchiveEncryptor15 encryptor;
+    ASSERT_TRUE(encryptor.SetPassword(password));
+    std::vector<uint8_t> fake = MainHeader(0);
+    fake[0] ^= 0xFF;  // a main header without the encryption flag and with a wrong CRC
+    fake.resize(16, 0);
+    encryptor.StartStream();
+    encryptor.EncryptBlocks(fake.data(), fake.size());
+    std::vector<uint8_t> salt(encryptor.Salt(), encryptor.Salt() + 8);
+    std::vector<uint8_t> bytes = Concat({Start(MAIN15_ENCRYPTED_HEADERS), salt, fake});
+    EngineTestScope scope;
+    Opened opened(bytes, true, L"secret");
+    ASSERT_TRUE(opened.identified);
+    EXPECT_EQ(Next(opened.archive), 0u);
+    EXPECT_TRUE(opened.archive.fatal_error);
+    EXPECT_TRUE(opened.archive.encrypted_headers);
+    EXPECT_FALSE(opened.archive.main.block.size != MAIN15_SIZE);
+    EXPECT_TRUE(scope.ui.Logged(TEXT_ENCRYPTED_CRC));
+    EXPECT_EQ(CurrentExitCode(), ZOF_EXIT_CHECKSUM);
 }
