@@ -618,7 +618,8 @@ bool PpmModel::DecodeAfterEscape(PpmContext* c)
 int PpmModel::DecodeChar()
 {
     PpmCore& m = core;
-    if (!m.ValidPointer(m.context)) return -1;
+    // No block start has given the coder its input yet (a model made by CleanUp alone).
+    if (coder.input == nullptr || !m.ValidPointer(m.context)) return -1;
     PpmContext* c = m.Ctx(m.context);
     if (c->stateCount != 1) {
         if (!m.ValidStats(c) || !DecodeFirst(c)) return -1;

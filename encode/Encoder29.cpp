@@ -105,7 +105,6 @@ struct Encoder29::State {
 
     // History: filtered bytes of this entry (and, solid, the end of the previous ones).
     std::vector<uint8_t> history;
-    uint32_t entryStart = 0;  // first position of the current entry in history
     std::vector<uint32_t> head;
     std::vector<uint32_t> chain;
     uint32_t inserted = 0;
@@ -155,14 +154,19 @@ void Encoder29::State::ResetEntryState(bool solid)
         programLengths.clear();
         lastProgram = 0;
         history.clear();
-    } else if (history.size() > dictionary) {
+        head.clear();
+    } else if (history.size() > 2 * size_t(dictionary)) {
+        // Only the last dictionary of history can be referred to. Dropping the rest now and
+        // then (not at every entry) keeps many small solid entries from re-indexing it each time.
         history.erase(history.begin(), history.end() - dictionary);
+        head.clear();
     }
-    // The match finder starts over the kept history.
-    head.assign(size_t(1) << HASH_BITS, NO_POSITION);
-    chain.assign(history.size(), NO_POSITION);
-    inserted = 0;
-    entryStart = uint32_t(history.size());
+    if (head.empty()) {
+        // The match finder starts over the kept history; it is indexed as the parse reaches it.
+        head.assign(size_t(1) << HASH_BITS, NO_POSITION);
+        chain.assign(history.size(), NO_POSITION);
+        inserted = 0;
+    }
     tokens.clear();
     records.clear();
     firstBlockOfEntry = true;
@@ -189,16 +193,25 @@ uint32_t Encoder29::State::MatchLength(uint32_t pos, uint32_t distance, uint32_t
 
 void Encoder29::State::FindMatch(uint32_t pos, uint32_t limit, uint32_t& bestLength, uint32_t& bestDistance)
 {
-    static const unsigned DEPTH[MAX_LEVEL + 1] = {0, 4, 16, 48, 128, 512};
+    // Chain entries examined, and the length at which a match is taken without looking further.
+    static const unsigned DEPTH[MAX_LEVEL + 1] = {0, 4, 12, 32, 96, 384};
+    static const unsigned NICE[MAX_LEVEL + 1] = {0, 16, 32, 64, 128, MAX_MATCH};
     bestLength = 0;
     bestDistance = 0;
     if (limit < 3) return;
     InsertUpTo(pos);
     unsigned depth = DEPTH[options.level];
+    const uint32_t fullLimit = limit;
+    limit = std::min<uint32_t>(limit, NICE[options.level]);
     uint32_t candidate = head[Hash(pos)];
     while (candidate != NO_POSITION && depth-- > 0) {
         uint32_t distance = pos - candidate;
         if (distance > dictionary) break;
+        // Only a longer match matters: the byte that would make it longer is checked first.
+        if (bestLength > 0 && history[pos + bestLength] != history[candidate + bestLength]) {
+            candidate = chain[candidate];
+            continue;
+        }
         uint32_t length = MatchLength(pos, distance, limit);
         // Candidates come nearest first: a farther one must be longer. Far matches must also
         // be long enough for their length form (the decoder adds the distance bonus).
@@ -209,6 +222,8 @@ void Encoder29::State::FindMatch(uint32_t pos, uint32_t limit, uint32_t& bestLen
         }
         candidate = chain[candidate];
     }
+    // A match cut at the nice length may go on.
+    if (bestLength == limit && limit < fullLimit) bestLength = MatchLength(pos, bestDistance, fullLimit);
 }
 
 void Encoder29::State::AddToken(const Token& t)

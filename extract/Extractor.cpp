@@ -75,12 +75,20 @@ void Extractor::Run(ArchiveReader* opened)
         int64_t size = 0;
         if (FileExists(name.c_str(), &size)) set_total += size;
     }
-    for (size_t i = 0; i < options.archive_names.size(); i++) {
-        const std::wstring& name = options.archive_names[i];
-        ExtractOneArchive(name.c_str(), i == 0 ? opened : nullptr);
-        int64_t size = 0;
-        if (FileExists(name.c_str(), &size)) set_processed += size;
+    guard.Begin(OutputGuard::RootLength(options));
+    try {
+        for (size_t i = 0; i < options.archive_names.size(); i++) {
+            const std::wstring& name = options.archive_names[i];
+            ExtractOneArchive(name.c_str(), i == 0 ? opened : nullptr);
+            int64_t size = 0;
+            if (FileExists(name.c_str(), &size)) set_processed += size;
+        }
+    } catch (...) {
+        // An ended run still leaves the folders it made with their own settings.
+        guard.FinishFolders();
+        throw;
     }
+    guard.FinishFolders();
     if (options.password_prompted) options.ClearPassword();
     if (files_done == 0 && options.command != L'I' && CurrentExitCode() != ZOF_EXIT_PASSWORD) {
         if (!passwords.Cancelled()) ShowMessage(MK_NO_FILES);
@@ -97,6 +105,7 @@ void Extractor::ExtractOneArchive(const wchar_t* archiveName, ArchiveReader* ope
         opened->passwords = &passwords;
         opened->max_dictionary_size = options.max_dictionary_size;
         if (opened->fatal_error) return;
+        guard.ProtectArchive(*opened);
         opened->RewindToEntries();
         passwords.StartArchive();
         WalkArchive(*opened);
@@ -108,6 +117,7 @@ void Extractor::ExtractOneArchive(const wchar_t* archiveName, ArchiveReader* ope
     archive.max_dictionary_size = options.max_dictionary_size;
     archive.SetShareForOthers(options.share_archives);
     if (!archive.OpenOrReport(archiveName)) return;
+    guard.ProtectArchive(archive);
     bool identified = archive.IdentifyArchive(true);
     ReportFindings(archive);
     if (!identified) {
@@ -326,16 +336,29 @@ Extractor::Step Extractor::CreateOutput(ArchiveReader& archive, const EntryRecor
             options.command != L'E' && options.path_mode != PATH_NONE) {
             files_done++;
             if (!options.test_mode &&
-                CreateFolderEntry(options, entry, output_path, NAME_CAPACITY, archive.Name()))
+                CreateFolderEntry(options, guard, entry, output_path, NAME_CAPACITY,
+                                  archive.Name()))
                 last_file_created = true;
         }
         // A folder does not count towards the early stop: a mask naming a folder literally
         // still selects what follows inside it.
         return STEP_NEXT_ENTRY;
     }
+    // Two entries can meet under one output name after the name rules ("a." and "a"); the file
+    // on disk then is not the entry listed under that name, which the user is told.
+    bool realOutput = !options.test_mode && (options.command == L'X' || options.command == L'E');
+    bool collision = plan.write && realOutput && guard.WasCreated(output_path);
     if (plan.write)
-        plan.write = CreateOutputFile(options, entry, output, output_path, NAME_CAPACITY,
+        plan.write = CreateOutputFile(options, guard, entry, output, output_path, NAME_CAPACITY,
                                       archive.Name());
+    if (plan.write && realOutput) {
+        collision = collision || guard.WasCreated(output_path);
+        guard.NoteCreated(output_path);
+    }
+    if (collision) {
+        ShowMessage(MK_NAME_COLLISION, archive.Name(), entry.name, output_path);
+        SetExitCode(ZOF_EXIT_WARNING);
+    }
     if (plan.write) return STEP_GO_ON;
     if (!archive.is_solid) {
         if (plan.selected) selected_count++;
@@ -428,7 +451,11 @@ void Extractor::FinishOutput(const EntryRecord& entry, DiskFile& output, bool ch
     output.ApplyTimes(options.mtime_mode != 0 ? &entry.mtime : nullptr,
                       options.ctime_mode != 0 ? &entry.ctime : nullptr,
                       options.atime_mode != 0 ? &entry.atime : nullptr);
-    output.Close();
+    // The finished file takes its name only now, replacing what was there.
+    if (!output.CommitStaged()) {
+        ReportCreateError(archive_name, output_path);
+        return;
+    }
     if (!options.no_attributes) SetAttributesByName(output_path, entry.attributes);
     last_file_created = true;
 }

@@ -9,6 +9,7 @@
 
 #include "archive/HeaderRecords.h"
 #include "decode/PackedStream.h"
+#include "extract/OutputGuard.h"
 #include "extract/PasswordNegotiation.h"
 #include "platform/DiskFile.h"
 #include "platform/TimeValue.h"
@@ -77,4 +78,6 @@ private:
     int64_t archive_size = 0;
     int64_t set_total = 0;
     int64_t set_processed = 0;
+    // Run-wide output checks (links, archives, special files, collisions, folder settings).
+    OutputGuard guard;
 };

@@ -181,7 +181,7 @@ bool WriteItems(Writer& writer, const std::wstring& archiveName, const std::wstr
         entry.name = item.archiveName;
         entry.attributes = item.found.attributes;
         entry.mtime = item.found.modified;
-        if (!ui.quiet) PrintOut(L"Adding " + item.archiveName + L"\n");
+        if (!ui.quiet) PrintNameOut(L"Adding " + item.archiveName);
         if (item.found.isDirectory) {
             writer.AddDirectory(entry);
         } else {
@@ -356,8 +356,11 @@ int ListCommand(std::vector<std::wstring>& args, ConsoleInterface& ui)
     std::vector<wchar_t> comment;
     bool haveComment = archive.ReadComment(comment);
     ReportFindings(archive);
-    if (haveComment) PrintOut(L"Comment:\n" + std::wstring(comment.begin(), comment.end()) + L"\n\n");
-    PrintOut(L"Archive: " + archiveName + (archive.is_solid ? L" (solid)" : L"") + L"\n");
+    if (haveComment) {
+        comment.push_back(0);
+        PrintNameOut(L"Comment:\n" + std::wstring(comment.data()) + L"\n", true);
+    }
+    PrintNameOut(L"Archive: " + archiveName + (archive.is_solid ? L" (solid)" : L""));
     PrintOut(L"        Size       Packed  Modified          Attr   Checksum           Name\n");
     uint64_t files = 0, totalSize = 0, totalPacked = 0;
     for (;;) {
@@ -379,11 +382,11 @@ int ListCommand(std::vector<std::wstring>& args, ConsoleInterface& ui)
             else if (e.hash_value.type == CHECKSUM_BLAKE2SP)
                 FormatText(check, std::size(check), L"BLAKE2sp");
             std::wstring attr = AttributeText(e);
-            FormatText(line, std::size(line), L"%12lld %12lld  %-16s  %s  %-17s  %s%s\n",
+            FormatText(line, std::size(line), L"%12lld %12lld  %-16s  %s  %-17s  %s%s",
                        static_cast<long long>(e.directory ? 0 : e.unpacked_size),
                        static_cast<long long>(e.packed_size), when, attr.c_str(), check, e.name,
                        e.encrypted ? L" (encrypted)" : L"");
-            PrintOut(line);
+            PrintNameOut(line);
             if (!e.directory) {
                 files++;
                 totalSize += static_cast<uint64_t>(e.unpacked_size);

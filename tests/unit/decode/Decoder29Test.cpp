@@ -704,3 +704,28 @@ TEST(Decoder29Hostile, PpmDamageResetsTheModel)
     d.Run(29, true);
     EXPECT_EQ(std::vector<uint8_t>(io.output.begin() + long(before), io.output.end()), Bytes("ok"));
 }
+
+TEST(Decoder29RoundTrip, ManySmallSolidEntriesAcrossHistoryTrims)
+{
+    // 400 entries of 600 bytes through a 64 KiB dictionary: the writer drops old history
+    // several times, and every entry still refers back only within the decoder's window.
+    Encoder29 encoder;
+    Encoder29Options options;
+    options.dictionarySize = 0x10000;
+    ASSERT_EQ(encoder.Configure(options), ENCODE_OK);
+    MemoryPackedIo io;
+    Decoder d(io);
+    d.SetWindowSize(encoder.DictionarySize(), false);
+    std::vector<uint8_t> all;
+    for (uint32_t i = 0; i < 400; i++) {
+        std::vector<uint8_t> data = Make(i % 3 ? TEXT : X86_CODE, 600, i % 7);
+        std::vector<uint8_t> packed;
+        ASSERT_EQ(encoder.EncodeEntry(data.data(), data.size(), i > 0, packed), ENCODE_OK);
+        io.NextInput(packed);
+        d.expectedSize = int64_t(data.size());
+        d.Run(29, i > 0);
+        all.insert(all.end(), data.begin(), data.end());
+        ASSERT_EQ(io.output.size(), all.size()) << i;
+    }
+    EXPECT_EQ(io.output, all);
+}
