@@ -54,25 +54,16 @@ EngineStatus Decoder::Run(uint32_t algorithmVersion, bool solid)
 {
     // Without a window there is nowhere to decode to; the caller sizes it before every entry.
     if (window.windowSize == 0) return EngineStatus::OUT_OF_MEMORY;
-<<<<<<< HEAD
     if (algorithmVersion == 50) {
         Run50(solid);
         return EngineStatus::OK;
     }
-=======
->>>>>>> main
     if (algorithmVersion == 29) {
         if (!decoder29) decoder29.reset(new Decoder29(*this));
         decoder29->Run29(solid);
         return EngineStatus::OK;
     }
-<<<<<<< HEAD
     return EngineStatus::UNKNOWN_METHOD;
-=======
-    if (algorithmVersion != 50) return EngineStatus::UNKNOWN_METHOD;
-    Run50(solid);
-    return EngineStatus::OK;
->>>>>>> main
 }
 
 void Decoder::EmptyTables()

@@ -55,11 +55,7 @@ public:
     // which no window serves, gives OUT_OF_MEMORY.
     EngineStatus SetWindowSize(uint64_t dictionarySize, bool solid);
     // Decodes one entry of the given algorithm version (29 or 50); set expectedSize first.
-<<<<<<< HEAD
-    // Other versions produce nothing and give UNKNOWN_METHOD, and version 29 on a fragmented
-=======
     // Other versions produce nothing and give UNKNOWN_METHOD; version 29 on a fragmented
->>>>>>> main
     // window produces nothing; without a window nothing is produced either (OUT_OF_MEMORY).
     EngineStatus Run(uint32_t algorithmVersion, bool solid);
 

@@ -217,7 +217,6 @@ else
     tmux -S "$sock" kill-server
 fi
 
-<<<<<<< HEAD
 # The older 1.5 container: stored entries, the comment, method-4 encryption of data and of
 # headers. This format keeps no password check value, so a wrong password shows as checksum
 # errors (exit code 3) and leaves no file behind.
@@ -266,7 +265,7 @@ expect "1.5 format refuses BLAKE2sp" 2 zof a -q -f15 -htb bad.zof src
 expect "1.5 format refuses -kdf" 2 zof a -q -f15 -pabc -kdf 3 bad.zof src
 expect "5.0 format still the default with -f50" 0 zof a -q -f50 f50.zof src/a.txt
 check "-f50 writes the 5.0 signature" sh -c 'head -c 8 f50.zof | od -An -tx1 | grep -q "1a 07 01 00"'
-=======
+
 # Hostile destinations: links planted before the run, the archive itself, a FIFO, a kill in the
 # middle, names that meet after the name rules. Nothing outside the destination may change.
 mkdir -p hsrc/sub
@@ -404,7 +403,6 @@ else
     done
     rm -f big.zof
 fi
->>>>>>> main
 
 # Bad command lines: one line, exit code 2.
 expect "no command" 2 zof
