@@ -279,9 +279,14 @@ bool Extractor::KeepsExistingOutput(const EntryRecord& entry) const
 Extractor::Step Extractor::CheckDecodable(ArchiveReader& archive, const EntryRecord& entry,
                                           EntryPlan& plan)
 {
-    EngineStatus status = entry.directory
-                              ? EngineStatus::OK
-                              : CheckCoding(CodingOf(entry), options.max_dictionary_size);
+    // Each container has its one algorithm: 2.9 in the 1.5 format, 5.0 in the 5.0 format.
+    uint32_t algorithm = archive.format == FORMAT_15 ? 29 : 50;
+    EngineStatus status = EngineStatus::OK;
+    if (!entry.directory) {
+        status = entry.method != 0 && entry.unpack_version != algorithm
+                     ? EngineStatus::UNKNOWN_METHOD
+                     : CheckCoding(CodingOf(entry), options.max_dictionary_size);
+    }
     if (status != EngineStatus::OK) {
         ReportStatus(status, archive.Name(), entry.name);
         return archive.is_solid ? STEP_END_ARCHIVE : STEP_NEXT_ENTRY;
