@@ -155,7 +155,7 @@ std::vector<uint8_t> OlderFormatArchive(const std::wstring& script, const wchar_
         EXPECT_TRUE(writer.AddFile(entry, data.data(), data.size()));
     };
     add(L"a.txt", Text("alpha"));
-    add(L"名字\b.txt", Text(std::string(5000, 'b')));
+    add(L"名字\\b.txt", Text(std::string(5000, 'b')));
     add(L"setup.exe", FileBytes(ProbePath()));
     EXPECT_TRUE(writer.Finish());
     return sink.bytes;

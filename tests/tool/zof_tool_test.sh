@@ -458,7 +458,7 @@ expect "the archive of the long tree tests clean" 0 zof t -q long.zof
 mkdir -p ro_dir && printf 'in ro\n' >ro_dir/a.txt && chmod 555 ro_dir
 expect "add a folder without write permission" 0 zof a -q ro.zof ro_dir
 expect "list it" 0 zof l ro.zof
-check "the folder is not marked read-only" sh -c "grep ' ro_dir\$' out.log | grep -q ' D\.\.\.\. '"
+check "the folder is not marked read-only" sh -c "tr -d '\\r' <out.log | grep ' ro_dir\$' | grep -q ' D\.\.\.\. '"
 expect "extract it" 0 zof x -q ro.zof -o out_ro
 check "its file extracted" diff ro_dir/a.txt out_ro/ro_dir/a.txt
 chmod 755 ro_dir
