@@ -9,10 +9,12 @@
 #include <cwchar>
 
 #include "archive/ArchiveReader.h"
+#include "archive/VolumeNames.h"
 #include "crypto/PasswordRequest.h"
 #include "decode/Decoder.h"
 #include "decode/EntryData.h"
 #include "extract/ExtractOptions.h"
+#include "extract/LinkEntries.h"
 #include "extract/NameMasks.h"
 #include "extract/OutputFile.h"
 #include "extract/OutputNames.h"
@@ -44,9 +46,13 @@ bool FileExists(const wchar_t* name, int64_t* size)
 
 }  // namespace
 
-Extractor::Extractor(ExtractOptions& options) : options(options), decoder(new Decoder(stream))
+Extractor::Extractor(ExtractOptions& options)
+    : options(options), decoder(new Decoder(stream)), volumes(options)
 {
     decoder->SetThreadCount(options.thread_count);
+    stream.volumeSwitcher = &volumes;
+    volumes.runProcessed = &set_processed;
+    volumes.runTotal = &set_total;
 }
 
 Extractor::~Extractor() = default;
@@ -85,8 +91,7 @@ void Extractor::ExtractOneArchive(const wchar_t* archiveName)
         return;
     }
     if (archive.fatal_error) return;
-    // Volume sets are summed for progress once volume switching is connected; a single
-    // archive's own size is the whole set until then.
+    if (archive.is_volume) set_total += FollowingVolumesSize(archiveName, archive.new_numbering);
     stream.archiveSize = archive.QuerySize();
     selected_count = 0;
     // A password typed while the archive was identified (its headers are encrypted) was not
@@ -111,25 +116,29 @@ void Extractor::ExtractOneArchive(const wchar_t* archiveName)
 bool Extractor::ExtractEntry(ArchiveReader& archive, size_t headerSize)
 {
     if (headerSize == 0) {
-        if (stream.continuesInNextVolume) {
-            // The entry goes on in a next volume, and volume sets are not read yet.
-            ShowMessage(MK_MISSING_VOLUME, archive.Name());
+        // Reading stopped while an entry still continues: its next part is in the next volume.
+        if (!stream.continuesInNextVolume) return false;
+        if (!volumes.SwitchVolume(archive, &stream, options.command)) {
             SetExitCode(ZOF_EXIT_WARNING);
+            return false;
         }
-        return false;
+        if (archive.current_type == HEADER_NONE) return false;
     }
     switch (archive.current_type) {
     case HEADER_SERVICE:
-        // Service headers that follow a file (security data, streams) apply to it; restoring
-        // them belongs to the metadata layer, which passes over them for now.
+        // Service headers that follow a file (security data, streams) apply to it.
+        if (last_file_created) ApplyServiceHeader(options, archive, output_path);
         archive.SeekToNextHeader();
         return true;
     case HEADER_END:
-        if (archive.end.next_volume) {
-            ShowMessage(MK_MISSING_VOLUME, archive.Name());
+        if (!archive.end.next_volume) return false;
+        if (!volumes.SwitchVolume(archive, &stream, options.command)) {
             SetExitCode(ZOF_EXIT_WARNING);
+            return false;
         }
-        return false;
+        // The new volume's first header is read next.
+        archive.Seek(archive.header_pos, FILE_FROM_BEGIN);
+        return true;
     case HEADER_FILE: return ExtractFileEntry(archive);
     default: archive.SeekToNextHeader(); return true;
     }
@@ -201,14 +210,15 @@ bool Extractor::ExtractFileEntry(ArchiveReader& archive)
 
     // A compressed entry needs a known algorithm and a dictionary size that fits 32 bits (the
     // largest exponent overflows to 0, which no window can serve).
+    // Links and copies move no data, so only the algorithm version counts for them.
+    uint32_t redirection = entry.redirection_type;
+    bool linkEntry = redirection != REDIRECTION_NONE;
     bool decodable = entry.method == 0 ||
+                     (linkEntry && entry.unpack_version <= 50) ||
                      (entry.unpack_version == 50 && entry.dictionary_size != 0 &&
                       (options.max_dictionary_size == 0 ||
                        entry.dictionary_size <= options.max_dictionary_size));
-    bool linkEntry = entry.redirection_type != 0;
-    // Links need the link layer, which is not connected yet, so such entries are reported like
-    // an unknown method and passed over.
-    if (!decodable || linkEntry) {
+    if (!decodable) {
         ReportUnknownMethod(archive.Name(), entry.name);
         archive.SeekToNextHeader();
         return !solid;
@@ -226,7 +236,18 @@ bool Extractor::ExtractFileEntry(ArchiveReader& archive)
     }
 
     DiskFile output;
-    if (entry.directory) {
+    // Links (and redirections this engine does not know, which create nothing) make room at
+    // their path; a file copy is created like a file.
+    bool noFileOutput = linkEntry && redirection != REDIRECTION_FILE_COPY;
+    if (noFileOutput) {
+        if (write && options.command != L'P' && !options.test_mode && NameExists(output_path) &&
+            redirection <= REDIRECTION_HARD_LINK) {
+            bool skippedByUser = false;
+            if (!PrepareOutputFile(options, nullptr, output_path, NAME_CAPACITY, &skippedByUser,
+                                   entry.unpacked_size, entry.mtime, true))
+                write = false;
+        }
+    } else if (entry.directory && !linkEntry) {
         if (write && options.command != L'P' && options.command != L'I' &&
             options.command != L'E' && options.path_mode != PATH_NONE) {
             files_done++;
@@ -239,8 +260,8 @@ bool Extractor::ExtractFileEntry(ArchiveReader& archive)
         archive.SeekToNextHeader();
         return true;
     }
-    if (write) write = CreateOutputFile(options, entry, output, output_path, NAME_CAPACITY,
-                                        archive.Name());
+    if (write && !noFileOutput)
+        write = CreateOutputFile(options, entry, output, output_path, NAME_CAPACITY, archive.Name());
     if (!write) {
         if (!solid) {
             if (selected) selected_count++;
@@ -285,7 +306,14 @@ bool Extractor::ExtractFileEntry(ArchiveReader& archive)
     }
 
     bool moved = true;
-    if (!entry.split_before) {
+    bool checksumTest = true;
+    bool linkMade = false;
+    if (linkEntry) {
+        bool realOutput = !noOutput && !skipping && options.command != L'P';
+        linkMade = MakeLinkEntry(archive, entry, output, realOutput, &checksumTest);
+        last_file_created = realOutput && linkMade;
+        dataProcessed = true;
+    } else if (!entry.split_before) {
         moved = MoveEntryData(stream, entry, decoder.get(), entry.solid);
         dataProcessed = true;
     }
@@ -304,7 +332,7 @@ bool Extractor::ExtractFileEntry(ArchiveReader& archive)
         prev_solid_ok = false;
     else if (entry.method != 0 && entry.unpacked_size > 0 && checksumOk)
         prev_solid_ok = true;
-    if (!skipping && !checksumOk) {
+    if (!skipping && !checksumOk && checksumTest) {
         bool noPasswordCheck = !entry.check_present || archive.broken_header;
         if (entry.encrypted && noPasswordCheck && !prev_solid_ok)
             ShowMessage(MK_ENCRYPTED_CHECKSUM_ERROR, archive.Name(), entry.name);
@@ -313,16 +341,22 @@ bool Extractor::ExtractFileEntry(ArchiveReader& archive)
         SetExitCode(ZOF_EXIT_CHECKSUM);
     }
 
-    if (!noOutput && (options.command == L'X' || options.command == L'E')) {
+    // Symbolic links got their times and attributes when they were made; hard links and
+    // copies are finished like files (a hard link shares its target's times).
+    bool finish = !linkEntry || (linkMade && (redirection == REDIRECTION_HARD_LINK ||
+                                              redirection == REDIRECTION_FILE_COPY));
+    if (!noOutput && (options.command == L'X' || options.command == L'E') && finish) {
         if (!checksumOk && !options.keep_broken) {
             // The output stays open: destroying it closes and deletes the damaged file.
         } else {
-            if (preallocated >= 0 && (!checksumOk || stream.unpackedWritten != preallocated))
-                output.CutAtPosition();
-            output.ApplyTimes(options.mtime_mode != 0 ? &entry.mtime : nullptr,
-                              options.ctime_mode != 0 ? &entry.ctime : nullptr,
-                              options.atime_mode != 0 ? &entry.atime : nullptr);
-            output.Close();
+            if (redirection != REDIRECTION_HARD_LINK) {
+                if (preallocated >= 0 && (!checksumOk || stream.unpackedWritten != preallocated))
+                    output.CutAtPosition();
+                output.ApplyTimes(options.mtime_mode != 0 ? &entry.mtime : nullptr,
+                                  options.ctime_mode != 0 ? &entry.ctime : nullptr,
+                                  options.atime_mode != 0 ? &entry.atime : nullptr);
+                output.Close();
+            }
             if (!options.no_attributes) SetAttributesByName(output_path, entry.attributes);
             last_file_created = true;
         }
@@ -333,6 +367,34 @@ bool Extractor::ExtractFileEntry(ArchiveReader& archive)
     if (dataProcessed) return true;
     if (!solid) return true;
     return skipping;
+}
+
+bool Extractor::MakeLinkEntry(ArchiveReader& archive, EntryRecord& entry, DiskFile& output,
+                              bool realOutput, bool* checksumTest)
+{
+    uint32_t redirection = entry.redirection_type;
+    if (redirection > REDIRECTION_FILE_COPY) {
+        ShowMessage(MK_UNSUPPORTED_LINK, archive.Name(), entry.name);
+        *checksumTest = false;
+        return false;
+    }
+    if (archive.format == FORMAT_15 && !realOutput) *checksumTest = false;
+    if (!realOutput) return false;
+    if (redirection <= REDIRECTION_JUNCTION) {
+        // The older format keeps symbolic links in a form this system does not create.
+        if (archive.format != FORMAT_50) return false;
+        return CreateSymbolicLink(options, archive.Name(), output_path, entry, created_links);
+    }
+    // Hard links and copies name an entry of the archive: its output path, made safe as
+    // every entry name is.
+    wchar_t safe[NAME_CAPACITY];
+    SafeRelativeName(entry.redirection_target, safe, NAME_CAPACITY);
+    wchar_t target[NAME_CAPACITY] = {};
+    if (safe[0] != 0) BuildOutputPath(options, safe, target, NAME_CAPACITY);
+    if (target[0] == 0) return false;
+    if (redirection == REDIRECTION_HARD_LINK)
+        return CreateHardLink(options, archive.Name(), output_path, target);
+    return CopyExtractedFile(options, output, archive.Name(), output_path, target);
 }
 
 Extractor::KeyResult Extractor::PrepareDecryption(ArchiveReader& archive, EntryRecord& entry,

@@ -8,10 +8,13 @@
 
 #include "archive/HeaderRecords.h"
 #include "decode/PackedStream.h"
+#include "extract/LinkTargets.h"
+#include "extract/VolumeSwitch.h"
 #include "platform/TimeValue.h"
 
 class ArchiveReader;
 class Decoder;
+class DiskFile;
 struct ExtractOptions;
 
 class Extractor {
@@ -41,11 +44,20 @@ public:
     // whole run; the stream gets them again after each per-entry reset.
     int64_t set_total = 0;
     int64_t set_processed = 0;
+    // Continues entries and archives into their next volumes.
+    VolumeSwitch volumes;
+    // Symbolic links made in this run: targets may lead through them, but not climb behind them.
+    CreatedLinks created_links;
 
 private:
     enum KeyResult { KEY_READY, KEY_WRONG_PRESET, KEY_UNUSABLE };
 
     bool ExtractFileEntry(ArchiveReader& archive);
+    // Creates the link, hard link or copy of an entry (redirection types 1 to 5; others are
+    // reported as unsupported). `checksumTest` is cleared when the entry's checksum means
+    // nothing for what was done.
+    bool MakeLinkEntry(ArchiveReader& archive, EntryRecord& entry, DiskFile& output,
+                       bool realOutput, bool* checksumTest);
     // Sets up the stream's cipher for an encrypted entry: asks for the password when none is
     // set (a cancel ends the run with ZOF_EXIT_CANCEL), checks it against the entry's check
     // value, and asks again after a typed password fails.

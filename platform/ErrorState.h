@@ -63,6 +63,12 @@ enum MessageKind : int32_t {
     MK_OUTPUT_IS_DEVICE = 59,
     MK_NO_FILES = 68,
     MK_MISSING_VOLUME = 69,
+    // Links, security data and streams.
+    MK_UNSUPPORTED_LINK = 72,          // a redirection type this engine does not know
+    MK_SECURITY_FAILED = 73,           // a security descriptor could not be applied
+    MK_BAD_STREAM_NAME = 74,           // a stream name without ":" or with a separator
+    MK_SECURITY_NOT_APPLICABLE = 75,   // this system keeps no security descriptors
+    MK_STREAMS_NOT_APPLICABLE = 76,    // this system keeps no alternate streams
     MK_RETRY_CREATE = 111,
     MK_WRONG_PASSWORD = 125,
 };

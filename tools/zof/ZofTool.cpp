@@ -5,10 +5,14 @@
 
 #include <algorithm>
 #include <cwchar>
+#include <map>
 #include <memory>
+#include <utility>
 
 #include "archive/ArchiveReader.h"
+#include "archive/VolumeNames.h"
 #include "crypto/ArchiveCipher.h"
+#include "crypto/Sha256.h"
 #include "encode/ArchiveWriter.h"
 #include "extract/ExtractOptions.h"
 #include "extract/Extractor.h"
@@ -18,6 +22,7 @@
 #include "platform/DiskFile.h"
 #include "platform/ErrorState.h"
 #include "platform/Format.h"
+#include "platform/Links.h"
 #include "platform/Memory.h"
 #include "platform/PathNames.h"
 #include "platform/Text.h"
@@ -30,6 +35,13 @@ namespace {
 // Exit code for a command line that cannot be used (the module's "fatal error").
 constexpr int EXIT_USAGE = ZOF_EXIT_FATAL;
 constexpr size_t READ_BLOCK = 1 << 20;
+// Smallest volume the tool makes: room for the headers of an entry with a long name.
+constexpr uint64_t MIN_VOLUME_SIZE = 1024;
+#ifdef _WIN32
+constexpr uint32_t NATIVE_SYMLINK_TYPE = WRITER_LINK_WINDOWS_SYMLINK;
+#else
+constexpr uint32_t NATIVE_SYMLINK_TYPE = WRITER_LINK_UNIX_SYMLINK;
+#endif
 
 const wchar_t USAGE[] =
     L"Usage: zof COMMAND [SWITCHES] ARCHIVE [FILES...]\n"
@@ -49,6 +61,11 @@ const wchar_t USAGE[] =
     L"  -kdf N     key derivation cost: 2^N iterations, N from 0 to 24 (default 15)\n"
     L"  -z FILE    archive comment from a UTF-8 text file\n"
     L"  -sfx FILE  put FILE (the self-extracting module) in front of the archive\n"
+    L"  -v SIZE    split into volumes of SIZE bytes (e.g. 100m, 1440k): NAME.part1.zof,\n"
+    L"             NAME.part2.zof, ...; x and t are given the first volume\n"
+    L"  -ol        store symbolic links as links (default: store what they point to)\n"
+    L"  -oh        store further names of a hard-linked file as hard links\n"
+    L"  -oi        store files identical to one stored before as copies of it\n"
     L"Switches for x and t (l takes -p too):\n"
     L"  -p[PWD]    password of an encrypted archive (asked on the terminal without PWD);\n"
     L"             without -p it is asked when needed, if standard input is a terminal\n"
@@ -120,6 +137,48 @@ bool TakePassword(std::wstring& argument, size_t valueStart, bool confirm, Prote
 }
 
 
+// Volumes on disk: the first under the name given, each next one under the next name of the
+// set (new numbering).
+class FileVolumeSink : public ArchiveSink {
+public:
+    explicit FileVolumeSink(const std::wstring& firstName) : name(firstName) {}
+    bool Open() { return file.CreateOrReport(name.c_str(), FILE_MODE_WRITE_ONLY); }
+    bool Put(const uint8_t* data, size_t size) override { return file.Write(data, size); }
+    bool NextVolume() override
+    {
+        if (!file.Close()) return false;
+        wchar_t next[NAME_CAPACITY];
+        CopyBounded(next, name.c_str(), NAME_CAPACITY);
+        NextVolumeName(next, NAME_CAPACITY, false);
+        if (next[0] == 0) return false;
+        name = next;
+        names.push_back(name);
+        return Open();
+    }
+    bool Close() { return file.Close(); }
+
+    std::vector<std::wstring> names;  // volumes after the first
+
+private:
+    std::wstring name;
+    DiskFile file;
+};
+
+// The name of a set's first volume: a name that already carries a part number keeps it,
+// others get ".part1" before their extension (set.zof -> set.part1.zof, setup.exe ->
+// setup.part1.exe).
+std::wstring FirstVolumeName(const std::wstring& name)
+{
+    const wchar_t* part = FindNamePart(name.c_str());
+    size_t namePart = static_cast<size_t>(part - name.c_str());
+    size_t partPos = name.find(L".part", namePart);
+    if (partPos != std::wstring::npos && partPos + 5 < name.size() && IsDecimalDigit(name[partPos + 5]))
+        return name;
+    size_t dot = name.rfind(L'.');
+    if (dot == std::wstring::npos || dot < namePart) return name + L".part1.zof";
+    return name.substr(0, dot) + L".part1" + name.substr(dot);
+}
+
 // One item to store: where it is on disk and what it is called in the archive.
 struct InputItem {
     std::wstring diskPath;
@@ -165,6 +224,7 @@ int AddCommand(std::vector<std::wstring>& args, ConsoleInterface& ui)
 {
     ArchiveWriterOptions options;
     options.level = 3;
+    bool storeLinks = false, storeHardLinks = false, storeCopies = false;
     std::wstring commentFile, moduleFile;
     std::vector<std::wstring> operands;
     for (size_t i = 0; i < args.size(); i++) {
@@ -201,6 +261,18 @@ int AddCommand(std::vector<std::wstring>& args, ConsoleInterface& ui)
             } else {
                 moduleFile = value;
             }
+        } else if (a == L"-v") {
+            if (i + 1 >= args.size()) return UsageError(L"-v needs a size");
+            const std::wstring& value = args[++i];
+            options.volumeSize = ParseSizeArgument(value);
+            if (options.volumeSize < MIN_VOLUME_SIZE)
+                return UsageError(L"volume size must be at least 1k: " + value);
+        } else if (a == L"-ol") {
+            storeLinks = true;
+        } else if (a == L"-oh") {
+            storeHardLinks = true;
+        } else if (a == L"-oi") {
+            storeCopies = true;
         } else if (a == L"-s") {
             options.solid = true;
         } else if (a == L"-htb" || a == L"-blake2") {
@@ -216,7 +288,8 @@ int AddCommand(std::vector<std::wstring>& args, ConsoleInterface& ui)
     if (operands.size() < 2) return UsageError(L"a needs an archive name and files to add");
     if (options.solid && options.level == 0)
         return UsageError(L"-s needs compression (-m1..-m5)");
-    const std::wstring& archiveName = operands[0];
+    std::wstring archiveName = operands[0];
+    if (options.volumeSize != 0) archiveName = FirstVolumeName(archiveName);
 
     std::wstring comment;
     if (!commentFile.empty()) {
@@ -252,33 +325,92 @@ int AddCommand(std::vector<std::wstring>& args, ConsoleInterface& ui)
         CollectInputs(disk, stored, items);
     }
 
-    DiskFile output;
-    if (!output.CreateOrReport(archiveName.c_str(), FILE_MODE_WRITE_ONLY)) return CurrentExitCode();
-    FileArchiveSink sink(output);
+    FileVolumeSink sink(archiveName);
+    if (!sink.Open()) return CurrentExitCode();
     ArchiveWriter writer(sink);
-    if (!writer.Begin(options)) return UsageError(L"the compression options cannot be used");
-    if (!comment.empty()) writer.AddComment(comment);
+    if (!writer.Begin(options)) {
+        if (options.volumeSize != 0) return UsageError(L"the volume size is too small");
+        return UsageError(L"the compression options cannot be used");
+    }
+    if (!comment.empty() && !writer.AddComment(comment))
+        return UsageError(L"the comment does not fit into a volume");
+    // First archive name of each hard-linked file and of each content (for -oh and -oi).
+    std::map<std::pair<uint64_t, uint64_t>, std::wstring> hardLinked;
+    std::map<std::vector<uint8_t>, std::wstring> contents;
     size_t added = 0;
     for (const InputItem& item : items) {
         // The archive being written is not stored in itself.
         if (CompareIgnoreCase(item.diskPath.c_str(), archiveName.c_str()) == 0) continue;
+        bool ownVolume = false;
+        for (const std::wstring& volume : sink.names)
+            if (CompareIgnoreCase(item.diskPath.c_str(), volume.c_str()) == 0) ownVolume = true;
+        if (ownVolume) continue;
         WriterEntry entry;
         entry.name = item.archiveName;
         entry.attributes = item.found.attributes;
         entry.mtime = item.found.modified;
         if (!ui.quiet) PrintOut(L"Adding " + item.archiveName + L"\n");
-        if (item.found.isDirectory) {
-            writer.AddDirectory(entry);
+        bool ok = true;
+        if (item.found.isReparsePoint && storeLinks) {
+            bool junction = false;
+            if (!ReadLinkTarget(item.diskPath.c_str(), &entry.linkTarget, &junction)) {
+                ReportOpenError(nullptr, item.diskPath.c_str());
+                continue;
+            }
+            entry.linkType = junction ? WRITER_LINK_JUNCTION : NATIVE_SYMLINK_TYPE;
+            entry.linkToDirectory = item.found.isDirectory;
+            ok = writer.AddLink(entry);
+        } else if (item.found.isDirectory) {
+            ok = writer.AddDirectory(entry);
         } else {
+            FileIdentity identity;
+            if (storeHardLinks && GetFileIdentity(item.diskPath.c_str(), &identity) &&
+                identity.links > 1) {
+                auto key = std::make_pair(identity.volume, identity.index);
+                auto seen = hardLinked.find(key);
+                if (seen != hardLinked.end()) {
+                    entry.linkType = WRITER_LINK_HARD;
+                    entry.linkTarget = seen->second;
+                    if (!writer.AddLink(entry)) return UsageError(L"cannot store " + item.diskPath);
+                    added++;
+                    continue;
+                }
+                hardLinked[key] = item.archiveName;
+            }
             std::vector<uint8_t> data;
             if (!ReadWholeFile(item.diskPath.c_str(), data)) continue;
-            if (!writer.AddFile(entry, data.data(), data.size()))
-                return UsageError(L"cannot compress " + item.diskPath);
+            if (storeCopies && !data.empty()) {
+                std::vector<uint8_t> digest(SHA256_DIGEST_SIZE);
+                Sha256Context context;
+                Sha256Init(context);
+                Sha256Update(context, data.data(), data.size());
+                Sha256Final(context, digest.data());
+                auto seen = contents.find(digest);
+                if (seen != contents.end()) {
+                    entry.linkType = WRITER_LINK_COPY;
+                    entry.linkTarget = seen->second;
+                    if (!writer.AddLink(entry)) return UsageError(L"cannot store " + item.diskPath);
+                    added++;
+                    continue;
+                }
+                contents[digest] = item.archiveName;
+            }
+            ok = writer.AddFile(entry, data.data(), data.size());
+        }
+        if (!ok) {
+            if (options.volumeSize != 0)
+                return UsageError(L"cannot store " + item.diskPath + L" (volume size too small?)");
+            return UsageError(L"cannot compress " + item.diskPath);
         }
         added++;
     }
-    writer.Finish();
-    if (!output.Close()) return CurrentExitCode();
+    if (!writer.Finish()) return UsageError(L"cannot finish the archive");
+    if (!sink.Close()) return CurrentExitCode();
+    if (!ui.quiet && writer.VolumeCount() > 1) {
+        wchar_t line[64];
+        FormatText(line, std::size(line), L"%u volumes\n", writer.VolumeCount());
+        PrintOut(L"First volume " + archiveName + L", " + line);
+    }
     if (added == 0 && CurrentExitCode() == ZOF_EXIT_OK) SetExitCode(ZOF_EXIT_NO_FILES);
     return CurrentExitCode();
 }
@@ -339,11 +471,19 @@ int ListCommand(std::vector<std::wstring>& args, ConsoleInterface& ui)
             else if (e.hash_value.type == CHECKSUM_BLAKE2SP)
                 FormatText(check, std::size(check), L"BLAKE2sp");
             std::wstring attr = AttributeText(e);
-            FormatText(line, std::size(line), L"%12lld %12lld  %-16s  %s  %-17s  %s%s\n",
+            FormatText(line, std::size(line), L"%12lld %12lld  %-16s  %s  %-17s  %s%s%s\n",
                        static_cast<long long>(e.directory ? 0 : e.unpacked_size),
                        static_cast<long long>(e.packed_size), when, attr.c_str(), check, e.name,
-                       e.encrypted ? L" (encrypted)" : L"");
-            PrintOut(line);
+                       e.encrypted ? L" (encrypted)" : L"",
+                       e.split_before || e.split_after ? L" (split)" : L"");
+            std::wstring text = line;
+            if (e.redirection_type != 0) {
+                static const wchar_t* const KINDS[] = {L"", L"->", L"->", L"=> junction", L"== hard link to", L"== copy of"};
+                const wchar_t* kind = e.redirection_type < 6 ? KINDS[e.redirection_type] : L"-> (unknown kind)";
+                text.pop_back();
+                text += std::wstring(L" ") + kind + L" " + e.redirection_target + L"\n";
+            }
+            PrintOut(text);
             if (!e.directory) {
                 files++;
                 totalSize += static_cast<uint64_t>(e.unpacked_size);
@@ -364,6 +504,9 @@ int ExtractCommand(wchar_t command, std::vector<std::wstring>& args, ConsoleInte
 {
     ExtractOptions options;
     options.command = command;
+    // Security data is applied where the system has it and reported as not applicable
+    // elsewhere, as the module does.
+    options.restore_security = true;
     options.thread_count = std::min<uint32_t>(ProcessorCount(), 8);
     std::vector<std::wstring> operands;
     for (size_t i = 0; i < args.size(); i++) {
