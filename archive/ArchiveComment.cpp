@@ -7,7 +7,7 @@
 #include "archive/ArchiveReader.h"
 #include "decode/PackedStream.h"
 #include "decode/EntryData.h"
-#include "extract/ExtractOptions.h"
+#include "archive/ArchivePasswords.h"
 #include "platform/ErrorState.h"
 #include "platform/Text.h"
 
@@ -51,8 +51,8 @@ bool ArchiveReader::ReadServiceData(std::vector<uint8_t>* out, DiskFile* outputF
     }
     uint32_t versionLimit = format == FORMAT_50 ? 50 : 29;
     bool tooLarge = record.method != 0 &&
-                    (record.dictionary_size == 0 || (options->max_dictionary_size != 0 &&
-                                                     record.dictionary_size > options->max_dictionary_size));
+                    (record.dictionary_size == 0 || (max_dictionary_size != 0 &&
+                                                     record.dictionary_size > max_dictionary_size));
     if (record.method > MAX_METHOD || record.unpack_version > versionLimit || tooLarge) {
         ShowMessage(MK_SERVICE_UNSUPPORTED, Name(), record.name);
         return false;
@@ -61,8 +61,7 @@ bool ArchiveReader::ReadServiceData(std::vector<uint8_t>* out, DiskFile* outputF
         if (out != nullptr) out->clear();
         return true;
     }
-    PackedStream& stream = *service_stream;
-    stream.ResetForEntry();
+    PackedStreamSetup setup;
     if (outputFile == nullptr) {
         if (record.unpacked_size > MAX_SERVICE_DATA_IN_MEMORY || record.unpacked_size < 0) {
             ShowMessage(MK_SERVICE_UNSUPPORTED, Name(), record.name);
@@ -70,36 +69,42 @@ bool ArchiveReader::ReadServiceData(std::vector<uint8_t>* out, DiskFile* outputF
         }
         if (out != nullptr) {
             out->assign(static_cast<size_t>(record.unpacked_size), 0);
-            stream.SetMemoryTarget(out->data(), out->size());
-        } else {
-            stream.testMode = true;
+            setup.memory_target = out->data();
+            setup.memory_size = out->size();
         }
+    } else if (!test) {
+        setup.destination = outputFile;
     }
+    PackedStream& stream = *service_stream;
     if (record.encrypted) {
         // No password prompt is shown for service data; without a usable key it is not read.
-        if (!options->password_set ||
-            !stream.SetDecryption(record.crypt_method, options->password,
+        const ProtectedPassword* password =
+            passwords != nullptr ? passwords->KnownPassword() : nullptr;
+        if (password == nullptr ||
+            !stream.SetDecryption(record.crypt_method, *password,
                                   record.salt_present ? record.salt : nullptr,
                                   record.iv, record.kdf_log2, record.hash_key, nullptr))
             return false;
+        setup.decrypt = true;
     }
-    stream.unpackedDigest.Begin(record.hash_value.type, 1);
-    stream.packedPartDigest.Begin(record.hash_value.type, 1);
-    stream.packedLeft = record.packed_size;
-    stream.SetFiles(this, outputFile);
-    if (outputFile != nullptr || out == nullptr) stream.testMode = test || outputFile == nullptr;
-    stream.continuesInNextVolume = record.split_after;
-    stream.entryOverride = &record;
+    setup.source = this;
+    setup.packed_size = record.packed_size;
+    setup.continues_in_next_volume = record.split_after;
+    setup.digest_type = record.hash_value.type;
+    setup.show_progress = false;
+    stream.Begin(setup);
 
-    bool moved = MoveEntryData(stream, record, nullptr, false);
-    if (!moved || !stream.unpackedDigest.Matches(record.hash_value,
-                                                 record.use_mac ? record.hash_key : nullptr)) {
+    EngineStatus status = MoveEntryData(stream, CodingOf(record), nullptr);
+    if (status == EngineStatus::OUT_OF_MEMORY) ReportMemoryError();
+    if (status != EngineStatus::OK ||
+        !stream.UnpackedDigest().Matches(record.hash_value,
+                                         record.use_mac ? record.hash_key : nullptr)) {
         ShowMessage(MK_SERVICE_CHECKSUM, Name(), record.name);
         SetExitCode(ZOF_EXIT_CHECKSUM);
         if (out != nullptr) out->clear();
         return false;
     }
-    if (out != nullptr && stream.unpackedWritten < static_cast<int64_t>(out->size()))
-        out->resize(static_cast<size_t>(stream.unpackedWritten));
+    if (out != nullptr && stream.UnpackedWritten() < static_cast<int64_t>(out->size()))
+        out->resize(static_cast<size_t>(stream.UnpackedWritten()));
     return true;
 }

@@ -9,7 +9,6 @@
 #include "archive/HeaderReader.h"
 #include "crypto/ArchiveCipher.h"
 #include "decode/PackedStream.h"
-#include "extract/ExtractOptions.h"
 #include "platform/ErrorState.h"
 
 // Header searches poll for a user break once per this many headers.
@@ -37,13 +36,8 @@ ArchiveFormat TestSignature(const uint8_t* bytes, size_t length)
     }
 }
 
-ArchiveReader::ArchiveReader(ExtractOptions* opts)
-    : options(opts), file(new EntryRecord), service(new EntryRecord)
+ArchiveReader::ArchiveReader() : file(new EntryRecord), service(new EntryRecord)
 {
-    if (options == nullptr) {
-        options = new ExtractOptions;
-        owns_options = true;
-    }
     service_stream.reset(new PackedStream);
     header_cipher.reset(new ArchiveCipher);
 }
@@ -51,12 +45,10 @@ ArchiveReader::ArchiveReader(ExtractOptions* opts)
 ArchiveReader::~ArchiveReader()
 {
     service_stream.reset();
-    if (owns_options) delete options;
 }
 
 bool ArchiveReader::OpenArchive(const wchar_t* fileName)
 {
-    SetShareForOthers(options->share_archives);
     if (!OpenOrReport(fileName)) return false;
     if (!IdentifyArchive(false)) {
         // A wrong or refused password has been reported already; the file is an archive.
@@ -154,6 +146,7 @@ bool ArchiveReader::IdentifyArchive(bool allowDamaged)
         current_type = savedType;
         Seek(position, FILE_FROM_BEGIN);
     }
+    first_entry_pos = Tell();
     return true;
 }
 

@@ -10,7 +10,7 @@
 #include "archive/HeaderRecords.h"
 #include "platform/DiskFile.h"
 
-struct ExtractOptions;
+class ArchivePasswords;
 class PackedStream;
 class HeaderReader;
 class ArchiveCipher;
@@ -28,7 +28,7 @@ ArchiveFormat TestSignature(const uint8_t* bytes, size_t length);
 
 class ArchiveReader : public DiskFile {
 public:
-    explicit ArchiveReader(ExtractOptions* options = nullptr);
+    ArchiveReader();
     ~ArchiveReader() override;
 
     bool OpenArchive(const wchar_t* fileName);
@@ -39,6 +39,8 @@ public:
     size_t SearchHeader(uint32_t type);
     size_t SearchServiceHeader(const wchar_t* name);
     int64_t PositionAfterMainHeader() const;
+    // Back to the first header after the main header, where the walk over the entries starts.
+    void RewindToEntries() { Seek(first_entry_pos, FILE_FROM_BEGIN); }
     uint64_t PaddedHeaderSize(uint64_t size) const;
     void ReportBrokenHeader();
     void CheckUnexpectedEnd();
@@ -53,8 +55,11 @@ public:
     // header, otherwise the file record.
     EntryRecord& CurrentEntry() { return current_type == HEADER_SERVICE ? *service : *file; }
 
-    ExtractOptions* options;
-    bool owns_options = false;
+    // Where the password of encrypted headers and service data comes from; without it such
+    // archives cannot be read.
+    ArchivePasswords* passwords = nullptr;
+    // Largest dictionary compressed service data may ask for, 0 for no limit.
+    uint32_t max_dictionary_size = 0;
     std::unique_ptr<PackedStream> service_stream;
     // Deciphers the headers of an archive with encrypted headers; its key cache makes the
     // per-header key set-up cheap after the first header.
@@ -71,6 +76,7 @@ public:
     EndRecord end;
     int64_t header_pos = 0;
     int64_t next_header_pos = 0;
+    int64_t first_entry_pos = 0;  // where identification left the file
     ArchiveFormat format = FORMAT_15;
     bool is_solid = false;
     bool is_volume = false;

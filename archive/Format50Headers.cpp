@@ -4,12 +4,11 @@
 // or extra area can make fields read as zeros, never make the parser leave the header.
 #include <cstring>
 
+#include "archive/ArchivePasswords.h"
 #include "archive/ArchiveReader.h"
 #include "archive/HeaderReader.h"
 #include "crypto/ArchiveCipher.h"
-#include "crypto/PasswordRequest.h"
 #include "crypto/Sha256.h"
-#include "extract/ExtractOptions.h"
 #include "platform/ErrorState.h"
 #include "platform/Format.h"
 #include "platform/Memory.h"
@@ -150,9 +149,31 @@ void ArchiveReader::ReportUnknownEncryption(const wchar_t* name, const wchar_t* 
 }
 
 // Every header after the encryption header is stored as its IV followed by AES blocks. The key
-// comes from the archive password (asked for when none is set) and the encryption header's
-// salt; its check value tells a wrong password before anything is deciphered. A password given
-// in advance that fails is reported and ends the archive; a typed one is asked for again.
+// comes from the archive password and the encryption header's salt; its check value tells a
+// wrong password before anything is deciphered. Finding the password (asking, asking again) is
+// the caller's ArchivePasswords; without one the headers cannot be read.
+namespace {
+
+class HeaderKeyMaker : public ArchivePasswords::KeyMaker {
+public:
+    HeaderKeyMaker(ArchiveCipher& cipher, const CryptRecord& crypt, const uint8_t* iv)
+        : cipher(cipher), crypt(crypt), iv(iv)
+    {
+    }
+    bool MakeKey(const ProtectedPassword& password, uint8_t check[8]) override
+    {
+        return cipher.SetKey(CIPHER_AES256_PBKDF2, password, crypt.salt, iv, crypt.kdf_log2,
+                             nullptr, check);
+    }
+
+private:
+    ArchiveCipher& cipher;
+    const CryptRecord& crypt;
+    const uint8_t* iv;
+};
+
+}  // namespace
+
 bool ArchiveReader::ReadHeaderCipherSetup(HeaderReader& reader)
 {
     uint8_t iv[16];
@@ -160,44 +181,21 @@ bool ArchiveReader::ReadHeaderCipherSetup(HeaderReader& reader)
         CheckUnexpectedEnd();
         return false;
     }
-    bool preset = options->password_set;
-    uint8_t check[CHECK_VALUE_SIZE];
-    bool ok = false;
-    for (;;) {
-        if (!options->password_set) {
-            if (!AskPassword(PASSWORD_FOR_ARCHIVE, Name(), options->password)) {
-                options->ClearPassword();
-                Close();
-                ShowMessage(MK_COUNT_ERROR);
-                EndRun(ZOF_EXIT_CANCEL);
-            }
-            options->password_set = true;
-            options->password_prompted = true;
-        }
-        if (!header_cipher->SetKey(CIPHER_AES256_PBKDF2, options->password, crypt.salt, iv,
-                                   crypt.kdf_log2, nullptr, check)) {
-            // The encryption header's count was accepted, so only a missing password lands
-            // here; nothing can be deciphered.
-            fatal_error = true;
-            break;
-        }
-        if (!crypt.check_present || memcmp(check, crypt.check_value, sizeof check) == 0) {
-            ok = true;
-            break;
-        }
-        if (preset) {
-            if (!lookahead) ShowMessage(MK_WRONG_ENTRY_PASSWORD, Name(), Name());
-            fatal_error = true;
-            SetExitCode(ZOF_EXIT_PASSWORD);
-            break;
-        }
-        ShowMessage(MK_WRONG_PASSWORD, Name(), Name());
-        options->ClearPassword();
+    EngineStatus status = EngineStatus::NO_KEY;
+    if (passwords != nullptr) {
+        HeaderKeyMaker maker(*header_cipher, crypt, iv);
+        status = passwords->KeyHeaders(Name(), crypt.check_present ? crypt.check_value : nullptr,
+                                       maker);
     }
-    WipeMemory(check, sizeof check);
     WipeMemory(iv, sizeof iv);
-    if (ok) reader.SetCipher(header_cipher.get());
-    return ok;
+    if (status != EngineStatus::OK) {
+        if (status == EngineStatus::PASSWORD_CANCELLED) Close();
+        // Nothing after this header can be read.
+        fatal_error = true;
+        return false;
+    }
+    reader.SetCipher(header_cipher.get());
+    return true;
 }
 
 size_t ArchiveReader::ReadFormat50Header()
@@ -568,8 +566,9 @@ void ArchiveReader::ParseEntryExtra(HeaderReader& reader, EntryRecord& record, u
 void AdjustEntryName(EntryRecord& record, ArchiveFormat format)
 {
     if (record.host_class == HOST_OTHER) record.attributes = record.directory ? 0x10 : 0x20;
-    // Names from Unix hosts may be stored decomposed. Composing them needs the system's text
-    // service, which this portable reader does not call: such names are taken as stored.
+    // Names from Unix hosts may be stored decomposed; they are taken over precomposed, as
+    // names on this system are written.
+    if (record.host_class == HOST_UNIX) ComposeText(record.name, NAME_CAPACITY);
     for (wchar_t* p = record.name; *p != 0; p++) {
         if (format == FORMAT_50 && *p == L'\\')
             *p = L'_';

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "crypto/DataDigest.h"
+#include "decode/EntryCoding.h"
 #include "platform/TimeValue.h"
 
 // Longest name or path the engine keeps, terminator included.
@@ -104,6 +105,18 @@ struct EntryRecord {
     uint64_t user_id = 0;
     uint64_t group_id = 0;
 };
+
+// What the decoder needs of an entry.
+inline EntryCoding CodingOf(const EntryRecord& record)
+{
+    EntryCoding coding;
+    coding.method = record.method;
+    coding.algorithm_version = record.unpack_version;
+    coding.dictionary_size = record.dictionary_size;
+    coding.unpacked_size = record.unknown_size ? -1 : record.unpacked_size;
+    coding.solid = record.solid;
+    return coding;
+}
 
 // Clears everything a header of the record's kind may set, keeping the service data buffer's
 // storage for reuse.

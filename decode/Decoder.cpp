@@ -1,7 +1,6 @@
 // The Decoder's entry set-up, input window, block headers, tables, filter list and write-out.
 // The symbol loop of the 5.0 algorithm lives in Decoder50.cpp.
 #include "decode/Decoder.h"
-#include "platform/ErrorState.h"
 #include <algorithm>
 #include <cstring>
 #include <new>
@@ -38,22 +37,25 @@ void Decoder::SetThreadCount(uint32_t n)
     threadCount = std::min(std::max(n, 1u), MAX_DECODE_THREADS);
 }
 
-void Decoder::SetWindowSize(uint64_t dictionarySize, bool solid)
+EngineStatus Decoder::SetWindowSize(uint64_t dictionarySize, bool solid)
 {
-    // No window serves a zero dictionary: the run ends as out of memory. Larger than the
-    // 32-bit window positions can address is an allocation that cannot succeed.
-    if (dictionarySize == 0) ReportMemoryError();
+    // No window serves a zero dictionary. Larger than the 32-bit window positions can address
+    // is an allocation that cannot succeed.
+    if (dictionarySize == 0) return EngineStatus::OUT_OF_MEMORY;
     if (dictionarySize > MAX_WINDOW_SIZE) throw std::bad_alloc();
     uint32_t size = MIN_WINDOW_SIZE;
     while (size < dictionarySize) size <<= 1;  // sizes from the archive are powers of two already
     window.Resize(size, solid, unpackPos);
+    return EngineStatus::OK;
 }
 
-void Decoder::Run(uint32_t algorithmVersion, bool solid)
+EngineStatus Decoder::Run(uint32_t algorithmVersion, bool solid)
 {
     // Without a window there is nowhere to decode to; the caller sizes it before every entry.
-    if (window.windowSize == 0) return;
-    if (algorithmVersion == 50) Run50(solid);
+    if (window.windowSize == 0) return EngineStatus::OUT_OF_MEMORY;
+    if (algorithmVersion != 50) return EngineStatus::UNKNOWN_METHOD;
+    Run50(solid);
+    return EngineStatus::OK;
 }
 
 void Decoder::EmptyTables()

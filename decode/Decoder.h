@@ -3,12 +3,13 @@
 // the dictionary window and its positions, the Huffman tables, the recent distances. Pending
 // filters, the input position, the block header and the written count belong to one entry.
 //
-// Callers learn the outcome only through the PackedIo (what was written and how much): a
-// damaged stream simply ends the entry early, and the entry's checksum reports it. The only
-// exceptions are allocation failures (std::bad_alloc), which end the run as out of memory.
+// Run returns a status for what the decoder cannot do (an unknown algorithm, no window); a
+// damaged stream is not one of them: it simply ends the entry early, and the entry's checksum
+// reports it. Allocation failures throw std::bad_alloc, which ends the run as out of memory.
 #pragma once
 #include "decode/BitReader.h"
 #include "decode/DictionaryWindow.h"
+#include "decode/EngineStatus.h"
 #include "decode/HuffmanTable.h"
 #include "decode/PackedIo.h"
 #include "decode/StreamFilter.h"
@@ -48,12 +49,13 @@ public:
     // entry runs on the calling thread whatever the count.
     void SetThreadCount(uint32_t n);
     // Prepares the window for the next entry: at least dictionarySize bytes, a power of two,
-    // never smaller than before. Throws std::bad_alloc when memory cannot be had; a size of 0
-    // is reported as out of memory through the error state, which ends the run.
-    void SetWindowSize(uint64_t dictionarySize, bool solid);
+    // never smaller than before. Throws std::bad_alloc when memory cannot be had; a size of 0,
+    // which no window serves, gives OUT_OF_MEMORY.
+    EngineStatus SetWindowSize(uint64_t dictionarySize, bool solid);
     // Decodes one entry of the given algorithm version; set expectedSize first. Versions other
-    // than 50 produce nothing (the older algorithm is not part of this decoder yet).
-    void Run(uint32_t algorithmVersion, bool solid);
+    // than 50 produce nothing and give UNKNOWN_METHOD (the older algorithm is not part of this
+    // decoder yet); without a window nothing is produced either (OUT_OF_MEMORY).
+    EngineStatus Run(uint32_t algorithmVersion, bool solid);
 
     int64_t expectedSize = 0;  // the entry's declared unpacked size; output beyond it is dropped
 

@@ -5,41 +5,47 @@
 #include <memory>
 #include <vector>
 
-#include "archive/HeaderRecords.h"
 #include "decode/Decoder.h"
-#include "decode/PackedStream.h"
+#include "decode/PackedIo.h"
 
-void CopyStoredData(PackedStream& stream, int64_t expected)
+EngineStatus CopyStoredData(PackedIo& io, int64_t expected)
 {
     std::vector<uint8_t> buffer(STORED_COPY_BLOCK);
     bool limited = expected >= 0;
     for (;;) {
-        int32_t got = stream.ReadPacked(buffer.data(), static_cast<int32_t>(buffer.size()));
-        if (got <= 0) break;
+        int32_t got = io.ReadPacked(buffer.data(), static_cast<int32_t>(buffer.size()));
+        if (got < 0) return EngineStatus::READ_FAILED;
+        if (got == 0) return EngineStatus::OK;
         size_t take = static_cast<size_t>(got);
         if (limited) {
             take = static_cast<size_t>(std::min<int64_t>(take, expected));
             expected -= static_cast<int64_t>(take);
         }
-        if (take > 0) stream.WriteUnpacked(buffer.data(), take);
+        if (take > 0) io.WriteUnpacked(buffer.data(), take);
     }
 }
 
-bool MoveEntryData(PackedStream& stream, const EntryRecord& record, Decoder* decoder, bool solid)
+EngineStatus MoveEntryData(PackedIo& io, const EntryCoding& coding, Decoder* decoder)
 {
-    int64_t expected = record.unknown_size ? -1 : record.unpacked_size;
-    if (record.method == 0) {
-        CopyStoredData(stream, expected);
-        return true;
-    }
-    if (record.unpack_version != 50) return false;
+    if (coding.method == 0) return CopyStoredData(io, coding.unpacked_size);
+    if (coding.algorithm_version != 50) return EngineStatus::UNKNOWN_METHOD;
     std::unique_ptr<Decoder> own;
     if (decoder == nullptr) {
-        own.reset(new Decoder(stream));
+        own.reset(new Decoder(io));
         decoder = own.get();
     }
-    decoder->SetWindowSize(record.dictionary_size, solid);
-    decoder->expectedSize = record.unknown_size ? INT64_MAX : record.unpacked_size;
-    decoder->Run(record.unpack_version, solid);
-    return true;
+    EngineStatus status = decoder->SetWindowSize(coding.dictionary_size, coding.solid);
+    if (status != EngineStatus::OK) return status;
+    decoder->expectedSize = coding.unpacked_size < 0 ? INT64_MAX : coding.unpacked_size;
+    return decoder->Run(coding.algorithm_version, coding.solid);
+}
+
+EngineStatus CheckCoding(const EntryCoding& coding, uint64_t maxDictionary)
+{
+    if (coding.method == 0) return EngineStatus::OK;
+    if (coding.algorithm_version != 50) return EngineStatus::UNKNOWN_METHOD;
+    if (coding.dictionary_size == 0) return EngineStatus::OUT_OF_MEMORY;
+    if (maxDictionary != 0 && coding.dictionary_size > maxDictionary)
+        return EngineStatus::UNKNOWN_METHOD;
+    return EngineStatus::OK;
 }

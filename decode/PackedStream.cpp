@@ -1,12 +1,10 @@
-// PackedStream: packed bytes in from the archive, unpacked bytes out to a file or memory, with
-// digests and progress. Counters are per entry (ResetForEntry); the digests are begun by the
-// owner for the entry's checksum type.
+// PackedStream: packed bytes in from a file, unpacked bytes out to a file or memory, with
+// digests and progress. Counters are per entry (Begin).
 #include "decode/PackedStream.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include "archive/ArchiveReader.h"
 #include "platform/DiskFile.h"
 #include "platform/ErrorState.h"
 #include "platform/UserInterface.h"
@@ -17,50 +15,49 @@ constexpr int32_t CIPHER_BLOCK = 16;
 PackedStream::PackedStream() = default;
 PackedStream::~PackedStream() = default;
 
-void PackedStream::ResetForEntry()
+void PackedStream::Begin(const PackedStreamSetup& entry)
 {
-    packedLeft = 0;
-    showProgress = true;
-    testMode = false;
-    skipUnpackedDigest = false;
-    memoryTargetOn = false;
-    continuesInNextVolume = false;
-    nextVolumeMissing = false;
-    commandCode = 0;
-    source = nullptr;
-    destination = nullptr;
-    entryOverride = nullptr;
-    decrypting = false;
+    setup = entry;
+    packedLeft = entry.packed_size;
     packedRead = 0;
     unpackedWritten = 0;
-    processedArchiveSize = 0;
-    totalArchiveSize = 0;
-}
-
-void PackedStream::SetFiles(ArchiveReader* newSource, DiskFile* newDestination)
-{
-    if (newSource != nullptr) source = newSource;
-    if (newDestination != nullptr) destination = newDestination;
-}
-
-void PackedStream::SetMemoryTarget(uint8_t* buffer, size_t size)
-{
-    memoryTargetOn = true;
-    memoryTarget = buffer;
-    memoryTargetLeft = size;
+    continuesInNextVolume = entry.continues_in_next_volume;
+    nextVolumeMissing = false;
+    decrypting = entry.decrypt;
+    memoryTarget = entry.memory_target;
+    memoryTargetLeft = entry.memory_target != nullptr ? entry.memory_size : 0;
+    dataStart = entry.source != nullptr && entry.source->HasHandle() ? entry.source->Tell() : 0;
+    unpackedDigest.Begin(entry.digest_type, entry.digest_threads);
+    packedPartDigest.Begin(entry.digest_type, entry.digest_threads);
 }
 
 bool PackedStream::SetDecryption(uint32_t method, const ProtectedPassword& password,
                                  const uint8_t* salt, const uint8_t* initVector,
                                  uint32_t kdfCountLog2, uint8_t* hashKey, uint8_t* passwordCheck)
 {
-    decrypting = decryptCipher.SetKey(static_cast<int32_t>(method), password, salt, initVector,
-                                      kdfCountLog2, hashKey, passwordCheck);
-    return decrypting;
+    return decryptCipher.SetKey(static_cast<int32_t>(method), password, salt, initVector,
+                                kdfCountLog2, hashKey, passwordCheck);
+}
+
+void PackedStream::Continue(int64_t partPackedSize, bool continuesAgain)
+{
+    packedLeft = partPackedSize;
+    continuesInNextVolume = continuesAgain;
+    packedRead = 0;
+    dataStart = setup.source != nullptr && setup.source->HasHandle() ? setup.source->Tell() : 0;
+    packedPartDigest.Begin(setup.digest_type, setup.digest_threads);
+}
+
+void PackedStream::SetProgressBase(int64_t archiveSize, int64_t runProcessed, int64_t runTotal)
+{
+    setup.archive_size = archiveSize;
+    setup.run_processed = runProcessed;
+    setup.run_total = runTotal;
 }
 
 int32_t PackedStream::ReadPacked(uint8_t* buffer, int32_t count)
 {
+    DiskFile* source = setup.source;
     if (count < 0) count = 0;
     if (decrypting) count &= ~(CIPHER_BLOCK - 1);
     int32_t total = 0;
@@ -77,9 +74,7 @@ int32_t PackedStream::ReadPacked(uint8_t* buffer, int32_t count)
             if (source == nullptr || !source->HasHandle()) return -1;
             read = source->Read(buffer + total, static_cast<size_t>(toRead));
             if (read < 0) break;
-            EntryRecord* governing = entryOverride != nullptr ? entryOverride
-                                                              : &source->CurrentEntry();
-            if (governing->split_after && read > 0) packedPartDigest.Update(buffer + total, read);
+            if (continuesInNextVolume && read > 0) packedPartDigest.Update(buffer + total, read);
         } else {
             read = 0;
         }
@@ -89,8 +84,7 @@ int32_t PackedStream::ReadPacked(uint8_t* buffer, int32_t count)
         packedLeft -= read;
         if (continuesInNextVolume && packedLeft == 0 &&
             (read == 0 || (decrypting && total % CIPHER_BLOCK != 0))) {
-            if (volumeSwitcher == nullptr || source == nullptr ||
-                !volumeSwitcher->SwitchToNextVolume(*source, *this, commandCode)) {
+            if (volumeSwitcher == nullptr || !volumeSwitcher->SwitchToNextVolume(*this)) {
                 nextVolumeMissing = true;
                 return -1;
             }
@@ -99,7 +93,7 @@ int32_t PackedStream::ReadPacked(uint8_t* buffer, int32_t count)
         }
         break;
     }
-    if (source != nullptr) ShowReadProgress(source->header_pos + packedRead, archiveSize);
+    ShowReadProgress();
     int32_t result = read >= 0 ? total : -1;
     // Every piece read above ends on a block boundary counted over the call (count was cut to
     // whole blocks, volume ends are cut the same way), so the chain stays in step; only an
@@ -111,7 +105,7 @@ int32_t PackedStream::ReadPacked(uint8_t* buffer, int32_t count)
 
 void PackedStream::WriteUnpacked(const uint8_t* bytes, size_t count)
 {
-    if (memoryTargetOn) {
+    if (memoryTarget != nullptr) {
         // A block that does not fit is dropped whole: the caller sized the target to the
         // declared data, so only damaged data can overflow it.
         if (count <= memoryTargetLeft) {
@@ -119,20 +113,22 @@ void PackedStream::WriteUnpacked(const uint8_t* bytes, size_t count)
             memoryTarget += count;
             memoryTargetLeft -= count;
         }
-    } else if (!testMode && destination != nullptr) {
-        destination->Write(bytes, count);
+    } else if (setup.destination != nullptr) {
+        setup.destination->Write(bytes, count);
     }
     unpackedWritten += static_cast<int64_t>(count);
-    if (!skipUnpackedDigest) unpackedDigest.Update(bytes, count);
+    if (setup.digest_unpacked) unpackedDigest.Update(bytes, count);
     PollUserBreak();
 }
 
-void PackedStream::ShowReadProgress(int64_t position, int64_t size)
+void PackedStream::ShowReadProgress()
 {
-    if (!showProgress || source == nullptr) return;
-    if (totalArchiveSize != 0) {
-        position += processedArchiveSize;
-        size = totalArchiveSize;
+    if (!setup.show_progress || setup.source == nullptr) return;
+    int64_t position = dataStart + packedRead;
+    int64_t size = setup.archive_size;
+    if (setup.run_total != 0) {
+        position += setup.run_processed;
+        size = setup.run_total;
     }
     CurrentInterface().SetProgress(static_cast<uint64_t>(position), static_cast<uint64_t>(size));
 }

@@ -1,5 +1,5 @@
 // The settings of one extraction run. The shell (or the zof tool) fills them before the run;
-// the Extractor, the ArchiveReader and the output-name code read them, and the overwrite
+// the Extractor, the password negotiation and the output-name code read them, and the overwrite
 // answers "all" and "never" change overwrite_mode during the run.
 #pragma once
 #include <cstdint>
@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "crypto/ProtectedPassword.h"
+#include "platform/WorkerPool.h"
 
 enum OverwriteMode : uint32_t { OVERWRITE_ASK = 0, OVERWRITE_ALL = 1, OVERWRITE_NONE = 2 };
 
@@ -52,7 +53,8 @@ struct ExtractOptions {
     bool restore_security = false;
     bool allow_any_link_target = false;
     bool share_archives = false;
-    uint32_t thread_count = 1;
+    // Decoder and digest threads: the processors this process may run on.
+    uint32_t thread_count = ProcessorCount();
     // Largest dictionary a compressed entry may ask for, 0 for no limit. Entries above it are
     // refused like an unknown method instead of reserving their window (fuzzing and tools that
     // must stay within a memory budget set it).

@@ -10,7 +10,6 @@
 
 #include "archive/ArchiveReader.h"
 #include "archive/VolumeNames.h"
-#include "crypto/PasswordRequest.h"
 #include "decode/Decoder.h"
 #include "decode/EntryData.h"
 #include "extract/ExtractOptions.h"
@@ -18,8 +17,8 @@
 #include "extract/NameMasks.h"
 #include "extract/OutputFile.h"
 #include "extract/OutputNames.h"
+#include "extract/StatusReport.h"
 #include "platform/Directory.h"
-#include "platform/DiskFile.h"
 #include "platform/ErrorState.h"
 #include "platform/Memory.h"
 #include "platform/Text.h"
@@ -44,46 +43,75 @@ bool FileExists(const wchar_t* name, int64_t* size)
     return true;
 }
 
+// Keys the entry stream for one encrypted entry.
+class EntryKeyMaker : public ArchivePasswords::KeyMaker {
+public:
+    EntryKeyMaker(PackedStream& stream, EntryRecord& entry) : stream(stream), entry(entry) {}
+    bool MakeKey(const ProtectedPassword& password, uint8_t check[8]) override
+    {
+        return stream.SetDecryption(entry.crypt_method, password,
+                                    entry.salt_present ? entry.salt : nullptr, entry.iv,
+                                    entry.kdf_log2, entry.hash_key, check);
+    }
+
+private:
+    PackedStream& stream;
+    EntryRecord& entry;
+};
+
 }  // namespace
 
 Extractor::Extractor(ExtractOptions& options)
-    : options(options), decoder(new Decoder(stream)), volumes(options)
+    : options(options), passwords(options), decoder(new Decoder(stream)), volumes(options)
 {
     decoder->SetThreadCount(options.thread_count);
-    stream.volumeSwitcher = &volumes;
+    stream.SetVolumeSwitcher(&volumes);
     volumes.runProcessed = &set_processed;
     volumes.runTotal = &set_total;
+    volumes.volumeSize = &archive_size;
 }
 
 Extractor::~Extractor() = default;
 
-void Extractor::Run()
+void Extractor::Run(ArchiveReader* opened)
 {
-    password_cancelled = false;
-    stream.commandCode = options.command;
     set_total = 0;
     set_processed = 0;
     for (const std::wstring& name : options.archive_names) {
         int64_t size = 0;
         if (FileExists(name.c_str(), &size)) set_total += size;
     }
-    for (const std::wstring& name : options.archive_names) {
-        if (options.password_prompted) options.ClearPassword();
-        ExtractOneArchive(name.c_str());
+    for (size_t i = 0; i < options.archive_names.size(); i++) {
+        const std::wstring& name = options.archive_names[i];
+        ExtractOneArchive(name.c_str(), i == 0 ? opened : nullptr);
         int64_t size = 0;
         if (FileExists(name.c_str(), &size)) set_processed += size;
     }
     if (options.password_prompted) options.ClearPassword();
     if (files_done == 0 && options.command != L'I' && CurrentExitCode() != ZOF_EXIT_PASSWORD) {
-        if (!password_cancelled) ShowMessage(MK_NO_FILES);
+        if (!passwords.Cancelled()) ShowMessage(MK_NO_FILES);
         if (CurrentExitCode() == ZOF_EXIT_OK) SetExitCode(ZOF_EXIT_NO_FILES);
     }
 }
 
-void Extractor::ExtractOneArchive(const wchar_t* archiveName)
+void Extractor::ExtractOneArchive(const wchar_t* archiveName, ArchiveReader* opened)
 {
-    ArchiveReader archive(&options);
     CopyBounded(archive_name, archiveName, NAME_CAPACITY);
+    if (opened != nullptr) {
+        // Opened, identified and its comment read by the caller, with the same negotiation
+        // rules: only the walk over the entries is left.
+        opened->passwords = &passwords;
+        opened->max_dictionary_size = options.max_dictionary_size;
+        if (opened->fatal_error) return;
+        opened->RewindToEntries();
+        passwords.StartArchive();
+        WalkArchive(*opened);
+        return;
+    }
+    passwords.StartArchive();
+    ArchiveReader archive;
+    archive.passwords = &passwords;
+    archive.max_dictionary_size = options.max_dictionary_size;
     archive.SetShareForOthers(options.share_archives);
     if (!archive.OpenOrReport(archiveName)) return;
     if (!archive.IdentifyArchive(true)) {
@@ -91,35 +119,42 @@ void Extractor::ExtractOneArchive(const wchar_t* archiveName)
         return;
     }
     if (archive.fatal_error) return;
-    if (archive.is_volume) set_total += FollowingVolumesSize(archiveName, archive.new_numbering);
-    stream.archiveSize = archive.QuerySize();
+    if (!options.skip_comment) {
+        // Read for its damage reports only.
+        std::vector<wchar_t> comment;
+        archive.ReadComment(comment);
+    }
+    WalkArchive(archive);
+}
+
+void Extractor::WalkArchive(ArchiveReader& archive)
+{
+    archive_size = archive.QuerySize();
+    if (archive.is_volume) set_total += FollowingVolumesSize(archive_name, archive.new_numbering);
+    volumes.Attach(&archive, options.command);
     selected_count = 0;
-    // A password typed while the archive was identified (its headers are encrypted) was not
-    // given in advance, even though it is set by now.
-    password_preset = options.password_set && !options.password_prompted;
-    stream.continuesInNextVolume = false;
     last_file_created = false;
+    entry_continues = false;
     masks_exact = true;
     prev_solid_ok = false;
     start_time.SetToNow();
     if (options.command == L'T' || options.command == L'I') options.test_mode = true;
     if (options.command != L'I' && !options.test_mode)
-        CurrentInterface().ShowArchiveLine(archiveName);
-    if (!options.skip_comment) {
-        std::vector<wchar_t> comment;
-        archive.ReadComment(comment);
-    }
+        CurrentInterface().ShowArchiveLine(archive_name);
     while (ExtractEntry(archive, archive.ReadNextHeader())) {
     }
+    volumes.Attach(nullptr, options.command);
 }
 
 bool Extractor::ExtractEntry(ArchiveReader& archive, size_t headerSize)
 {
     if (headerSize == 0) {
-        // Reading stopped while an entry still continues: its next part is in the next volume.
-        if (!stream.continuesInNextVolume) return false;
-        if (!volumes.SwitchVolume(archive, &stream, options.command)) {
-            SetExitCode(ZOF_EXIT_WARNING);
+        // Reading stopped while the entry read last still continues: its next part is in the
+        // next volume, and reading goes on with the header found there.
+        if (!entry_continues) return false;
+        entry_continues = false;
+        if (!volumes.SwitchVolume(archive, nullptr)) {
+            ReportStatus(EngineStatus::NEXT_VOLUME_MISSING, archive.Name());
             return false;
         }
         if (archive.current_type == HEADER_NONE) return false;
@@ -132,8 +167,8 @@ bool Extractor::ExtractEntry(ArchiveReader& archive, size_t headerSize)
         return true;
     case HEADER_END:
         if (!archive.end.next_volume) return false;
-        if (!volumes.SwitchVolume(archive, &stream, options.command)) {
-            SetExitCode(ZOF_EXIT_WARNING);
+        if (!volumes.SwitchVolume(archive, nullptr)) {
+            ReportStatus(EngineStatus::NEXT_VOLUME_MISSING, archive.Name());
             return false;
         }
         // The new volume's first header is read next.
@@ -147,108 +182,151 @@ bool Extractor::ExtractEntry(ArchiveReader& archive, size_t headerSize)
 bool Extractor::ExtractFileEntry(ArchiveReader& archive)
 {
     EntryRecord& entry = *archive.file;
+    EntryPlan plan;
     last_file_created = false;
+    entry_continues = entry.split_after;
     if (entry.packed_size < 0) entry.packed_size = 0;
     if (entry.unpacked_size < 0) entry.unpacked_size = 0;
 
+    Step step = SelectEntry(archive, entry, plan);
+    if (step == STEP_GO_ON) step = CheckDecodable(archive, entry, plan);
+    if (step == STEP_GO_ON) step = PrepareKey(archive, entry, plan);
+    DiskFile output;
+    if (step == STEP_GO_ON) step = CreateOutput(archive, entry, plan, output);
+    if (step == STEP_END_ARCHIVE) return false;
+    if (step == STEP_NEXT_ENTRY) {
+        archive.SeekToNextHeader();
+        return true;
+    }
+
+    int64_t preallocated = -1;
+    bool dataProcessed = !entry.split_before;
+    bool moved = MoveData(archive, entry, plan, output, preallocated);
+    archive.SeekToNextHeader();
+    bool checksumOk = ChecksumPasses(archive, entry, plan, moved);
+    FinishOutput(entry, plan, output, checksumOk, preallocated);
+
+    if (plan.selected) selected_count++;
+    if (stream.NextVolumeMissing()) {
+        ReportStatus(EngineStatus::NEXT_VOLUME_MISSING, archive.Name());
+        entry_continues = false;
+        return false;
+    }
+    if (dataProcessed) return true;
+    if (!archive.is_solid) return true;
+    return plan.skipping;
+}
+
+// Early stop, selection by masks and versions, the safe name, the entry's data position, the
+// name shown and the output path.
+Extractor::Step Extractor::SelectEntry(ArchiveReader& archive, EntryRecord& entry,
+                                       EntryPlan& plan)
+{
     if (!options.all_names && selected_count >= options.name_masks.size() && masks_exact &&
         !options.name_masks.empty())
-        return false;
+        return STEP_END_ARCHIVE;
 
     MaskMatch match = MatchEntry(options, entry.name, entry.directory);
-    bool selected = match.number != 0;
-    if (selected && !match.literal) masks_exact = false;
+    plan.selected = match.number != 0;
+    plan.literal = match.literal;
+    if (plan.selected && !match.literal) masks_exact = false;
     if (entry.host_class != HOST_WINDOWS)
         entry.attributes = entry.directory ? ATTRIBUTE_FOLDER_PLAIN : ATTRIBUTE_FILE_PLAIN;
 
-    wchar_t name[NAME_CAPACITY];
-    SafeRelativeName(entry.name, name, NAME_CAPACITY);
+    SafeRelativeName(entry.name, plan.name, NAME_CAPACITY);
     if (entry.version_appended) {
         if (options.version_mode != 1 && !match.literal) {
             if (options.version_mode == 0) {
-                selected = false;
+                plan.selected = false;
             } else {
-                selected = options.version_mode == entry.version_number + 1;
-                wchar_t* suffix = wcsrchr(name, L';');
+                plan.selected = options.version_mode == entry.version_number + 1;
+                wchar_t* suffix = wcsrchr(plan.name, L';');
                 if (suffix != nullptr) *suffix = 0;
             }
         }
     } else if (!entry.directory && options.version_mode >= 2) {
-        selected = false;
+        plan.selected = false;
     }
 
-    stream.continuesInNextVolume = entry.split_after;
-    stream.nextVolumeMissing = false;
     archive.Seek(archive.next_header_pos - entry.packed_size, FILE_FROM_BEGIN);
-
-    bool solid = archive.is_solid;
-    bool skipping = false;
-    bool dataProcessed = false;
-    if (!selected) {
-        if (!solid) {
-            archive.SeekToNextHeader();
-            return true;
-        }
-        skipping = true;
+    if (!plan.selected) {
+        if (!archive.is_solid) return STEP_NEXT_ENTRY;
+        plan.skipping = true;
     }
-    if (!CurrentInterface().ShowEntryName(name, skipping)) return false;
+    if (!CurrentInterface().ShowEntryName(plan.name, plan.skipping)) return STEP_END_ARCHIVE;
 
-    BuildOutputPath(options, name, output_path, NAME_CAPACITY);
-    bool write = !skipping && output_path[0] != 0 && !entry.split_before;
+    BuildOutputPath(options, plan.name, output_path, NAME_CAPACITY);
+    plan.write = !plan.skipping && output_path[0] != 0 && !entry.split_before;
+    if (plan.write && KeepsExistingOutput(entry)) plan.write = false;
+    return STEP_GO_ON;
+}
 
-    if ((options.freshen || options.update) &&
-        (options.command == L'E' || options.command == L'X')) {
-        FoundEntry existing;
-        if (!FindOne(output_path, &existing)) {
-            if (options.freshen) write = false;
-        } else if (existing.modified.nanoseconds >= entry.mtime.nanoseconds) {
-            bool folderMadeThisRun =
-                existing.isDirectory && existing.modified.nanoseconds > start_time.nanoseconds;
-            if (!folderMadeThisRun) write = false;
-        }
+// Freshen and update: the existing item stays when it is missing (freshen) or not older than
+// the entry, unless it is a folder made during this run.
+bool Extractor::KeepsExistingOutput(const EntryRecord& entry) const
+{
+    if (!(options.freshen || options.update) ||
+        !(options.command == L'E' || options.command == L'X'))
+        return false;
+    FoundEntry existing;
+    if (!FindOne(output_path, &existing)) return options.freshen;
+    if (existing.modified.nanoseconds < entry.mtime.nanoseconds) return false;
+    return !(existing.isDirectory && existing.modified.nanoseconds > start_time.nanoseconds);
+}
+
+// A compressed entry needs a known algorithm and a window that can be had. Links and file
+// copies move no data, so only their algorithm version counts.
+Extractor::Step Extractor::CheckDecodable(ArchiveReader& archive, const EntryRecord& entry,
+                                          EntryPlan& plan)
+{
+    plan.link = entry.redirection_type != REDIRECTION_NONE;
+    EngineStatus status = EngineStatus::OK;
+    if (plan.link) {
+        if (entry.method != 0 && entry.unpack_version > 50) status = EngineStatus::UNKNOWN_METHOD;
+    } else if (!entry.directory) {
+        status = CheckCoding(CodingOf(entry), options.max_dictionary_size);
     }
-
-    // A compressed entry needs a known algorithm and a dictionary size that fits 32 bits (the
-    // largest exponent overflows to 0, which no window can serve).
-    // Links and copies move no data, so only the algorithm version counts for them.
-    uint32_t redirection = entry.redirection_type;
-    bool linkEntry = redirection != REDIRECTION_NONE;
-    bool decodable = entry.method == 0 ||
-                     (linkEntry && entry.unpack_version <= 50) ||
-                     (entry.unpack_version == 50 && entry.dictionary_size != 0 &&
-                      (options.max_dictionary_size == 0 ||
-                       entry.dictionary_size <= options.max_dictionary_size));
-    if (!decodable) {
-        ReportUnknownMethod(archive.Name(), entry.name);
-        archive.SeekToNextHeader();
-        return !solid;
+    if (status != EngineStatus::OK) {
+        ReportStatus(status, archive.Name(), entry.name);
+        return archive.is_solid ? STEP_END_ARCHIVE : STEP_NEXT_ENTRY;
     }
+    return STEP_GO_ON;
+}
 
-    bool decrypt = false;
-    if (entry.encrypted) {
-        switch (PrepareDecryption(archive, entry, name)) {
-        case KEY_READY: decrypt = true; break;
-        case KEY_WRONG_PRESET: write = false; break;
-        case KEY_UNUSABLE:
-            archive.SeekToNextHeader();
-            return !solid;
-        }
+// An encrypted entry's key, through the run's password negotiation. A wrong password given in
+// advance passes the entry over (still decoded in a solid archive); no key at all ends a solid
+// archive, since what follows cannot be decoded.
+Extractor::Step Extractor::PrepareKey(ArchiveReader& archive, EntryRecord& entry, EntryPlan& plan)
+{
+    if (!entry.encrypted) return STEP_GO_ON;
+    EntryKeyMaker maker(stream, entry);
+    // A damaged archive's check value is not trusted to judge the password.
+    bool useCheck = entry.check_present && !archive.broken_header;
+    EngineStatus status = passwords.Negotiate(PASSWORD_FOR_ENTRY, plan.name, archive.Name(),
+                                              entry.name, useCheck ? entry.check_value : nullptr,
+                                              maker);
+    switch (status) {
+    case EngineStatus::OK: plan.decrypt = true; return STEP_GO_ON;
+    case EngineStatus::WRONG_PASSWORD:
+        // Nobody can be asked again: the entry is passed over and nothing is created.
+        ReportStatus(status, archive.Name(), entry.name);
+        plan.write = false;
+        return STEP_GO_ON;
+    case EngineStatus::PASSWORD_CANCELLED: EndRun(ZOF_EXIT_CANCEL);
+    default:
+        // No key for this count; the header reader has reported the unsupported count.
+        ReportStatus(EngineStatus::NO_KEY, archive.Name(), entry.name);
+        return archive.is_solid ? STEP_END_ARCHIVE : STEP_NEXT_ENTRY;
     }
+}
 
-    DiskFile output;
-    // Links (and redirections this engine does not know, which create nothing) make room at
-    // their path; a file copy is created like a file.
-    bool noFileOutput = linkEntry && redirection != REDIRECTION_FILE_COPY;
-    if (noFileOutput) {
-        if (write && options.command != L'P' && !options.test_mode && NameExists(output_path) &&
-            redirection <= REDIRECTION_HARD_LINK) {
-            bool skippedByUser = false;
-            if (!PrepareOutputFile(options, nullptr, output_path, NAME_CAPACITY, &skippedByUser,
-                                   entry.unpacked_size, entry.mtime, true))
-                write = false;
-        }
-    } else if (entry.directory && !linkEntry) {
-        if (write && options.command != L'P' && options.command != L'I' &&
+// Folders are made here and end the entry; files are created with the overwrite question. An
+// entry that is not written is passed over, or in a solid archive decoded without output.
+Extractor::Step Extractor::CreateOutput(ArchiveReader& archive, const EntryRecord& entry,
+                                        EntryPlan& plan, DiskFile& output)
+{
+    if (entry.directory && !plan.link) {
+        if (plan.write && options.command != L'P' && options.command != L'I' &&
             options.command != L'E' && options.path_mode != PATH_NONE) {
             files_done++;
             if (!options.test_mode &&
@@ -257,46 +335,60 @@ bool Extractor::ExtractFileEntry(ArchiveReader& archive)
         }
         // A folder does not count towards the early stop: a mask naming a folder literally
         // still selects what follows inside it.
-        archive.SeekToNextHeader();
-        return true;
+        return STEP_NEXT_ENTRY;
     }
-    if (write && !noFileOutput)
-        write = CreateOutputFile(options, entry, output, output_path, NAME_CAPACITY, archive.Name());
-    if (!write) {
-        if (!solid) {
-            if (selected) selected_count++;
-            archive.SeekToNextHeader();
-            return true;
+    // Links make room at their path (the overwrite question decides about an existing item);
+    // a file copy is created like a file; redirections this engine does not know make nothing.
+    uint32_t redirection = entry.redirection_type;
+    if (plan.link && redirection != REDIRECTION_FILE_COPY) {
+        if (plan.write && redirection <= REDIRECTION_HARD_LINK && options.command != L'P' &&
+            !options.test_mode && NameExists(output_path)) {
+            bool skippedByUser = false;
+            plan.write = PrepareOutputFile(options, nullptr, output_path, NAME_CAPACITY,
+                                           &skippedByUser, entry.unpacked_size, entry.mtime, true);
         }
-        // Shown again as skipped, unless it was shown that way already.
-        if (!skipping && !CurrentInterface().ShowEntryName(name, true)) return false;
-        skipping = true;
+    } else if (plan.write) {
+        plan.write = CreateOutputFile(options, entry, output, output_path, NAME_CAPACITY,
+                                      archive.Name());
     }
+    if (plan.write) return STEP_GO_ON;
+    if (!archive.is_solid) {
+        if (plan.selected) selected_count++;
+        return STEP_NEXT_ENTRY;
+    }
+    // Shown again as skipped, unless it was shown that way already.
+    if (!plan.skipping && !CurrentInterface().ShowEntryName(plan.name, true))
+        return STEP_END_ARCHIVE;
+    plan.skipping = true;
+    return STEP_GO_ON;
+}
 
-    bool noOutput = options.test_mode || skipping;
+// Sets the stream up for the entry in one step and moves its data (unless it began in a
+// previous volume). False when the data could not be moved.
+bool Extractor::MoveData(ArchiveReader& archive, const EntryRecord& entry, EntryPlan& plan,
+                         DiskFile& output, int64_t& preallocated)
+{
+    bool noOutput = options.test_mode || plan.skipping;
     if (options.test_mode) last_file_created = true;
-    if (!skipping) files_done++;
+    if (!plan.skipping) files_done++;
     if (!noOutput && options.command != L'P' && output.IsCharDeviceOrPipe()) {
         ShowMessage(MK_WRITE_ERROR, archive.Name(), output_path);
         EndRun(ZOF_EXIT_WRITE);
     }
-    int64_t archiveSize = stream.archiveSize;
-    stream.ResetForEntry();
-    // The key and IV set up above stay in the cipher; only the flag is reset with the entry.
-    stream.decrypting = decrypt;
-    stream.archiveSize = archiveSize;
-    stream.totalArchiveSize = set_total;
-    stream.processedArchiveSize = set_processed;
-    stream.commandCode = options.command;
-    stream.unpackedDigest.Begin(entry.hash_value.type, options.thread_count);
-    stream.packedPartDigest.Begin(entry.hash_value.type, options.thread_count);
-    stream.packedLeft = entry.packed_size;
-    stream.SetFiles(&archive, noOutput ? nullptr : &output);
-    stream.testMode = noOutput;
-    stream.skipUnpackedDigest = skipping;
-    stream.continuesInNextVolume = entry.split_after;
+    PackedStreamSetup setup;
+    setup.source = &archive;
+    setup.packed_size = entry.packed_size;
+    setup.continues_in_next_volume = entry.split_after;
+    setup.decrypt = plan.decrypt;
+    setup.destination = noOutput ? nullptr : &output;
+    setup.digest_type = entry.hash_value.type;
+    setup.digest_threads = options.thread_count;
+    setup.digest_unpacked = !plan.skipping;
+    setup.archive_size = archive_size;
+    setup.run_total = set_total;
+    setup.run_processed = set_processed;
+    stream.Begin(setup);
 
-    int64_t preallocated = -1;
     bool realFile = !noOutput && output.HasHandle();
     if (realFile && !archive.broken_header && entry.unpacked_size > PREALLOCATE_MIN &&
         entry.packed_size * PREALLOCATE_RATIO > entry.unpacked_size &&
@@ -304,27 +396,28 @@ bool Extractor::ExtractFileEntry(ArchiveReader& archive)
         output.SetFileSize(entry.unpacked_size);
         preallocated = entry.unpacked_size;
     }
-
-    bool moved = true;
-    bool checksumTest = true;
-    bool linkMade = false;
-    if (linkEntry) {
-        bool realOutput = !noOutput && !skipping && options.command != L'P';
-        linkMade = MakeLinkEntry(archive, entry, output, realOutput, &checksumTest);
-        last_file_created = realOutput && linkMade;
-        dataProcessed = true;
-    } else if (!entry.split_before) {
-        moved = MoveEntryData(stream, entry, decoder.get(), entry.solid);
-        dataProcessed = true;
+    if (plan.link) {
+        bool realOutput = !noOutput && options.command != L'P';
+        plan.linkMade = MakeLinkEntry(archive, entry, plan, output, realOutput);
+        last_file_created = realOutput && plan.linkMade;
+        return true;
     }
-    archive.SeekToNextHeader();
+    if (entry.split_before) return true;
+    EngineStatus status = MoveEntryData(stream, CodingOf(entry), decoder.get());
+    if (status == EngineStatus::OK) return true;
+    if (status != EngineStatus::NEXT_VOLUME_MISSING && !stream.NextVolumeMissing())
+        ReportStatus(status, archive.Name(), entry.name);
+    return false;
+}
 
-    bool checksumOk;
-    if (!moved || archive.file->split_after)
-        checksumOk = false;
-    else
-        checksumOk = stream.unpackedDigest.Matches(entry.hash_value,
-                                                   entry.use_mac ? entry.hash_key : nullptr);
+// The entry's checksum, and the report of a failure for an entry that was not only decoded
+// through.
+bool Extractor::ChecksumPasses(ArchiveReader& archive, const EntryRecord& entry,
+                               const EntryPlan& plan, bool moved)
+{
+    bool checksumOk = moved && !archive.file->split_after &&
+                      stream.UnpackedDigest().Matches(entry.hash_value,
+                                                      entry.use_mac ? entry.hash_key : nullptr);
 #ifdef FUZZING_BUILD_MODE_UNSAFE_FOR_PRODUCTION
     if (moved) checksumOk = true;
 #endif
@@ -332,7 +425,7 @@ bool Extractor::ExtractFileEntry(ArchiveReader& archive)
         prev_solid_ok = false;
     else if (entry.method != 0 && entry.unpacked_size > 0 && checksumOk)
         prev_solid_ok = true;
-    if (!skipping && !checksumOk && checksumTest) {
+    if (!plan.skipping && !checksumOk && plan.checksumTest) {
         bool noPasswordCheck = !entry.check_present || archive.broken_header;
         if (entry.encrypted && noPasswordCheck && !prev_solid_ok)
             ShowMessage(MK_ENCRYPTED_CHECKSUM_ERROR, archive.Name(), entry.name);
@@ -340,45 +433,44 @@ bool Extractor::ExtractFileEntry(ArchiveReader& archive)
             ShowMessage(MK_CHECKSUM_ERROR, archive.Name(), entry.name);
         SetExitCode(ZOF_EXIT_CHECKSUM);
     }
-
-    // Symbolic links got their times and attributes when they were made; hard links and
-    // copies are finished like files (a hard link shares its target's times).
-    bool finish = !linkEntry || (linkMade && (redirection == REDIRECTION_HARD_LINK ||
-                                              redirection == REDIRECTION_FILE_COPY));
-    if (!noOutput && (options.command == L'X' || options.command == L'E') && finish) {
-        if (!checksumOk && !options.keep_broken) {
-            // The output stays open: destroying it closes and deletes the damaged file.
-        } else {
-            if (redirection != REDIRECTION_HARD_LINK) {
-                if (preallocated >= 0 && (!checksumOk || stream.unpackedWritten != preallocated))
-                    output.CutAtPosition();
-                output.ApplyTimes(options.mtime_mode != 0 ? &entry.mtime : nullptr,
-                                  options.ctime_mode != 0 ? &entry.ctime : nullptr,
-                                  options.atime_mode != 0 ? &entry.atime : nullptr);
-                output.Close();
-            }
-            if (!options.no_attributes) SetAttributesByName(output_path, entry.attributes);
-            last_file_created = true;
-        }
-    }
-
-    if (selected) selected_count++;
-    if (stream.nextVolumeMissing) return false;
-    if (dataProcessed) return true;
-    if (!solid) return true;
-    return skipping;
+    return checksumOk;
 }
 
-bool Extractor::MakeLinkEntry(ArchiveReader& archive, EntryRecord& entry, DiskFile& output,
-                              bool realOutput, bool* checksumTest)
+// Times, size and attributes of a written file; a damaged one is deleted by the output's
+// destruction unless broken files are kept.
+void Extractor::FinishOutput(const EntryRecord& entry, const EntryPlan& plan, DiskFile& output,
+                             bool checksumOk, int64_t preallocated)
+{
+    // Symbolic links got their times and attributes when they were made; a hard link shares
+    // its target's times and only gets the entry's attributes.
+    bool hardLink = entry.redirection_type == REDIRECTION_HARD_LINK;
+    if (plan.link && !(plan.linkMade && (hardLink || entry.redirection_type == REDIRECTION_FILE_COPY)))
+        return;
+    bool noOutput = options.test_mode || plan.skipping || (!output.HasHandle() && !hardLink);
+    if (noOutput || !(options.command == L'X' || options.command == L'E')) return;
+    if (!checksumOk && !options.keep_broken) return;
+    if (!hardLink) {
+        if (preallocated >= 0 && (!checksumOk || stream.UnpackedWritten() != preallocated))
+            output.CutAtPosition();
+        output.ApplyTimes(options.mtime_mode != 0 ? &entry.mtime : nullptr,
+                          options.ctime_mode != 0 ? &entry.ctime : nullptr,
+                          options.atime_mode != 0 ? &entry.atime : nullptr);
+        output.Close();
+    }
+    if (!options.no_attributes) SetAttributesByName(output_path, entry.attributes);
+    last_file_created = true;
+}
+
+bool Extractor::MakeLinkEntry(ArchiveReader& archive, const EntryRecord& entry, EntryPlan& plan,
+                              DiskFile& output, bool realOutput)
 {
     uint32_t redirection = entry.redirection_type;
     if (redirection > REDIRECTION_FILE_COPY) {
         ShowMessage(MK_UNSUPPORTED_LINK, archive.Name(), entry.name);
-        *checksumTest = false;
+        plan.checksumTest = false;
         return false;
     }
-    if (archive.format == FORMAT_15 && !realOutput) *checksumTest = false;
+    if (archive.format == FORMAT_15 && !realOutput) plan.checksumTest = false;
     if (!realOutput) return false;
     if (redirection <= REDIRECTION_JUNCTION) {
         // The older format keeps symbolic links in a form this system does not create.
@@ -395,47 +487,4 @@ bool Extractor::MakeLinkEntry(ArchiveReader& archive, EntryRecord& entry, DiskFi
     if (redirection == REDIRECTION_HARD_LINK)
         return CreateHardLink(options, archive.Name(), output_path, target);
     return CopyExtractedFile(options, output, archive.Name(), output_path, target);
-}
-
-Extractor::KeyResult Extractor::PrepareDecryption(ArchiveReader& archive, EntryRecord& entry,
-                                                  const wchar_t* name)
-{
-    uint8_t check[CHECK_VALUE_SIZE];
-    KeyResult result = KEY_UNUSABLE;
-    for (;;) {
-        if (!options.password_set) {
-            if (!AskPassword(PASSWORD_FOR_ENTRY, name, options.password)) {
-                options.ClearPassword();
-                password_cancelled = true;
-                WipeMemory(check, sizeof check);
-                EndRun(ZOF_EXIT_CANCEL);
-            }
-            options.password_set = true;
-            options.password_prompted = true;
-        }
-        if (!stream.SetDecryption(entry.crypt_method, options.password,
-                                  entry.salt_present ? entry.salt : nullptr, entry.iv,
-                                  entry.kdf_log2, entry.hash_key, check)) {
-            // No key for this count; the header reader has reported the unsupported count.
-            SetExitCode(ZOF_EXIT_WARNING);
-            break;
-        }
-        // A damaged archive's check value is not trusted to judge the password.
-        if (!entry.check_present || archive.broken_header ||
-            memcmp(check, entry.check_value, sizeof check) == 0) {
-            result = KEY_READY;
-            break;
-        }
-        if (password_preset) {
-            // Nobody can be asked again: the entry is passed over and nothing is created.
-            ShowMessage(MK_WRONG_ENTRY_PASSWORD, archive.Name(), entry.name);
-            SetExitCode(ZOF_EXIT_PASSWORD);
-            result = KEY_WRONG_PRESET;
-            break;
-        }
-        ShowMessage(MK_WRONG_PASSWORD, archive.Name(), entry.name);
-        options.ClearPassword();
-    }
-    WipeMemory(check, sizeof check);
-    return result;
 }

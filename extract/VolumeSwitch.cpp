@@ -27,18 +27,19 @@ void CheckPackedPart(ArchiveReader& archive, PackedStream& stream, const EntryRe
                    (record.unpack_version >= FIRST_VERSION_WITH_PART_CRC &&
                     !(record.hash_value.type == CHECKSUM_CRC32 && record.hash_value.crc32 == NO_PART_CRC));
     if (!checked) return;
-    if (!stream.packedPartDigest.Matches(record.hash_value, record.use_mac ? record.hash_key : nullptr))
+    if (!stream.PackedPartDigest().Matches(record.hash_value,
+                                           record.use_mac ? record.hash_key : nullptr))
         ShowMessage(MK_PACKED_CHECKSUM_ERROR, archive.Name(), record.name);
 }
 
 }  // namespace
 
-bool VolumeSwitch::SwitchToNextVolume(ArchiveReader& archive, PackedStream& stream, wchar_t command)
+bool VolumeSwitch::SwitchToNextVolume(PackedStream& stream)
 {
-    return SwitchVolume(archive, &stream, command);
+    return archive != nullptr && SwitchVolume(*archive, &stream);
 }
 
-bool VolumeSwitch::SwitchVolume(ArchiveReader& archive, PackedStream* stream, wchar_t command)
+bool VolumeSwitch::SwitchVolume(ArchiveReader& archive, PackedStream* stream)
 {
     uint32_t ledHere = archive.current_type;
     bool entryHeader = ledHere == HEADER_FILE || ledHere == HEADER_SERVICE;
@@ -48,7 +49,6 @@ bool VolumeSwitch::SwitchVolume(ArchiveReader& archive, PackedStream* stream, wc
 
     int64_t position = archive.Tell();
     int64_t finished = archive.QuerySize();
-    if (stream != nullptr) stream->processedArchiveSize += finished;
     if (runProcessed != nullptr) *runProcessed += finished;
 
     wchar_t previous[NAME_CAPACITY];
@@ -62,7 +62,6 @@ bool VolumeSwitch::SwitchVolume(ArchiveReader& archive, PackedStream* stream, wc
     for (;;) {
         if (name[0] != 0 && archive.Open(name, mode)) break;
         // The set's size is no longer known: progress counts within the volume.
-        if (stream != nullptr) stream->totalArchiveSize = 0;
         if (runTotal != nullptr) *runTotal = 0;
         if (!triedOldNumbering) {
             triedOldNumbering = true;
@@ -75,7 +74,6 @@ bool VolumeSwitch::SwitchVolume(ArchiveReader& archive, PackedStream* stream, wc
             }
         }
         if (options.no_questions || !CurrentInterface().AskNextVolume(name, NAME_CAPACITY)) {
-            ShowMessage(MK_MISSING_VOLUME, previous, name);
             if (archive.Open(previous, mode)) archive.Seek(position, FILE_FROM_BEGIN);
             return false;
         }
@@ -92,6 +90,7 @@ bool VolumeSwitch::SwitchVolume(ArchiveReader& archive, PackedStream* stream, wc
             file.attributes = file.directory ? ATTRIBUTE_FOLDER_PLAIN : ATTRIBUTE_FILE_PLAIN;
         archive.Seek(archive.next_header_pos - file.packed_size, FILE_FROM_BEGIN);
     }
+    if (volumeSize != nullptr) *volumeSize = archive.QuerySize();
     if (stream != nullptr) {
         bool entryFound = found && (archive.current_type == HEADER_FILE ||
                                     archive.current_type == HEADER_SERVICE);
@@ -99,16 +98,13 @@ bool VolumeSwitch::SwitchVolume(ArchiveReader& archive, PackedStream* stream, wc
             // Nothing continues here (an end header led here, or the continuation is not in
             // this volume): the entry ends, and its record still says it goes on, so its
             // checksum test fails.
-            stream->continuesInNextVolume = false;
-            if (continued) stream->packedLeft = 0;
+            stream->Continue(0, false);
         } else {
             EntryRecord& next = archive.current_type == HEADER_SERVICE ? *archive.service : *archive.file;
-            stream->continuesInNextVolume = next.split_after;
-            stream->packedLeft = next.packed_size;
+            stream->Continue(next.packed_size, next.split_after);
         }
-        stream->archiveSize = archive.QuerySize();
-        stream->packedRead = 0;
-        stream->packedPartDigest.Begin(record.hash_value.type, options.thread_count);
+        stream->SetProgressBase(archive.QuerySize(), runProcessed != nullptr ? *runProcessed : 0,
+                                runTotal != nullptr ? *runTotal : 0);
     }
     return true;
 }

@@ -142,7 +142,6 @@ void ShowMessage(MessageKind kind, const wchar_t* p1, const wchar_t* p2, const w
     if (kind == MK_COUNT_ERROR) {
         ui.CountError();
     } else if (kind == MK_WRONG_PASSWORD) {
-        ui.ForgetPassword();
         ui.ShowMessageBox(GetString(IDS_WRONGPASSWORD), GetString(IDS_ERROR), UI_MB_OK);
     } else if (!ui.IsCancelled()) {
         const wchar_t* const params[8] = {p1, p2, p3, p4, p5, p6, p7, p8};

@@ -47,6 +47,10 @@ void DecodeArchiveText(const char* source, wchar_t* destination, size_t size, in
 // stops there) or a code point above 0x10FFFF (dropped, decoding goes on); running out of room
 // cuts at a character boundary and is not an error.
 bool DecodeUtf8(const char* source, wchar_t* destination, size_t size);
+// Replaces the text by its precomposed form (a letter and its combining marks become one
+// character where Unicode has one), in place, bounded by size. Names written on some systems
+// are stored decomposed. The system's own composition does it; text it cannot take stays.
+void ComposeText(wchar_t* text, size_t size);
 void EncodeUtf8(const wchar_t* source, char* destination, size_t size);
 // Raw little-endian UTF-16: each stops after copying a 0 unit or after count units.
 void UnitsFromBytesLE(const uint8_t* source, wchar_t* destination, size_t count);

@@ -10,7 +10,7 @@ pkgs=(cmake ninja-build g++ clang libclang-rt-14-dev lld googletest libgtest-dev
       mingw-w64 g++-mingw-w64-i686 binutils-mingw-w64-i686
       wine wine32:i386 xvfb xauth x11-utils fonts-wqy-microhei imagemagick
       zlib1g-dev libdeflate-dev libzstd-dev liblzma-dev libssl-dev
-      xz-utils zstd gzip valgrind file tmux)
+      xz-utils zstd gzip valgrind file tmux libutf8proc-dev)
 for p in "${pkgs[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || need+=("$p")
 done

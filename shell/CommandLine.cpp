@@ -77,7 +77,9 @@ std::wstring WithoutPasswordSwitches(const wchar_t* commandLine)
             result.append(spanStart);
             break;
         }
-        bool isPassword = !first && (token[0] == L'-' || token[0] == L'/') && (token[1] == L'p' || token[1] == L'P');
+        // The module's password switch as its users write it, -p<password>. Slash switches that
+        // begin with p (/passive, /PROMPT) are the setup program's and reach it.
+        bool isPassword = !first && token[0] == L'-' && (token[1] == L'p' || token[1] == L'P');
         if (!isPassword) result.append(spanStart, static_cast<size_t>(next - spanStart));
         first = false;
         pos = next;

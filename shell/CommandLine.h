@@ -25,12 +25,13 @@ void ParseCommandLine(const wchar_t* commandLine, ShellState& state);
 using SetVariableFunction = bool (*)(const wchar_t* name, const wchar_t* value);
 
 // "sfxcmd" := the whole line; "sfxpar" := the line after its first token with leading blanks
-// removed, left unset when the line has no token at all. Both leave out -p switches, so the
-// password never reaches the programs the module starts.
+// removed, left unset when the line has no token at all. Both leave out the -p switch, so the
+// password never reaches the programs the module starts; slash switches such as /passive are
+// the setup program's and stay.
 void SetCommandEnvironment(const wchar_t* commandLine, SetVariableFunction setVariable = SetEnvironmentText);
 
 // The command line with its -p (password) switches removed, blanks before them included; the
-// rest is kept character for character.
+// rest, slash switches included, is kept character for character.
 std::wstring WithoutPasswordSwitches(const wchar_t* commandLine);
 
 // The "sfxstime" text of a local time: "%4d-%02d-%02d-%02d-%02d-%02d-%03d".

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "archive/ArchiveReader.h"
+#include "extract/PasswordNegotiation.h"
 #include "crypto/Blake2spDigest.h"
 #include "extract/ExtractOptions.h"
 #include "extract/Extractor.h"
@@ -86,7 +87,10 @@ bool ReadArchiveComment(HWND window, const wchar_t* modulePath)
 {
     ShellState& state = TheShellState();
     try {
+        ExtractOptions options;
+        PasswordNegotiation passwords(options);
         ArchiveReader reader;
+        reader.passwords = &passwords;
         reader.OpenArchive(modulePath);  // failures were reported through the log
         if (reader.fatal_error) return false;
         std::vector<wchar_t> text;

@@ -168,8 +168,9 @@ void RunPass(HWND window, ScriptPass pass)
 
 void DeleteMatches(const wchar_t* value)
 {
-    // The mask comes from the archive: it may name things inside the destination only.
-    if (!StaysInside(value)) return;
+    // The mask is the script author's, who can run any program through Setup= as well: a
+    // mask that climbs out of the destination (..\OldVersion\*.*) is meant. Only wildcard
+    // folder deletion at a drive or share root is refused.
     std::wstring current = CurrentDirectory();
     if (current.empty()) return;
     std::wstring mask = current;
@@ -208,8 +209,6 @@ void CreateShortcutFromCommand(const wchar_t* const fields[SCRIPT_FIELD_COUNT])
     std::wstring linkFolder = folder;
     if (linkFolder.back() != L'\\') linkFolder.push_back(L'\\');
     if (fields[2][0] != 0) {
-        // The subfolder comes from the archive: it stays inside the chosen shell folder.
-        if (!StaysInside(fields[2])) return;
         linkFolder += fields[2];
         if (linkFolder.back() != L'\\') linkFolder.push_back(L'\\');
     }

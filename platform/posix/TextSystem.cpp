@@ -6,6 +6,10 @@
 #include <cwctype>
 #include <locale.h>
 
+#include <cstdlib>
+#include <string>
+#include <utf8proc.h>
+
 #include "platform/Text.h"
 
 namespace {
@@ -97,4 +101,16 @@ bool EncodeAnsi(const wchar_t* source, char* destination, size_t size)
     destination[used] = 0;
     destination[size - 1] = 0;
     return used > 0 || (source != nullptr && source[0] == 0);
+}
+
+void ComposeText(wchar_t* text, size_t size)
+{
+    if (size == 0) return;
+    std::string utf8 = ToUtf8(text);
+    utf8proc_uint8_t* composed = utf8proc_NFC(reinterpret_cast<const utf8proc_uint8_t*>(utf8.c_str()));
+    if (composed == nullptr) return;
+    std::wstring result = FromUtf8(reinterpret_cast<const char*>(composed));
+    free(composed);
+    // Composition never lengthens a name; a result that would not fit is not taken.
+    if (result.size() < size) CopyBounded(text, result.c_str(), size);
 }

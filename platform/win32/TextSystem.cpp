@@ -60,3 +60,11 @@ bool DecodeOem(const char* source, wchar_t* destination, size_t size)
     ansi[size] = 0;
     return DecodeAnsi(ansi.data(), destination, size);
 }
+
+void ComposeText(wchar_t* text, size_t size)
+{
+    if (size == 0 || text[0] == 0) return;
+    std::vector<wchar_t> composed(size);
+    int n = FoldStringW(MAP_PRECOMPOSED, text, -1, composed.data(), static_cast<int>(size));
+    if (n > 0) CopyBounded(text, composed.data(), size);
+}

@@ -121,26 +121,6 @@ ShortcutLocation ShortcutLocationOf(const std::wstring& field)
     return LOCATION_DESKTOP;
 }
 
-bool StaysInside(const std::wstring& relative)
-{
-    if (relative.empty()) return true;
-    if (IsSeparator(relative[0])) return false;
-    if (relative.size() >= 2 && relative[1] == L':') return false;
-    size_t start = 0;
-    while (start <= relative.size()) {
-        size_t end = relative.find_first_of(L"\\/", start);
-        if (end == std::wstring::npos) end = relative.size();
-        std::wstring part = relative.substr(start, end - start);
-        // Trailing dots and blanks are dropped by the file system, so "..." or ".. " still
-        // climb a level there.
-        size_t last = part.find_last_not_of(L". ");
-        if (!part.empty() && last == std::wstring::npos && part.find(L"..") != std::wstring::npos)
-            return false;
-        start = end + 1;
-    }
-    return true;
-}
-
 size_t PathRootLength(const std::wstring& path)
 {
     if (path.size() >= 3 && path[1] == L':' && IsSeparator(path[2])) return 3;

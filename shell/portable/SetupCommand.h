@@ -45,10 +45,6 @@ std::wstring ShortcutLinkName(const std::wstring& nameField, const std::wstring&
 enum ShortcutLocation { LOCATION_DESKTOP, LOCATION_PROGRAMS, LOCATION_STARTUP };
 ShortcutLocation ShortcutLocationOf(const std::wstring& field);
 
-// A relative path that stays below its base: no drive, no root, no ".." component. Delete masks
-// and shortcut subfolders come from the archive and must not reach outside the folder they are
-// meant for.
-bool StaysInside(const std::wstring& relative);
 
 // Length of the root of a path: "C:\" for a drive path, "\\server\share\" for a network path,
 // 0 otherwise.

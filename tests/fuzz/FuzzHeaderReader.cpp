@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "archive/ArchiveReader.h"
+#include "extract/PasswordNegotiation.h"
 #include "crypto/Crc32.h"
 #include "extract/ExtractOptions.h"
 #include "platform/DiskFile.h"
@@ -29,7 +30,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     ExtractOptions options;
     options.max_dictionary_size = FUZZ_MAX_DICTIONARY;
     try {
-        ArchiveReader archive(&options);
+        PasswordNegotiation passwords(options);
+        ArchiveReader archive;
+        archive.passwords = &passwords;
+        archive.max_dictionary_size = options.max_dictionary_size;
         if (archive.OpenOrReport(name.c_str()) && archive.IdentifyArchive(true)) {
             std::vector<wchar_t> comment;
             archive.ReadComment(comment);

@@ -42,7 +42,7 @@ public:
         ProgramCommand split = SplitProgramCommand(command);
         if (split.program.size() > SCRIPT_LINE_CAPACITY) std::abort();
     }
-    void DeleteMatches(const wchar_t* mask) override { StaysInside(mask); }
+    void DeleteMatches(const wchar_t* mask) override { FolderDeletionAllowed(L"C:\\", mask); }
     void CreateShortcut(const wchar_t* const fields[SCRIPT_FIELD_COUNT]) override
     {
         for (size_t i = 0; i < SCRIPT_FIELD_COUNT; ++i) Check(fields[i]);

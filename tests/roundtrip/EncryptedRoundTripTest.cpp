@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "archive/ArchiveReader.h"
+#include "extract/PasswordNegotiation.h"
 #include "crypto/Blake2spDigest.h"
 #include "extract/ExtractOptions.h"
 #include "extract/Extractor.h"
@@ -211,7 +212,9 @@ TEST(EncryptedRoundTrip, ListingNeedsThePasswordOnlyWithEncryptedHeaders)
         std::wstring archive =
             WriteArchive(work, Build(Encrypted(3, false, headers, false), Items(), L"Title=T"));
         ExtractOptions options;
-        ArchiveReader reader(&options);
+        PasswordNegotiation passwords(options);
+        ArchiveReader reader;
+        reader.passwords = &passwords;
         ASSERT_TRUE(reader.OpenArchive(archive.c_str())) << headers;
         std::vector<std::wstring> names;
         std::vector<bool> encrypted;

@@ -11,6 +11,7 @@
 #include "extract/Extractor.h"
 #include "platform/Directory.h"
 #include "platform/ErrorState.h"
+#include "platform/WorkerPool.h"
 #include "tests/support/EngineFixtures.h"
 
 namespace {
@@ -457,6 +458,83 @@ TEST(RoundTrip, UndecodableEntriesArePassedOver)
     EXPECT_TRUE(scope.ui.Logged(L"未知方式于"));
     EXPECT_EQ(ContentOf(out / L"before.txt"), BytesOf("before"));
     EXPECT_EQ(ContentOf(out / L"after.txt"), BytesOf("after"));
+}
+
+// A file header written field by field: stored, no checksum, with the given compression
+// field, data size and extra area.
+std::vector<uint8_t> RawFileHeader(const std::string& name, uint64_t compression,
+                                   uint64_t dataSize, const std::vector<uint8_t>& extra)
+{
+    std::vector<uint8_t> body;
+    AppendVint(body, 0);  // no CRC, no time
+    AppendVint(body, dataSize);
+    AppendVint(body, 0x20);
+    AppendVint(body, compression);
+    AppendVint(body, 0);
+    AppendVint(body, name.size());
+    body.insert(body.end(), name.begin(), name.end());
+    return BuildHeader(2, 0, body, extra, true, dataSize);
+}
+
+// A symbolic link or a file copy between compressed entries moves no data: in a solid archive
+// the entries after it still extract from the same solid stream, and the link or copy itself
+// leads to (or holds) the earlier file.
+TEST(RoundTrip, LinkEntriesDoNotEndASolidArchive)
+{
+    for (bool solid : {false, true}) {
+        for (uint64_t type : {1u, 5u}) {
+            std::vector<uint8_t> record;
+            AppendVint(record, type);  // 1 a symbolic link, 5 a file copy
+            AppendVint(record, 0);
+            AppendVint(record, 10);
+            for (char ch : std::string("before.txt")) record.push_back(static_cast<uint8_t>(ch));
+            std::vector<uint8_t> extra;
+            AppendExtraRecord(extra, 5, record);
+            EngineTestScope scope;
+            TempFolder work, out;
+            ArchiveWriterOptions options;
+            options.level = 3;
+            options.solid = solid;
+            const std::vector<uint8_t> text = BytesOf(std::string(4000, 'q') + "before");
+            const std::vector<uint8_t> later = BytesOf(std::string(4000, 'q') + "after");
+            ArchiveBuilder builder(options);
+            builder.File(L"before.txt", text);
+            builder.Raw(RawFileHeader("copy.txt", 0, 0, extra));
+            std::wstring archive =
+                WriteArchive(work, builder.File(L"after.txt", later).Finish());
+#ifdef _WIN32
+            // Symbolic links need a privilege and reparse points that Wine may not offer.
+            if (type == 1) continue;
+#endif
+            EXPECT_EQ(Extract(archive, out.Path()), ZOF_EXIT_OK) << solid << type;
+            EXPECT_EQ(ContentOf(out / L"before.txt"), text) << solid << type;
+            EXPECT_EQ(ContentOf(out / L"after.txt"), later) << solid << type;
+            EXPECT_EQ(ContentOf(out / L"copy.txt"), text) << solid << type;
+        }
+    }
+}
+
+// A dictionary size of 0 (the largest size field, which overflows the window sizes) cannot be
+// served by any window: the run ends as out of memory, before any output of the entry is made.
+TEST(RoundTrip, ZeroDictionaryIsOutOfMemory)
+{
+    EngineTestScope scope;
+    TempFolder work, out;
+    ArchiveBuilder builder;
+    builder.File(L"before.txt", BytesOf("before"));
+    builder.Raw(RawFileHeader("huge.bin", (3u << 7) | (15u << 10), 16, {}));
+    builder.Raw(std::vector<uint8_t>(16, 0x5A));
+    std::wstring archive = WriteArchive(work, builder.File(L"after.txt", BytesOf("after")).Finish());
+    EXPECT_EQ(Extract(archive, out.Path()), ZOF_EXIT_MEMORY);
+    EXPECT_EQ(ContentOf(out / L"before.txt"), BytesOf("before"));
+    std::vector<uint8_t> none;
+    EXPECT_FALSE(ReadFileBytes(out / L"huge.bin", &none));
+}
+
+// Checksums and the decoder run on as many threads as the process has processors.
+TEST(RoundTrip, ThreadCountDefaultsToTheProcessors)
+{
+    EXPECT_EQ(ExtractOptions().thread_count, ProcessorCount());
 }
 
 // A name the system refuses is reported once and created with "_" in place of the refused

@@ -93,6 +93,9 @@ ArchiveBuilder& ArchiveBuilder::Raw(const std::vector<uint8_t>& bytes)
 std::vector<uint8_t> ArchiveBuilder::Finish()
 {
     EXPECT_TRUE(writer.Finish());
+    // An entry the writer could not restore from its own compressed data was stored instead:
+    // the archive would still extract, but the compressor is broken and must not pass.
+    EXPECT_EQ(writer.Fallbacks(), 0u) << "the writer fell back to storing";
     return sink.bytes;
 }
 

@@ -225,21 +225,25 @@ TEST(SilentRun, TempModeExtractsIntoANewFolderAndRemovesIt)
     EXPECT_FALSE(Exists(folder)) << cwd[0] << " should be deleted at the end";
 }
 
-TEST(SilentRun, DeleteRemovesMatchesInsideTheDestinationOnly)
+TEST(SilentRun, DeleteRemovesMatchesAlsoBesideTheDestination)
 {
-    Installer installer(SampleArchive(L"Delete=*.old\r\nDelete=..\\keep.old\r\n"));
+    // The script author may mean a folder beside the destination (an old version).
+    Installer installer(SampleArchive(L"Delete=*.old\r\nDelete=..\\OldVersion\\*.*\r\n"));
     CreateDirectoryW(installer.dest.c_str(), nullptr);
     WriteBytes(installer.dest + L"\\one.old", Text("x"));
     CreateDirectoryW((installer.dest + L"\\dir.old").c_str(), nullptr);
     WriteBytes(installer.dest + L"\\dir.old\\inner.txt", Text("x"));
     WriteBytes(installer.dest + L"\\stay.txt", Text("x"));
-    WriteBytes(installer.scratch / L"keep.old", Text("outside"));
+    CreateDirectoryW((installer.scratch / L"OldVersion").c_str(), nullptr);
+    WriteBytes(installer.scratch / L"OldVersion\\old.exe", Text("old"));
+    WriteBytes(installer.scratch / L"keep.txt", Text("outside"));
     ModuleRun run(installer.path, L"-s1 \"-d" + installer.dest + L"\"", installer.scratch.Path());
     EXPECT_EQ(run.Wait(), 0) << run.Report();
     EXPECT_FALSE(Exists(installer.dest + L"\\one.old"));
     EXPECT_FALSE(Exists(installer.dest + L"\\dir.old"));
     EXPECT_TRUE(Exists(installer.dest + L"\\stay.txt"));
-    EXPECT_TRUE(Exists(installer.scratch / L"keep.old"));
+    EXPECT_FALSE(Exists(installer.scratch / L"OldVersion\\old.exe"));
+    EXPECT_TRUE(Exists(installer.scratch / L"keep.txt"));
     EXPECT_EQ(ReadText(installer.dest + L"\\a.txt"), "alpha");
 }
 

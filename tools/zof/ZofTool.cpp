@@ -11,6 +11,7 @@
 
 #include "archive/ArchiveReader.h"
 #include "archive/VolumeNames.h"
+#include "extract/PasswordNegotiation.h"
 #include "crypto/ArchiveCipher.h"
 #include "crypto/Sha256.h"
 #include "encode/ArchiveWriter.h"
@@ -445,7 +446,9 @@ int ListCommand(std::vector<std::wstring>& args, ConsoleInterface& ui)
     if (operands.size() != 1) return UsageError(L"l needs exactly one archive name");
     const std::wstring& archiveName = operands[0];
     // Headers are read with these options, so encrypted headers use the -p password (or ask).
-    ArchiveReader archive(&options);
+    PasswordNegotiation passwords(options);
+    ArchiveReader archive;
+    archive.passwords = &passwords;
     if (!archive.OpenArchive(archiveName.c_str())) return CurrentExitCode() == ZOF_EXIT_OK
                                                               ? ZOF_EXIT_FATAL
                                                               : CurrentExitCode();
@@ -543,7 +546,9 @@ int ExtractCommand(wchar_t command, std::vector<std::wstring>& args, ConsoleInte
         // A file that is not an archive is named as such here; the extraction loop itself
         // only records a warning for it, as the module does. The probe reads with the run's
         // options: a password it asks for is remembered by the console for the run itself.
-        ArchiveReader probe(&options);
+        PasswordNegotiation passwords(options);
+        ArchiveReader probe;
+        probe.passwords = &passwords;
         if (!probe.OpenArchive(options.archive_names[0].c_str())) {
             if (CurrentExitCode() == ZOF_EXIT_OK) SetExitCode(ZOF_EXIT_FATAL);
             return CurrentExitCode();

@@ -287,7 +287,15 @@ TEST(ArchiveHeaders, FileHeaderFields)
     algorithm1.compression = 1 | (1 << 7);
     FileFields fileTxt;
     fileTxt.name = "file.txt";
+    // "e" followed by a combining acute accent: composed for a Unix host, kept for Windows.
+    FileFields unixDecomposed;
+    unixDecomposed.name = "caf\x65\xCC\x81.txt";
+    unixDecomposed.host = 1;
+    FileFields windowsDecomposed = unixDecomposed;
+    windowsDecomposed.host = 0;
     const Case cases[] = {
+        {"unix name composed", unixDecomposed, {}, L"caf\u00E9.txt", 50, 3},
+        {"windows name as stored", windowsDecomposed, {}, L"cafe\u0301.txt", 50, 3},
         {"separators and colons", slashes, {}, L"a_b_c\\d", 50, 3},
         {"unknown unpacked size", unknownSize, {}, L"a.txt", 50, 0x7FFFFFFF7FFFFFFFll},
         {"algorithm version 1", algorithm1, {}, L"a.txt", 9999, 3},

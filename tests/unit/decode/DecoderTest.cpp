@@ -415,16 +415,17 @@ TEST(Decoder, EntryPreconditions)
     MemoryPackedIo io(OneBlock(b));
     Decoder d(io);
     d.expectedSize = 1;
-    d.Run(50, false);  // no window yet: nothing happens
+    EXPECT_EQ(d.Run(50, false), EngineStatus::OUT_OF_MEMORY);  // no window yet: nothing happens
     EXPECT_TRUE(io.output.empty());
+    // The decoder reports nothing itself: a zero dictionary is a status for the caller.
     ResetErrorState();
-    EXPECT_THROW(d.SetWindowSize(0, false), ZOF_EXIT);
-    EXPECT_EQ(CurrentExitCode(), ZOF_EXIT_MEMORY);
-    ResetErrorState();
+    EXPECT_EQ(d.SetWindowSize(0, false), EngineStatus::OUT_OF_MEMORY);
+    EXPECT_EQ(CurrentExitCode(), ZOF_EXIT_OK);
     EXPECT_THROW(d.SetWindowSize(uint64_t(1) << 32, false), std::bad_alloc);
-    d.SetWindowSize(1, false);
-    d.Run(20, false);  // an algorithm this decoder does not know
+    EXPECT_EQ(d.SetWindowSize(1, false), EngineStatus::OK);
+    // An algorithm this decoder does not know.
+    EXPECT_EQ(d.Run(20, false), EngineStatus::UNKNOWN_METHOD);
     EXPECT_TRUE(io.output.empty());
-    d.Run(50, false);
+    EXPECT_EQ(d.Run(50, false), EngineStatus::OK);
     EXPECT_EQ(io.output, Bytes("x"));
 }

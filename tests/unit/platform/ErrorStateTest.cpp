@@ -119,13 +119,14 @@ TEST(ErrorState, MessageKindsPassTheParametersTheirTextsName)
     EXPECT_EQ(ui.lines, expected);
     EXPECT_EQ(ui.countedErrors, 1);
 
-    // The wrong-password kind is a box, and forgets the stored password first.
+    // The wrong-password kind is a box; showing it forgets nothing (the password negotiation
+    // does that itself).
     ShowMessage(MK_WRONG_PASSWORD, L"archive", L"entry");
     ASSERT_EQ(ui.boxes.size(), 1u);
     EXPECT_EQ(ui.boxes[0].text, L"指定的密码不正确。");
     EXPECT_EQ(ui.boxes[0].caption, L"错误");
     EXPECT_EQ(ui.boxes[0].style, static_cast<uint32_t>(UI_MB_OK));
-    EXPECT_EQ(ui.forgottenPasswords, 1);
+    EXPECT_EQ(ui.forgottenPasswords, 0);
 
     // Nothing is logged once the user has cancelled.
     ui.cancelled = true;

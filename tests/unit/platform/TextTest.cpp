@@ -213,3 +213,23 @@ TEST(TextList, AddReadRewindClear)
     EXPECT_EQ(list.Count(), 0u);
     EXPECT_EQ(list.Next(), nullptr);
 }
+
+TEST(Text, ComposeText)
+{
+    struct Case {
+        const wchar_t* text;
+        const wchar_t* composed;
+    } cases[] = {
+        {L"cafe\u0301", L"caf\u00E9"},
+        {L"A\u030A\\o\u0308.txt", L"\u00C5\\\u00F6.txt"},
+        {L"plain.txt", L"plain.txt"},
+        {L"\u00E9 already", L"\u00E9 already"},
+        {L"", L""},
+    };
+    for (const Case& c : cases) {
+        wchar_t buffer[64];
+        CopyBounded(buffer, c.text, 64);
+        ComposeText(buffer, 64);
+        EXPECT_STREQ(buffer, c.composed);
+    }
+}

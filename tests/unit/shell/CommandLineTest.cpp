@@ -100,7 +100,9 @@ TEST(CommandLine, EnvironmentVariables)
         {L"a.exe", L"a.exe", L""},
         {L"a.exe \t ", L"a.exe \t ", L""},
         // The password switch never reaches started programs, quoted or not.
-        {L"a.exe -s2 -psecret \"-Pmy pass\" /pX -dX", L"a.exe -s2 -dX", L"-s2 -dX"},
+        {L"a.exe -s2 -psecret \"-Pmy pass\" -dX", L"a.exe -s2 -dX", L"-s2 -dX"},
+        // The setup program's own switches that begin with p do.
+        {L"a.exe /passive -psecret /PROMPT", L"a.exe /passive /PROMPT", L"/passive /PROMPT"},
         {L"a.exe -psecret", L"a.exe", L""},
     };
     for (const Case& c : CASES) {

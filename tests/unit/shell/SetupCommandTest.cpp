@@ -76,20 +76,6 @@ TEST(SetupCommand, ShortcutNamesAndLocations)
     EXPECT_EQ(ShortcutLocationOf(L""), LOCATION_DESKTOP);
 }
 
-TEST(SetupCommand, PathsThatLeaveTheirFolderAreRefused)
-{
-    struct {
-        const wchar_t* path;
-        bool inside;
-    } CASES[] = {
-        {L"*.tmp", true},        {L"sub\\*.*", true},   {L"a..b", true},
-        {L"..\\x", false},       {L"sub\\..\\..\\x", false}, {L"C:\\Windows\\*", false},
-        {L"\\Windows", false},   {L"\\\\srv\\s\\x", false},  {L"sub/.. /x", false},
-        {L"...\\x", false},      {L"", true},
-    };
-    for (auto& c : CASES) EXPECT_EQ(StaysInside(c.path), c.inside) << &c - CASES;
-}
-
 TEST(SetupCommand, RootsAndFolderDeletion)
 {
     EXPECT_EQ(PathRootLength(L"C:\\dir"), 3u);
