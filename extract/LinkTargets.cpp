@@ -220,7 +220,7 @@ size_t BuildReparseData(const wchar_t* target, bool junction, uint8_t* out, size
     PutU16(out + 14, static_cast<uint32_t>(printBytes));
     if (!junction) {
         bool absolute = wcsncmp(target, L"\\??\\", 4) == 0;
-        PutU32(out + 16, absolute ? 0 : SYMLINK_FLAG_RELATIVE);
+        PutU32(out + 16, absolute ? 0 : LINK_FLAG_RELATIVE);
     }
     uint8_t* p = PutUnits(out + header, target, wcslen(target));
     p += 2;  // zero unit

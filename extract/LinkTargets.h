@@ -50,7 +50,7 @@ constexpr uint32_t REPARSE_TAG_SYMLINK = 0xA000000C;
 constexpr uint32_t REPARSE_TAG_JUNCTION = 0xA0000003;
 constexpr size_t REPARSE_BUFFER_SIZE = 5144;
 // Symbolic-link flag: the substitute name is relative to the link's folder.
-constexpr uint32_t SYMLINK_FLAG_RELATIVE = 1;
+constexpr uint32_t LINK_FLAG_RELATIVE = 1;
 
 // Builds the reparse data of a symbolic link (junction false) or a junction for `target` (as
 // stored, with "\" separators) into `out`: tag, data length, names' offsets and lengths, the
