@@ -45,8 +45,7 @@ bool ArchiveReader::ReadServiceData(std::vector<uint8_t>* out, DiskFile* outputF
 {
     EntryRecord& record = *service;
     if (broken_header) {
-        ShowMessage(MK_SERVICE_HEADER_BROKEN, Name());
-        SetExitCode(ZOF_EXIT_CHECKSUM);
+        Note(EngineStatus::SERVICE_HEADER_BROKEN);
         return false;
     }
     uint32_t versionLimit = format == FORMAT_50 ? 50 : 29;
@@ -54,7 +53,7 @@ bool ArchiveReader::ReadServiceData(std::vector<uint8_t>* out, DiskFile* outputF
                     (record.dictionary_size == 0 || (max_dictionary_size != 0 &&
                                                      record.dictionary_size > max_dictionary_size));
     if (record.method > MAX_METHOD || record.unpack_version > versionLimit || tooLarge) {
-        ShowMessage(MK_SERVICE_UNSUPPORTED, Name(), record.name);
+        Note(EngineStatus::SERVICE_UNSUPPORTED, record.name);
         return false;
     }
     if (record.packed_size == 0 && !record.split_after) {
@@ -64,7 +63,7 @@ bool ArchiveReader::ReadServiceData(std::vector<uint8_t>* out, DiskFile* outputF
     PackedStreamSetup setup;
     if (outputFile == nullptr) {
         if (record.unpacked_size > MAX_SERVICE_DATA_IN_MEMORY || record.unpacked_size < 0) {
-            ShowMessage(MK_SERVICE_UNSUPPORTED, Name(), record.name);
+            Note(EngineStatus::SERVICE_UNSUPPORTED, record.name);
             return false;
         }
         if (out != nullptr) {
@@ -95,12 +94,10 @@ bool ArchiveReader::ReadServiceData(std::vector<uint8_t>* out, DiskFile* outputF
     stream.Begin(setup);
 
     EngineStatus status = MoveEntryData(stream, CodingOf(record), nullptr);
-    if (status == EngineStatus::OUT_OF_MEMORY) ReportMemoryError();
     if (status != EngineStatus::OK ||
         !stream.UnpackedDigest().Matches(record.hash_value,
                                          record.use_mac ? record.hash_key : nullptr)) {
-        ShowMessage(MK_SERVICE_CHECKSUM, Name(), record.name);
-        SetExitCode(ZOF_EXIT_CHECKSUM);
+        Note(EngineStatus::SERVICE_CHECKSUM, record.name);
         if (out != nullptr) out->clear();
         return false;
     }

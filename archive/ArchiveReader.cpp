@@ -51,19 +51,28 @@ bool ArchiveReader::OpenArchive(const wchar_t* fileName)
 {
     if (!OpenOrReport(fileName)) return false;
     if (!IdentifyArchive(false)) {
-        // A wrong or refused password has been reported already; the file is an archive.
-        if (!fatal_error) ShowMessage(MK_BAD_ARCHIVE, Name());
+        // A wrong or refused password has been dealt with already; the file is an archive.
+        if (!fatal_error) Note(EngineStatus::NOT_AN_ARCHIVE);
         Close();
         return false;
     }
     return true;
 }
 
-void ArchiveReader::RequireArchive(bool allowDamaged)
+void ArchiveReader::Note(EngineStatus status, const wchar_t* entry, const wchar_t* detail)
 {
-    if (IdentifyArchive(allowDamaged)) return;
-    if (!fatal_error) ShowMessage(MK_BAD_ARCHIVE, Name());
-    EndRun(ZOF_EXIT_FATAL);
+    ArchiveFinding finding;
+    finding.status = status;
+    if (entry != nullptr) finding.entry = entry;
+    if (detail != nullptr) finding.detail = detail;
+    findings.push_back(std::move(finding));
+}
+
+std::vector<ArchiveFinding> ArchiveReader::TakeFindings()
+{
+    std::vector<ArchiveFinding> taken;
+    taken.swap(findings);
+    return taken;
 }
 
 bool ArchiveReader::IdentifyArchive(bool allowDamaged)
@@ -116,7 +125,7 @@ bool ArchiveReader::IdentifyArchive(bool allowDamaged)
     }
     if (fatal_error && !allowDamaged) return false;
     if (broken_header || !mainFound) {
-        if (!fatal_error) ShowMessage(MK_MAIN_HEADER_BROKEN, Name());
+        if (!fatal_error) Note(EngineStatus::MAIN_HEADER_BROKEN);
         if (!allowDamaged) return false;
     }
     // The 5.0 main header has no old-style comment flag; a "CMT" service header sets it below.
@@ -127,18 +136,18 @@ bool ArchiveReader::IdentifyArchive(bool allowDamaged)
         int64_t savedHeaderPos = header_pos, savedNextPos = next_header_pos;
         uint32_t savedType = current_type;
         // A comment counts only when it stands between the main header and the first file.
-        // This look-ahead is silent: damage found here is reported when the headers are read
-        // for real, not twice, and does not mark the archive before anything needs it.
-        // A fatal finding (an encrypted header that fails its check) is silent here too and
-        // must not end the archive unreported: it is found again on the real read.
+        // What this look-ahead finds is dropped: damage is found again, and reported, when the
+        // headers are read for real, and does not mark the archive before anything needs it.
+        // A fatal finding (an encrypted header that fails its check) must not end the archive
+        // unreported either: it is found again on the real read.
         bool brokenBefore = broken_header;
         bool fatalBefore = fatal_error;
-        lookahead = true;
+        size_t findingsBefore = findings.size();
         while (ReadNextHeader() != 0) {
             if (current_type == HEADER_FILE || current_type == HEADER_END) break;
             SeekToNextHeader();
         }
-        lookahead = false;
+        findings.resize(findingsBefore);
         broken_header = brokenBefore;
         fatal_error = fatalBefore;
         header_pos = savedHeaderPos;
@@ -164,7 +173,7 @@ size_t ArchiveReader::ReadNextHeader()
     default: break;
     }
     if (size != 0 && next_header_pos <= header_pos) {
-        ReportBrokenHeader();
+        NoteBrokenHeader();
         size = 0;
     }
     if (size == 0) current_type = HEADER_NONE;
@@ -225,19 +234,15 @@ uint64_t ArchiveReader::PaddedHeaderSize(uint64_t size) const
     return rounded + (format == FORMAT_50 ? 16 : 8);
 }
 
-void ArchiveReader::ReportBrokenHeader()
+void ArchiveReader::NoteBrokenHeader()
 {
     broken_header = true;
-    if (lookahead) return;
-    ShowMessage(MK_HEADER_BROKEN, Name());
-    SetExitCode(ZOF_EXIT_CHECKSUM);
+    Note(EngineStatus::HEADER_BROKEN);
 }
 
 void ArchiveReader::CheckUnexpectedEnd()
 {
-    if (lookahead) return;
     int64_t length = QuerySize();
     if (header_pos == length && next_header_pos == length) return;
-    ShowMessage(MK_UNEXPECTED_END, Name());
-    SetExitCode(ZOF_EXIT_WARNING);
+    Note(EngineStatus::UNEXPECTED_END);
 }

@@ -6,8 +6,11 @@
 #pragma once
 #include <cstdint>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "archive/HeaderRecords.h"
+#include "decode/EngineStatus.h"
 #include "platform/DiskFile.h"
 
 class ArchivePasswords;
@@ -26,14 +29,25 @@ constexpr size_t SEARCH_LIMIT = SEARCH_BUFFER_SIZE - 16;
 
 ArchiveFormat TestSignature(const uint8_t* bytes, size_t length);
 
+// Something the reader found that the user may need to hear about: the reader shows nothing
+// itself; whoever drives it takes the findings (TakeFindings) and reports them.
+struct ArchiveFinding {
+    EngineStatus status = EngineStatus::OK;
+    std::wstring entry;   // the entry concerned, empty for the archive itself
+    std::wstring detail;  // e.g. the code of an unknown encryption
+};
+
 class ArchiveReader : public DiskFile {
 public:
     ArchiveReader();
     ~ArchiveReader() override;
 
+    // Opens and identifies the archive; false (with NOT_AN_ARCHIVE noted unless something
+    // fatal was) when it is not one. The file's own open failure is reported by the file layer.
     bool OpenArchive(const wchar_t* fileName);
-    void RequireArchive(bool allowDamaged);
     bool IdentifyArchive(bool allowDamaged);
+    // The findings since the last call, oldest first.
+    std::vector<ArchiveFinding> TakeFindings();
     size_t ReadNextHeader();
     void SeekToNextHeader();
     size_t SearchHeader(uint32_t type);
@@ -42,8 +56,9 @@ public:
     // Back to the first header after the main header, where the walk over the entries starts.
     void RewindToEntries() { Seek(first_entry_pos, FILE_FROM_BEGIN); }
     uint64_t PaddedHeaderSize(uint64_t size) const;
-    void ReportBrokenHeader();
+    void NoteBrokenHeader();
     void CheckUnexpectedEnd();
+    void Note(EngineStatus status, const wchar_t* entry = nullptr, const wchar_t* detail = nullptr);
 
     // The comment (service header "CMT", UTF-8 in this format) as UTF-16 text.
     bool ReadComment(std::vector<wchar_t>& text);
@@ -89,8 +104,7 @@ public:
     uint32_t sfx_size = 0;
     bool broken_header = false;
     bool fatal_error = false;
-    // Set while identification looks ahead for a comment: nothing is reported then.
-    bool lookahead = false;
+    std::vector<ArchiveFinding> findings;
 
 private:
     size_t ReadFormat50Header();
@@ -104,7 +118,7 @@ private:
     void ParseMainExtra(HeaderReader& reader, uint64_t extraSize);
     void ParseEntryExtra(HeaderReader& reader, EntryRecord& record, uint64_t extraSize,
                          bool isFile);
-    void ReportUnknownEncryption(const wchar_t* name, const wchar_t* code, uint64_t value);
+    void NoteUnknownEncryption(const wchar_t* name, const wchar_t* code, uint64_t value);
 };
 
 // Takes a file header's name over for use on this system: hosts other than Windows get plain

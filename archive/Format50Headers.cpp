@@ -138,14 +138,12 @@ void ResetEntryRecord(EntryRecord& r)
     r.user_id = r.group_id = 0;
 }
 
-void ArchiveReader::ReportUnknownEncryption(const wchar_t* name, const wchar_t* code,
-                                            uint64_t value)
+void ArchiveReader::NoteUnknownEncryption(const wchar_t* name, const wchar_t* code,
+                                          uint64_t value)
 {
-    if (lookahead) return;
     wchar_t codeText[32];
     FormatText(codeText, std::size(codeText), code, static_cast<unsigned long long>(value));
-    ShowMessage(MK_UNKNOWN_ENCRYPTION, Name(), name, codeText);
-    SetExitCode(ZOF_EXIT_WARNING);
+    Note(EngineStatus::UNKNOWN_ENCRYPTION, name, codeText);
 }
 
 // Every header after the encryption header is stored as its IV followed by AES blocks. The key
@@ -215,7 +213,7 @@ size_t ArchiveReader::ReadFormat50Header()
     size_t length = reader.VintLength(4);
     uint64_t hsize = reader.GetVint();
     if (hsize == 0 || length == 0 || length + hsize < 3) {
-        ReportBrokenHeader();
+        NoteBrokenHeader();
         return 0;
     }
     size_t total = 4 + length + static_cast<size_t>(hsize);
@@ -238,9 +236,9 @@ size_t ArchiveReader::ReadFormat50Header()
 
     bool crcBad = computedCrc != storedCrc;
     if (crcBad) {
-        ReportBrokenHeader();
+        NoteBrokenHeader();
         if (deciphered) {
-            if (!lookahead) ShowMessage(MK_ENCRYPTED_CHECKSUM_ERROR, Name(), Name());
+            Note(EngineStatus::ENCRYPTED_HEADER_BROKEN, Name());
             fatal_error = true;
             return 0;
         }
@@ -249,7 +247,7 @@ size_t ArchiveReader::ReadFormat50Header()
     if (flags & HFL_EXTRA) {
         extraSize = reader.GetVint();
         if (extraSize >= (uint64_t(1) << 32) || extraSize >= total) {
-            ReportBrokenHeader();
+            NoteBrokenHeader();
             return 0;
         }
     }
@@ -277,9 +275,9 @@ size_t ArchiveReader::ReadFormat50Header()
     case HEADER_END: ParseEndHeader(reader); break;
     default: break;
     }
-    if (crcBad && !lookahead && (block.type == HEADER_FILE || block.type == HEADER_SERVICE)) {
+    if (crcBad && (block.type == HEADER_FILE || block.type == HEADER_SERVICE)) {
         EntryRecord& record = block.type == HEADER_FILE ? *file : *service;
-        ShowMessage(MK_FILE_HEADER_BROKEN, Name(), record.name);
+        Note(EngineStatus::FILE_HEADER_BROKEN, record.name);
     }
     return reader.Size();
 }
@@ -377,11 +375,11 @@ void ArchiveReader::ParseCryptHeader(HeaderReader& reader)
     uint64_t flags = reader.GetVint();
     uint32_t kdf = reader.GetByte();
     if (version != 0) {
-        ReportUnknownEncryption(Name(), L"h%u", version);
+        NoteUnknownEncryption(Name(), L"h%u", version);
         return;
     }
     if (kdf > MAX_KDF_LOG2) {
-        ReportUnknownEncryption(Name(), L"hc%u", kdf);
+        NoteUnknownEncryption(Name(), L"hc%u", kdf);
         return;
     }
     crypt.kdf_log2 = kdf;
@@ -457,12 +455,12 @@ void ArchiveReader::ParseEntryExtra(HeaderReader& reader, EntryRecord& record, u
         case EXTRA_CRYPT: {
             uint64_t version = reader.GetVint();
             if (version != 0) {
-                ReportUnknownEncryption(record.name, L"x%u", version);
+                NoteUnknownEncryption(record.name, L"x%u", version);
                 break;
             }
             uint64_t flags = reader.GetVint();
             uint32_t kdf = reader.GetByte();
-            if (kdf > MAX_KDF_LOG2) ReportUnknownEncryption(record.name, L"xc%u", kdf);
+            if (kdf > MAX_KDF_LOG2) NoteUnknownEncryption(record.name, L"xc%u", kdf);
             record.kdf_log2 = kdf;
             record.use_mac = (flags & CRYPT_USE_MAC) != 0;
             reader.GetBytes(record.salt, sizeof record.salt);

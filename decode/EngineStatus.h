@@ -9,6 +9,7 @@ enum class EngineStatus {
     // Opening and headers.
     NOT_AN_ARCHIVE,          // no signature, or a format this engine does not read
     HEADER_BROKEN,           // a header failed its checksum or its sizes do not fit
+    FILE_HEADER_BROKEN,      // ... and it was a file or service header (its name is given)
     MAIN_HEADER_BROKEN,      // no usable main header
     UNEXPECTED_END,          // the file ended inside a header
     UNKNOWN_ENCRYPTION,      // an encryption record of a version or count not supported
@@ -17,6 +18,7 @@ enum class EngineStatus {
     PASSWORD_CANCELLED,      // the user gave no password
     NO_KEY,                  // no key could be made for the data (no password, no method)
     // Service data (the comment and other data stored beside the entries).
+    SERVICE_HEADER_BROKEN,   // service data of a damaged archive is not read
     SERVICE_UNSUPPORTED,
     SERVICE_CHECKSUM,
     // Entry data.

@@ -114,7 +114,9 @@ void Extractor::ExtractOneArchive(const wchar_t* archiveName, ArchiveReader* ope
     archive.max_dictionary_size = options.max_dictionary_size;
     archive.SetShareForOthers(options.share_archives);
     if (!archive.OpenOrReport(archiveName)) return;
-    if (!archive.IdentifyArchive(true)) {
+    bool identified = archive.IdentifyArchive(true);
+    ReportFindings(archive);
+    if (!identified) {
         SetExitCode(ZOF_EXIT_WARNING);
         return;
     }
@@ -123,6 +125,7 @@ void Extractor::ExtractOneArchive(const wchar_t* archiveName, ArchiveReader* ope
         // Read for its damage reports only.
         std::vector<wchar_t> comment;
         archive.ReadComment(comment);
+        ReportFindings(archive);
     }
     WalkArchive(archive);
 }
@@ -141,8 +144,12 @@ void Extractor::WalkArchive(ArchiveReader& archive)
     if (options.command == L'T' || options.command == L'I') options.test_mode = true;
     if (options.command != L'I' && !options.test_mode)
         CurrentInterface().ShowArchiveLine(archive_name);
-    while (ExtractEntry(archive, archive.ReadNextHeader())) {
+    for (;;) {
+        size_t headerSize = archive.ReadNextHeader();
+        ReportFindings(archive);
+        if (!ExtractEntry(archive, headerSize)) break;
     }
+    ReportFindings(archive);
     volumes.Attach(nullptr, options.command);
 }
 

@@ -7,4 +7,8 @@
 // Shows the status's message with the archive (and entry) name and records its exit code.
 // OUT_OF_MEMORY ends the run (exit code 8); OK and PASSWORD_CANCELLED show nothing.
 void ReportStatus(EngineStatus status, const wchar_t* archiveName,
-                  const wchar_t* entryName = nullptr);
+                  const wchar_t* entryName = nullptr, const wchar_t* detail = nullptr);
+
+class ArchiveReader;
+// Reports, in order, what the archive reader found since the last call.
+void ReportFindings(ArchiveReader& archive);

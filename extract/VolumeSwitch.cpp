@@ -7,6 +7,7 @@
 #include "archive/ArchiveReader.h"
 #include "archive/VolumeNames.h"
 #include "extract/ExtractOptions.h"
+#include "extract/StatusReport.h"
 #include "platform/ErrorState.h"
 #include "platform/Text.h"
 #include "platform/UserInterface.h"
@@ -80,7 +81,12 @@ bool VolumeSwitch::SwitchVolume(ArchiveReader& archive, PackedStream* stream)
     }
     if (command != L'T' && command != L'I') CurrentInterface().ShowArchiveLine(archive.Name());
     // A file that is not an archive ends the run here.
-    archive.RequireArchive(true);
+    bool identified = archive.IdentifyArchive(true);
+    ReportFindings(archive);
+    if (!identified) {
+        if (!archive.fatal_error) ReportStatus(EngineStatus::NOT_AN_ARCHIVE, archive.Name());
+        EndRun(ZOF_EXIT_FATAL);
+    }
 
     size_t size = continued ? archive.SearchHeader(ledHere) : archive.ReadNextHeader();
     bool found = size != 0 && (!continued || archive.current_type == ledHere);

@@ -15,11 +15,13 @@
 #include <shlobj.h>
 
 #include <iterator>
+#include <memory>
 #include <new>
 #include <vector>
 
 #include "archive/ArchiveReader.h"
 #include "extract/PasswordNegotiation.h"
+#include "extract/StatusReport.h"
 #include "crypto/Blake2spDigest.h"
 #include "extract/ExtractOptions.h"
 #include "extract/Extractor.h"
@@ -83,18 +85,34 @@ void WriteReport(int32_t exitCode)
 
 }  // namespace
 
+namespace {
+
+// The module's own archive, opened once: the comment is read from it when the dialog starts,
+// and the extraction goes on from the same reader, so neither the opening nor the comment is
+// done twice.
+struct ModuleArchive {
+    ExtractOptions options;
+    PasswordNegotiation passwords{options};
+    ArchiveReader reader;
+    ModuleArchive() { reader.passwords = &passwords; }
+};
+std::unique_ptr<ModuleArchive> theModuleArchive;
+
+}  // namespace
+
 bool ReadArchiveComment(HWND window, const wchar_t* modulePath)
 {
     ShellState& state = TheShellState();
     try {
-        ExtractOptions options;
-        PasswordNegotiation passwords(options);
-        ArchiveReader reader;
-        reader.passwords = &passwords;
-        reader.OpenArchive(modulePath);  // failures were reported through the log
+        theModuleArchive.reset(new ModuleArchive);
+        ArchiveReader& reader = theModuleArchive->reader;
+        reader.OpenArchive(modulePath);
+        ReportFindings(reader);  // failures go to the log
         if (reader.fatal_error) return false;
         std::vector<wchar_t> text;
-        if (reader.ReadComment(text)) {
+        bool haveComment = reader.ReadComment(text);
+        ReportFindings(reader);
+        if (haveComment) {
             size_t length = 0;
             while (length < text.size() && text[length] != 0) ++length;
             wchar_t* copy = new (std::nothrow) wchar_t[length + 1];
@@ -121,7 +139,9 @@ void RunExtraction(HWND window, const wchar_t* modulePath)
 {
     ShellState& state = TheShellState();
     try {
-        ExtractOptions options;
+        if (!theModuleArchive) theModuleArchive.reset(new ModuleArchive);
+        ExtractOptions& options = theModuleArchive->options;
+        ArchiveReader& reader = theModuleArchive->reader;
         options.command = L'X';
         options.name_masks = {L"*"};
         options.archive_names.push_back(modulePath);
@@ -130,8 +150,11 @@ void RunExtraction(HWND window, const wchar_t* modulePath)
         options.update = state.script_update;
         options.restore_security = true;
         options.allow_any_link_target = false;
-        Extractor extractor(options);
-        extractor.Run();
+        {
+            Extractor extractor(options);
+            extractor.Run(reader.HasHandle() ? &reader : nullptr);
+        }
+        theModuleArchive.reset();
     } catch (const std::bad_alloc&) {
         ShowMessage(MK_OUT_OF_MEMORY);
         SetExitCode(ZOF_EXIT_MEMORY);

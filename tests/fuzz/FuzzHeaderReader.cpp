@@ -10,6 +10,7 @@
 
 #include "archive/ArchiveReader.h"
 #include "extract/PasswordNegotiation.h"
+#include "extract/StatusReport.h"
 #include "crypto/Crc32.h"
 #include "extract/ExtractOptions.h"
 #include "platform/DiskFile.h"
@@ -42,6 +43,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                     std::vector<uint8_t> serviceData;
                     archive.ReadServiceData(&serviceData, nullptr, false);
                 }
+                ReportFindings(archive);
                 archive.SeekToNextHeader();
             }
         }

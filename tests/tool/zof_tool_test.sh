@@ -3,6 +3,9 @@
 # answers, damaged and foreign archives, bad arguments, a module prefix; checks exit codes and
 # the extracted bytes. Usage: zof_tool_test.sh ZOF [EMULATOR]  (EMULATOR runs a Windows build).
 set -u
+# Messages are English unless the locale is Chinese; the checks below read the English ones.
+unset LC_ALL LC_MESSAGES
+export LANG=C.UTF-8
 zof_bin=$1
 emulator=${2:-}
 work=$(mktemp -d "${TMPDIR:-/tmp}/zoftool.XXXXXX")
@@ -83,10 +86,14 @@ head -c 5000 arc.zof >truncated.zof
 expect "extract a truncated archive" 3 zof x -q truncated.zof -o out_truncated
 printf 'not an archive at all' >plain.txt
 expect "extract a file that is no archive" 2 zof x plain.txt -o out_plain
-check "no archive is named as such" grep -q "这个压缩文件格式未知" err.log
+check "no archive is named as such" grep -q "The archive is of an unknown format or damaged" err.log
 check "nothing made for it" test ! -e out_plain
 expect "list a file that is no archive" 2 zof l plain.txt
 expect "missing archive" 6 zof x missing.zof -o out_missing
+check "missing archive named in English" grep -q "Cannot open missing.zof" err.log
+zof_zh() { LANG=zh_CN.UTF-8 zof "$@"; }
+expect "missing archive, Chinese locale" 6 zof_zh x missing.zof -o out_missing
+check "missing archive named in Chinese" grep -q "无法打开 missing.zof" err.log
 
 # A module in front of the archive: found by the signature search.
 head -c 70000 /dev/urandom | tr -d 'Z' >module.bin
@@ -115,7 +122,7 @@ check "the missing password is named" grep -q "no password was given" err.log
 check "nothing extracted without password" sh -c '[ -z "$(find out_nopw -type f 2>/dev/null)" ]'
 for a in p hp; do
     expect "wrong password for $a" 11 zof x -q -pwrong $a.zof -o out_wrong_$a
-    check "wrong password reported for $a" grep -q "的密码不正确" err.log
+    check "wrong password reported for $a" grep -q "The password for .* is incorrect" err.log
     check "no output file for $a" sh -c "[ -z \"\$(find out_wrong_$a -type f 2>/dev/null)\" ]"
     expect "test with a wrong password for $a" 11 zof t -q -pwrong $a.zof
 done
@@ -168,7 +175,7 @@ else
     run_on_terminal "'$zof_bin' x -q p.zof -o out_tty"
     check "prompt for a typed password" wait_for "Password for"
     type_line "wrong"
-    check "typed wrong password is named" wait_for "指定的密码不正确"
+    check "typed wrong password is named" wait_for "The password is incorrect"
     check "asked again after a wrong password" wait_for "Password for" 2
     type_line "$pw"
     check "typed password extracts" wait_for "EXIT=0"
@@ -216,7 +223,7 @@ mv vol.part2.zof vol.moved
 # Without a terminal nobody can name the missing volume: the message, and the entry that could
 # not be followed to its end fails (exit code 3); nothing half written stays.
 expect "missing middle volume without a terminal" 3 zof x -q -o out_novol vol.part1.zof </dev/null
-check "missing volume named" grep -q "缺少必须的分卷" err.log
+check "missing volume named" grep -q "A required volume is missing" err.log
 check "split file not left behind" test ! -e out_novol/src/sub/deeper/numbers.txt
 mv vol.moved vol.part2.zof
 printf 'not an archive at all' >vol.part3.zof.bad

@@ -6,6 +6,7 @@
 #include "crypto/Blake2spDigest.h"
 #include "crypto/Crc32.h"
 #include "platform/Text.h"
+#include "tools/zof/ToolMessages.h"
 #include "tools/zof/ZofTool.h"
 
 namespace {
@@ -32,6 +33,7 @@ int wmain(int argc, wchar_t** argv)
 {
     InitCrc32Tables();
     InstallBlake2spDigest();
+    InstallToolMessages();
     std::vector<std::wstring> args(argv + 1, argv + argc);
     HideArgumentPasswords(argc, argv);
     return RunZof(args);
@@ -41,6 +43,7 @@ int main(int argc, char** argv)
 {
     InitCrc32Tables();
     InstallBlake2spDigest();
+    InstallToolMessages();
     std::vector<std::wstring> args;
     for (int i = 1; i < argc; i++) args.push_back(FromUtf8(argv[i]));
     HideArgumentPasswords(argc, argv);

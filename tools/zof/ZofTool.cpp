@@ -12,6 +12,7 @@
 #include "archive/ArchiveReader.h"
 #include "archive/VolumeNames.h"
 #include "extract/PasswordNegotiation.h"
+#include "extract/StatusReport.h"
 #include "crypto/ArchiveCipher.h"
 #include "crypto/Sha256.h"
 #include "encode/ArchiveWriter.h"
@@ -449,16 +450,20 @@ int ListCommand(std::vector<std::wstring>& args, ConsoleInterface& ui)
     PasswordNegotiation passwords(options);
     ArchiveReader archive;
     archive.passwords = &passwords;
-    if (!archive.OpenArchive(archiveName.c_str())) return CurrentExitCode() == ZOF_EXIT_OK
-                                                              ? ZOF_EXIT_FATAL
-                                                              : CurrentExitCode();
+    bool opened = archive.OpenArchive(archiveName.c_str());
+    ReportFindings(archive);
+    if (!opened) return CurrentExitCode() == ZOF_EXIT_OK ? ZOF_EXIT_FATAL : CurrentExitCode();
     std::vector<wchar_t> comment;
-    if (archive.ReadComment(comment)) PrintOut(L"Comment:\n" + std::wstring(comment.begin(), comment.end()) + L"\n\n");
+    bool haveComment = archive.ReadComment(comment);
+    ReportFindings(archive);
+    if (haveComment) PrintOut(L"Comment:\n" + std::wstring(comment.begin(), comment.end()) + L"\n\n");
     PrintOut(L"Archive: " + archiveName + (archive.is_solid ? L" (solid)" : L"") + L"\n");
     PrintOut(L"        Size       Packed  Modified          Attr   Checksum           Name\n");
     uint64_t files = 0, totalSize = 0, totalPacked = 0;
-    while (archive.ReadNextHeader() != 0) {
-        if (archive.current_type == HEADER_END) break;
+    for (;;) {
+        size_t headerSize = archive.ReadNextHeader();
+        ReportFindings(archive);
+        if (headerSize == 0 || archive.current_type == HEADER_END) break;
         if (archive.current_type == HEADER_FILE) {
             const EntryRecord& e = *archive.file;
             wchar_t line[NAME_CAPACITY + 160];
@@ -542,17 +547,26 @@ int ExtractCommand(wchar_t command, std::vector<std::wstring>& args, ConsoleInte
     if (operands.empty()) return UsageError(L"no archive name");
     options.archive_names = {operands[0]};
     if (operands.size() > 1) options.name_masks.assign(operands.begin() + 1, operands.end());
-    {
-        // A file that is not an archive is named as such here; the extraction loop itself
-        // only records a warning for it, as the module does. The probe reads with the run's
-        // options: a password it asks for is remembered by the console for the run itself.
-        PasswordNegotiation passwords(options);
-        ArchiveReader probe;
-        probe.passwords = &passwords;
-        if (!probe.OpenArchive(options.archive_names[0].c_str())) {
-            if (CurrentExitCode() == ZOF_EXIT_OK) SetExitCode(ZOF_EXIT_FATAL);
-            return CurrentExitCode();
-        }
+    // The archive is opened once: a file that is not an archive is named as such here (the
+    // extraction loop itself only records a warning for it, as the module does), and the
+    // extraction goes on from the same reader. A password asked for here is remembered by the
+    // console for the run itself.
+    PasswordNegotiation passwords(options);
+    ArchiveReader archive;
+    archive.passwords = &passwords;
+    archive.max_dictionary_size = options.max_dictionary_size;
+    archive.SetShareForOthers(options.share_archives);
+    bool opened = archive.OpenArchive(options.archive_names[0].c_str());
+    ReportFindings(archive);
+    if (!opened) {
+        if (CurrentExitCode() == ZOF_EXIT_OK) SetExitCode(ZOF_EXIT_FATAL);
+        return CurrentExitCode();
+    }
+    if (!options.skip_comment) {
+        // Read for its damage reports only.
+        std::vector<wchar_t> comment;
+        archive.ReadComment(comment);
+        ReportFindings(archive);
     }
     if (!options.destination.empty()) {
         // The destination folder is made first, as the module does with its chosen folder.
@@ -567,7 +581,7 @@ int ExtractCommand(wchar_t command, std::vector<std::wstring>& args, ConsoleInte
         }
     }
     Extractor extractor(options);
-    extractor.Run();
+    extractor.Run(&archive);
     ui.EndProgressLine();
     if (!ui.quiet && CurrentExitCode() == ZOF_EXIT_OK)
         PrintOut(command == L'T' ? L"All OK\n" : L"Done\n");

@@ -1,4 +1,5 @@
 #include "archive/ArchiveReader.h"
+#include "extract/StatusReport.h"
 
 #include <gtest/gtest.h>
 
@@ -58,6 +59,29 @@ std::vector<uint8_t> Concat(std::initializer_list<std::vector<uint8_t>> parts)
     return out;
 }
 
+// The reader reports nothing itself: these report its findings as the extraction layer does,
+// so the tests see the messages a user would.
+size_t Next(ArchiveReader& archive)
+{
+    size_t size = archive.ReadNextHeader();
+    ReportFindings(archive);
+    return size;
+}
+
+bool Comment(ArchiveReader& archive, std::vector<wchar_t>& text)
+{
+    bool ok = archive.ReadComment(text);
+    ReportFindings(archive);
+    return ok;
+}
+
+bool Open(ArchiveReader& archive, const wchar_t* name)
+{
+    bool ok = archive.OpenArchive(name);
+    ReportFindings(archive);
+    return ok;
+}
+
 // Opens `bytes` as an archive (allowing damage) in a fresh folder.
 struct OpenedArchive {
     TempFolder folder;
@@ -69,6 +93,7 @@ struct OpenedArchive {
         EXPECT_TRUE(WriteFileBytes(name, bytes));
         EXPECT_TRUE(archive.OpenOrReport(name.c_str()));
         identified = archive.IdentifyArchive(allowDamaged);
+        ReportFindings(archive);
     }
 };
 
@@ -122,11 +147,11 @@ TEST(ArchiveSignature, SearchLimits)
         std::wstring name = folder / L"sfx.exe";
         ASSERT_TRUE(WriteFileBytes(name, bytes));
         ArchiveReader reader;
-        EXPECT_EQ(reader.OpenArchive(name.c_str()), c.found) << c.name;
+        EXPECT_EQ(Open(reader, name.c_str()), c.found) << c.name;
         if (c.found) {
             EXPECT_EQ(reader.sfx_size, c.prefix) << c.name;
             EXPECT_EQ(reader.format, FORMAT_50) << c.name;
-            EXPECT_EQ(reader.ReadNextHeader() != 0 && reader.current_type == HEADER_FILE, true)
+            EXPECT_EQ(Next(reader) != 0 && reader.current_type == HEADER_FILE, true)
                 << c.name;
             EXPECT_STREQ(reader.file->name, L"a.txt") << c.name;
         } else {
@@ -148,7 +173,7 @@ TEST(ArchiveSignature, RefusedSignatures)
         std::wstring name = folder / L"x.zof";
         ASSERT_TRUE(WriteFileBytes(name, *bytes));
         ArchiveReader reader;
-        EXPECT_FALSE(reader.OpenArchive(name.c_str()));
+        EXPECT_FALSE(Open(reader, name.c_str()));
         ASSERT_EQ(scope.ui.lines.size(), 1u);  // message 140 only
         EXPECT_TRUE(scope.ui.Logged(TEXT_BAD_ARCHIVE));
     }
@@ -215,7 +240,7 @@ TEST(ArchiveHeaders, DamagedHeaders)
         EngineTestScope scope;
         OpenedArchive opened(c.bytes);
         ASSERT_TRUE(opened.identified) << c.name;
-        size_t size = opened.archive.ReadNextHeader();
+        size_t size = Next(opened.archive);
         EXPECT_EQ(size != 0, c.headerRead) << c.name;
         if (c.headerRead) {
             EXPECT_EQ(opened.archive.current_type, HEADER_FILE) << c.name;
@@ -245,7 +270,7 @@ TEST(ArchiveHeaders, DamagedMainHeader)
         OpenedArchive lenient(bytes, true);
         EXPECT_TRUE(lenient.identified);
         EXPECT_TRUE(scope.ui.Logged(TEXT_MAIN_HEADER_BROKEN));
-        EXPECT_NE(lenient.archive.ReadNextHeader(), 0u);
+        EXPECT_NE(Next(lenient.archive), 0u);
         EXPECT_STREQ(lenient.archive.file->name, L"a.txt");
     }
 }
@@ -308,7 +333,7 @@ TEST(ArchiveHeaders, FileHeaderFields)
         EngineTestScope scope;
         std::vector<uint8_t> header = BuildHeader(2, 0, FileBody(c.fields), c.extra, true, 3);
         OpenedArchive opened(Concat({ArchiveStart(), header, BytesOf("abc"), EndHeader()}));
-        ASSERT_NE(opened.archive.ReadNextHeader(), 0u) << c.name;
+        ASSERT_NE(Next(opened.archive), 0u) << c.name;
         const EntryRecord& e = *opened.archive.file;
         EXPECT_STREQ(e.name, c.expectedName) << c.name;
         EXPECT_EQ(e.unpack_version, c.unpackVersion) << c.name;
@@ -362,7 +387,7 @@ TEST(ArchiveHeaders, EncryptionRecords)
         EngineTestScope scope;
         std::vector<uint8_t> header = BuildHeader(2, 0, FileBody(FileFields()), c.extra, true, 3);
         OpenedArchive opened(Concat({ArchiveStart(), header, BytesOf("abc"), EndHeader()}));
-        ASSERT_NE(opened.archive.ReadNextHeader(), 0u) << c.name;
+        ASSERT_NE(Next(opened.archive), 0u) << c.name;
         const EntryRecord& e = *opened.archive.file;
         EXPECT_EQ(e.encrypted, c.encrypted) << c.name;
         EXPECT_EQ(e.check_present, c.checkPresent) << c.name;
@@ -400,7 +425,7 @@ TEST(ArchiveHeaders, ExtraAreaBeforeTheFieldsIsIgnored)
     AppendU32(header, Crc32Of(sized.data(), sized.size()));
     header.insert(header.end(), sized.begin(), sized.end());
     OpenedArchive opened(Concat({ArchiveStart(), header, BytesOf("abc"), EndHeader()}));
-    ASSERT_NE(opened.archive.ReadNextHeader(), 0u);
+    ASSERT_NE(Next(opened.archive), 0u);
     EXPECT_STREQ(opened.archive.file->name, L"a.txt");
     EXPECT_FALSE(opened.archive.file->version_appended);
 }
@@ -414,10 +439,10 @@ TEST(ArchiveHeaders, UnknownTypesArePassedOver)
     std::vector<uint8_t> file = BuildHeader(2, 0, FileBody(FileFields()), {}, true, 3);
     OpenedArchive opened(Concat({ArchiveStart(), unknown6, BytesOf("data"), unknown0, file,
                                  BytesOf("abc"), EndHeader()}));
-    EXPECT_EQ(opened.archive.ReadNextHeader(), unknown6.size());
+    EXPECT_EQ(Next(opened.archive), unknown6.size());
     EXPECT_EQ(opened.archive.current_type, 6u);
     opened.archive.SeekToNextHeader();
-    EXPECT_EQ(opened.archive.ReadNextHeader(), unknown0.size());
+    EXPECT_EQ(Next(opened.archive), unknown0.size());
     opened.archive.SeekToNextHeader();
     EXPECT_EQ(opened.archive.SearchHeader(HEADER_FILE), file.size());
     EXPECT_STREQ(opened.archive.file->name, L"a.txt");
@@ -433,10 +458,10 @@ TEST(ArchiveComment, PlacementAndText)
         OpenedArchive opened(ArchiveBuilder().Comment(text).File(L"a", BytesOf("x")).Finish());
         EXPECT_TRUE(opened.archive.has_comment);
         std::vector<wchar_t> comment;
-        EXPECT_TRUE(opened.archive.ReadComment(comment));
+        EXPECT_TRUE(Comment(opened.archive, comment));
         EXPECT_EQ(std::wstring(comment.begin(), comment.end()), text);
         // The position is kept: reading goes on behind the main header.
-        EXPECT_NE(opened.archive.ReadNextHeader(), 0u);
+        EXPECT_NE(Next(opened.archive), 0u);
         EXPECT_EQ(opened.archive.current_type, HEADER_SERVICE);
         EXPECT_STREQ(opened.archive.service->name, L"CMT");
     }
@@ -445,7 +470,7 @@ TEST(ArchiveComment, PlacementAndText)
         OpenedArchive opened(ArchiveBuilder().File(L"a", BytesOf("x")).Comment(text).Finish());
         EXPECT_FALSE(opened.archive.has_comment);
         std::vector<wchar_t> comment;
-        EXPECT_FALSE(opened.archive.ReadComment(comment));
+        EXPECT_FALSE(Comment(opened.archive, comment));
         EXPECT_TRUE(comment.empty());
     }
     {
@@ -455,7 +480,7 @@ TEST(ArchiveComment, PlacementAndText)
         builder.Writer().AddService(L"CMT", {'a', 'b', 0, 'c'});
         OpenedArchive opened(builder.File(L"a", BytesOf("x")).Finish());
         std::vector<wchar_t> comment;
-        EXPECT_TRUE(opened.archive.ReadComment(comment));
+        EXPECT_TRUE(Comment(opened.archive, comment));
         EXPECT_EQ(std::wstring(comment.begin(), comment.end()), L"ab");
     }
 }
@@ -472,7 +497,7 @@ TEST(ArchiveComment, StoredAndCompressed)
         std::vector<uint8_t> bytes = builder.File(L"a", BytesOf("x")).Finish();
         OpenedArchive opened(bytes);
         std::vector<wchar_t> comment;
-        ASSERT_TRUE(opened.archive.ReadComment(comment)) << compress;
+        ASSERT_TRUE(Comment(opened.archive, comment)) << compress;
         EXPECT_EQ(std::wstring(comment.begin(), comment.end()), text) << compress;
         EXPECT_EQ(opened.archive.service->method != 0, compress);
         if (compress) {
@@ -508,7 +533,7 @@ TEST(ArchiveComment, SizeLimitAndDamage)
         }
         OpenedArchive opened(bytes);
         std::vector<wchar_t> comment;
-        EXPECT_EQ(opened.archive.ReadComment(comment), c.ok) << c.name;
+        EXPECT_EQ(Comment(opened.archive, comment), c.ok) << c.name;
         EXPECT_EQ(comment.size(), c.ok ? c.size : 0) << c.name;
         EXPECT_EQ(CurrentExitCode(), c.damaged ? ZOF_EXIT_CHECKSUM : ZOF_EXIT_OK) << c.name;
     }

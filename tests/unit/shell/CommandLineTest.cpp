@@ -6,9 +6,6 @@
 #include <string>
 
 #include "platform/Environment.h"
-#include "shell/ModuleArchive.h"
-#include "tests/support/ScriptedInterface.h"
-#include "tests/support/TempFolder.h"
 
 TEST(CommandLine, Tokens)
 {
@@ -158,42 +155,5 @@ TEST(CommandLine, ExitCodeWithSetupCode)
         s.setup_exit_known = c.known;
         s.setup_exit_max = c.setupMax;
         EXPECT_EQ(ComputeExitCode(c.errorCode, s), c.expected) << c.name;
-    }
-}
-
-TEST(ModuleArchive, SignatureSearch)
-{
-    ScriptedInterface ui;
-    ScopedInterface scope(ui);
-    TempFolder folder;
-    const std::string SIG50 = std::string("Zof!\x1A\x07\x01", 7) + std::string(1, '\0');
-    struct Case {
-        const char* name;
-        std::string bytes;
-        SignatureFormat format;
-        int64_t offset;
-    };
-    const Case CASES[] = {
-        {"at the start", SIG50 + "data", SIGNATURE_50, 0},
-        {"behind a module", std::string(5000, 'M') + SIG50, SIGNATURE_50, 5000},
-        {"1.5 format", std::string(100, 'M') + std::string("Zof!\x1A\x07\x00", 7), SIGNATURE_15, 100},
-        {"future format", std::string(10, 'M') + std::string("Zof!\x1A\x07\x03", 7), SIGNATURE_FUTURE, 10},
-        {"0x05 is no signature, search goes on",
-         std::string(10, 'M') + std::string("Zof!\x1A\x07\x05", 7) + "xx" + SIG50, SIGNATURE_50, 19},
-        {"cut signature at the end", std::string(10, 'M') + "Zof!\x1A", SIGNATURE_NONE, 0},
-        {"too short", "Zof", SIGNATURE_NONE, 0},
-        {"beyond the search", std::string(0x200000, 'M') + SIG50, SIGNATURE_NONE, 0},
-        {"last place searched", std::string(0x200000 - 16 + 7 - 7, 'M') + SIG50, SIGNATURE_50, 0x200000 - 16},
-    };
-    for (const Case& c : CASES) {
-        std::wstring name = folder / L"module.exe";
-        ASSERT_TRUE(WriteWholeFile(name, c.bytes)) << c.name;
-        DiskFile file;
-        ASSERT_TRUE(file.Open(name.c_str(), 0)) << c.name;
-        FoundSignature found = FindArchiveSignature(file);
-        EXPECT_EQ(found.format, c.format) << c.name;
-        if (c.format != SIGNATURE_NONE) {
-            EXPECT_EQ(found.offset, c.offset) << c.name;
-        }
     }
 }
