@@ -6,9 +6,11 @@
 // stream beside zlib, libdeflate, zstd and xz decoding their own streams. --quick skips the
 // slow reference compressors (zstd -19, xz -6 use their fast levels instead). --profile is
 // for instruction counting (bench/callgrind.sh): our level 3, zlib and libdeflate decode
-// once each in functions of their own, and nothing else runs.
+// once each in functions of their own, and nothing else runs. The 2.9 format's LZ form (level 3,
+// 4 MiB dictionary) is measured beside ours: its size, and its decoding in both modes.
 #include "decode/Decoder.h"
 #include "decode/PackedIo.h"
+#include "encode/Encoder29.h"
 #include "encode/Encoder50.h"
 #include <algorithm>
 #include <chrono>
@@ -70,12 +72,35 @@ bool ZofDecode(const Bytes& packed, uint32_t dictionary, Bytes& out)
     return io.writeAt == out.size();
 }
 
+bool ZofDecode29(const Bytes& packed, Bytes& out)
+{
+    BenchIo io(packed, out);
+    Decoder decoder(io);
+    decoder.SetWindowSize(4u << 20, false);
+    decoder.expectedSize = static_cast<int64_t>(out.size());
+    decoder.Run(29, false);
+    return io.writeAt == out.size();
+}
+
+Bytes Encode29(const Bytes& data)
+{
+    Encoder29Options options;
+    options.method = METHOD29_LZ;
+    Bytes packed;
+    EncodeBuffer29(options, data.data(), data.size(), packed);
+    return packed;
+}
+
 #ifdef ZOF_BENCH_CODECS
 // One decode per function, so an instruction counter can attribute each codec's cost alone
 // (the names are what bench/callgrind.sh selects).
 __attribute__((noinline)) bool ProfileZof(const Bytes& packed, uint32_t dictionary, Bytes& out)
 {
     return ZofDecode(packed, dictionary, out);
+}
+__attribute__((noinline)) bool ProfileZof29(const Bytes& packed, Bytes& out)
+{
+    return ZofDecode29(packed, out);
 }
 __attribute__((noinline)) bool ProfileZlib(const Bytes& packed, Bytes& out)
 {
@@ -109,7 +134,9 @@ int Profile(const Bytes& data)
     d.resize(libdeflate_deflate_compress(lc, data.data(), data.size(), d.data(), d.size()));
     libdeflate_free_compressor(lc);
     int failures = 0;
+    Bytes m29 = Encode29(data);
     if (!ProfileZof(m3, dict3, out) || out != data) failures++;
+    if (!ProfileZof29(m29, out) || out != data) failures++;
     if (!ProfileZlib(z, out) || out != data) failures++;
     if (!ProfileLibdeflate(d, out) || out != data) failures++;
     if (failures) std::printf("profile: decoded bytes differ from the input\n");
@@ -206,6 +233,12 @@ int main(int argc, char** argv)
         check("zof -m3", ok);
         double zofSpeed = MiB(data.size()) / zofTime;
         std::printf("decode zof  %6.1f MiB/s\n", zofSpeed);
+        Bytes m29;
+        double t29 = Seconds([&] { m29 = Encode29(data); }, 1);
+        double time29 = Seconds([&] { ok = ZofDecode29(m29, out); }, repeats);
+        check("zof 2.9", ok);
+        std::printf("zof 2.9 -m3 %11zu bytes  %6.2f%%  encode %6.1f MiB/s  decode %6.1f MiB/s\n", m29.size(),
+                    100.0 * m29.size() / data.size(), MiB(data.size()) / t29, MiB(data.size()) / time29);
 #ifdef ZOF_BENCH_CODECS
         Seconds([&] { ok = ZofDecode(m5, dict5, out); }, 1);
         check("zof -m5", ok);

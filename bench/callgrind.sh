@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Counts the instructions per output byte of decoding our level-3 stream, zlib -9 and
-# libdeflate -9 on a sample of each corpus file, under callgrind. Counts do not drift with the
+# Counts the instructions per output byte of decoding our level-3 stream (5.0 and 2.9 formats),
+# zlib -9 and libdeflate -9 on a sample of each corpus file, under callgrind. Counts do not drift with the
 # machine's load the way timings do, so decoder changes are judged by these. The sample is
 # 8 pieces of MIB/8 MiB taken at every eighth of the file, so every part of a file that groups
 # different kinds of data (mixed.tar) is represented.
@@ -17,7 +17,7 @@ fi
 cmake --build build/bench -j "${ZOF_JOBS:-2}" --target zofbench >/dev/null
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-printf '%-10s %10s %10s %12s\n' file zof zlib libdeflate
+printf '%-10s %10s %10s %10s %12s\n' file zof zof29 zlib libdeflate
 for name in text.bin x86.bin mixed.tar; do
     size=$(stat -c %s "$corpus/$name")
     piece=$((mib * 1048576 / 8))
@@ -34,6 +34,7 @@ for name in text.bin x86.bin mixed.tar; do
         ir=$(grep -m1 "$1" "$work/$name.txt" | awk '{gsub(",", "", $1); print $1}')
         awk -v ir="${ir:-0}" -v n=$((mib * 1048576)) 'BEGIN { printf "%.2f", ir / n }'
     }
-    printf '%-10s %10s %10s %12s\n' "$name" "$(per_byte 'ProfileZof(')" "$(per_byte 'ProfileZlib(')" \
+    printf '%-10s %10s %10s %10s %12s\n' "$name" "$(per_byte 'ProfileZof(')" "$(per_byte 'ProfileZof29(')" \
+        "$(per_byte 'ProfileZlib(')" \
         "$(per_byte 'ProfileLibdeflate(')"
 done

@@ -2,8 +2,9 @@
 # Builds the Release benchmarks and runs them on the shared corpus (made once if missing):
 # sizes of our levels 3 and 5 beside gzip -9, zstd -19, xz -6, and decoding throughput beside
 # zlib, libdeflate, zstd and xz, all as ratios from one run; the extraction speed of encrypted
-# archives against the same archives plain. Then the 32-bit Windows decoder
-# under Wine (our decoder alone; compare its MiB/s with the native line above).
+# archives against the same archives plain; PPM blocks on text at orders 8, 16, 64 beside
+# xz -6. Then the Windows decoder under Wine (our decoder alone; compare its MiB/s with the
+# native line above).
 #   bench/run.sh [--quick] [CORPUS_DIR]
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
@@ -16,21 +17,34 @@ cd "$here"
 if [ ! -f build/bench/build.ninja ]; then
     cmake -S . -B build/bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DZOF_TESTS=OFF -DZOF_BENCH=ON >/dev/null
 fi
-cmake --build build/bench -j "$jobs" --target zofbench zofcryptbench
+cmake --build build/bench -j "$jobs" --target zofbench zofcryptbench zofppmbench
 files=("$corpus/text.bin" "$corpus/x86.bin" "$corpus/mixed.tar")
 echo "== native (Release)"
 build/bench/bench/zofbench "${quick[@]}" "${files[@]}"
 echo "== native (Release): extraction of encrypted archives against plain ones"
 build/bench/bench/zofcryptbench "${files[@]}"
-if command -v wine >/dev/null && command -v i686-w64-mingw32-g++ >/dev/null; then
-    if [ ! -f build/bench-win32/build.ninja ]; then
-        cmake -S . -B build/bench-win32 -G Ninja -DCMAKE_BUILD_TYPE=Release -DZOF_TESTS=OFF -DZOF_BENCH=ON \
-            -DCMAKE_TOOLCHAIN_FILE="$here/cmake/mingw-w64-i686.cmake" >/dev/null
-    fi
-    cmake --build build/bench-win32 -j "$jobs" --target zofbench
-    [ -d build/wine ] || scripts/wineprefix.sh
-    echo "== win32 under Wine (our decoder only)"
-    WINEPREFIX="$here/build/wine" WINEDEBUG=-all wine build/bench-win32/bench/zofbench.exe "${files[@]}"
+echo "== native (Release): PPM blocks on text beside xz -6"
+build/bench/bench/zofppmbench "${quick[@]}" "$corpus/text.bin"
+# The Windows decoder under Wine: the 32-bit build where the host starts i386 programs, the
+# 64-bit build under wine64 elsewhere (or with ZOF_WINDOWS_64_ONLY=1).
+. scripts/host-windows.sh
+zof_host_windows
+if [ "$ZOF_RUN_WIN32" = 1 ]; then
+    arch=win32 toolchain=mingw-w64-i686 compiler=i686-w64-mingw32-g++
 else
-    echo "== win32 under Wine: skipped (wine or mingw-w64 not installed)"
+    arch=win64 toolchain=mingw-w64-x86_64 compiler=x86_64-w64-mingw32-g++
+fi
+. scripts/wine-env.sh
+zof_wine_env "$arch"
+if command -v "$ZOF_WINE" >/dev/null && command -v "$compiler" >/dev/null; then
+    if [ ! -f build/bench-$arch/build.ninja ]; then
+        cmake -S . -B build/bench-$arch -G Ninja -DCMAKE_BUILD_TYPE=Release -DZOF_TESTS=OFF -DZOF_BENCH=ON \
+            -DCMAKE_TOOLCHAIN_FILE="$here/cmake/$toolchain.cmake" >/dev/null
+    fi
+    cmake --build build/bench-$arch -j "$jobs" --target zofbench
+    [ -f "$WINEPREFIX/.zof-ready" ] || scripts/wineprefix.sh "$arch"
+    echo "== $arch under Wine (our decoder only; $ZOF_WINDOWS_WHY)"
+    "$ZOF_WINE" build/bench-$arch/bench/zofbench.exe "${files[@]}"
+else
+    echo "== $arch under Wine: skipped (Wine for $arch or mingw-w64 not installed)"
 fi

@@ -36,6 +36,7 @@ ArchiveCipher::~ArchiveCipher()
         WipeMemory(c.salt, sizeof(c.salt));
         c.password.Clear();
     }
+    budgetPassword.Clear();
     AesClear(aes);
 }
 
@@ -43,6 +44,7 @@ bool ArchiveCipher::SetKey(int32_t newMethod, const ProtectedPassword& password,
                            const uint8_t* salt, const uint8_t* iv, uint32_t kdfLog2,
                            uint8_t* checksumKey, uint8_t* checkValue)
 {
+    budgetSpent = false;
     if (!password.IsSet() || newMethod == CIPHER_NONE) return false;
     if (newMethod == CIPHER_AES256_PBKDF2 && kdfLog2 > MAX_KDF_LOG2) {
         method = CIPHER_NONE;
@@ -142,6 +144,20 @@ bool ArchiveCipher::SetKey50(const ProtectedPassword& password, const uint8_t* s
         }
     }
     if (found == nullptr) {
+        if (!budgetPassword.Equals(password)) {
+            budgetPassword = password;
+            budgetUsed = 0;
+        }
+        // The first key is always made; after that the allowance decides. No key stays in
+        // force, so nothing decrypts with the previous one.
+        uint64_t cost = uint64_t(1) << kdfLog2;
+        if (budgetUsed != 0 && budgetUsed + cost > workBudget) {
+            budgetSpent = true;
+            method = CIPHER_NONE;
+            AesClear(aes);
+            return false;
+        }
+        budgetUsed += cost;
         wchar_t text[PASSWORD_CHARS];
         password.Get(text);
         char utf8[PASSWORD_UTF8_SIZE];

@@ -25,6 +25,12 @@ constexpr size_t CHECKSUM_KEY_SIZE = 32;
 // Iteration exponents above this are refused: 2^24 HMAC rounds already take many seconds, and
 // the count comes from the archive.
 constexpr uint32_t MAX_KDF_LOG2 = 24;
+// Iterations one password may spend on new 5.0-style keys in one cipher's life: two keys at
+// the largest count, or about a thousand at the usual 2^15. An archive draws one salt, so it
+// needs one key; an archive that gives every entry its own salt at the largest count would
+// otherwise cost seconds per entry before a wrong password is refused. A different password
+// (the user asked again) starts a new allowance.
+constexpr uint64_t KDF_WORK_BUDGET = uint64_t(2) << MAX_KDF_LOG2;
 
 struct CachedKey3x {
     bool used = false;
@@ -67,6 +73,10 @@ public:
     void DecryptBlocks(uint8_t* buffer, size_t length);
 
     int32_t Method() const { return method; }
+    // Iterations one password may spend on new method-5 keys (KDF_WORK_BUDGET unless set).
+    void SetWorkBudget(uint64_t iterations) { workBudget = iterations; }
+    // The last SetKey was refused because the password's derivation allowance was spent.
+    bool WorkBudgetSpent() const { return budgetSpent; }
     // Keys actually derived (cache misses) over the cipher's life; for tests and diagnostics.
     uint32_t DerivedKeyCount() const { return derivedKeys; }
 
@@ -82,6 +92,11 @@ private:
     CachedKey50 cache50[CIPHER_CACHE_SLOTS];
     uint32_t next50 = 0;
     uint32_t derivedKeys = 0;
+    // The password whose derivations are being counted and the iterations they took.
+    ProtectedPassword budgetPassword;
+    uint64_t budgetUsed = 0;
+    uint64_t workBudget = KDF_WORK_BUDGET;
+    bool budgetSpent = false;
 };
 
 // Makes a computed checksum comparable with the value stored for an entry whose checksums are

@@ -1,6 +1,7 @@
 // The Decoder's entry set-up, input window, block headers, tables, filter list and write-out.
 // The symbol loop of the 5.0 algorithm lives in Decoder50.cpp.
 #include "decode/Decoder.h"
+#include "decode/Decoder29.h"
 #include <algorithm>
 #include <cstring>
 #include <new>
@@ -53,8 +54,20 @@ EngineStatus Decoder::Run(uint32_t algorithmVersion, bool solid)
 {
     // Without a window there is nowhere to decode to; the caller sizes it before every entry.
     if (window.windowSize == 0) return EngineStatus::OUT_OF_MEMORY;
+    if (algorithmVersion == 29) {
+        if (!decoder29) decoder29.reset(new Decoder29(*this));
+        decoder29->Run29(solid);
+        return EngineStatus::OK;
+    }
     if (algorithmVersion != 50) return EngineStatus::UNKNOWN_METHOD;
+    // A solid entry goes on where the last one stopped; any other starts at offset 0.
+    uint32_t start = solid ? unpackPos & window.windowMask : 0;
     Run50(solid);
+    // What left the window plus what is still pending covers every byte this entry wrote
+    // (pending bytes of an earlier entry written out now are counted twice, which only
+    // makes a later growth copy a little more).
+    uint64_t produced = uint64_t(writtenSize) + ((unpackPos - flushedPos) & window.windowMask);
+    window.NoteWritten(start, produced);
     return EngineStatus::OK;
 }
 

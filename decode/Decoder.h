@@ -17,6 +17,8 @@
 #include <memory>
 #include <vector>
 
+class Decoder29;
+
 constexpr uint32_t MAX_DECODE_THREADS = 8;
 // Symbol counts of the 5.0 alphabets, read as one run of code lengths in this order.
 constexpr uint32_t MAIN_SYMBOLS_50 = 306;
@@ -52,9 +54,9 @@ public:
     // never smaller than before. Throws std::bad_alloc when memory cannot be had; a size of 0,
     // which no window serves, gives OUT_OF_MEMORY.
     EngineStatus SetWindowSize(uint64_t dictionarySize, bool solid);
-    // Decodes one entry of the given algorithm version; set expectedSize first. Versions other
-    // than 50 produce nothing and give UNKNOWN_METHOD (the older algorithm is not part of this
-    // decoder yet); without a window nothing is produced either (OUT_OF_MEMORY).
+    // Decodes one entry of the given algorithm version (29 or 50); set expectedSize first.
+    // Other versions produce nothing and give UNKNOWN_METHOD; version 29 on a fragmented
+    // window produces nothing; without a window nothing is produced either (OUT_OF_MEMORY).
     EngineStatus Run(uint32_t algorithmVersion, bool solid);
 
     int64_t expectedSize = 0;  // the entry's declared unpacked size; output beyond it is dropped
@@ -70,6 +72,8 @@ public:
     }
 
 private:
+    // The 2.9 algorithm works on this decoder's window, input and positions.
+    friend class Decoder29;
     void InitData(bool solid);
     void EmptyTables();
     bool Refill();
@@ -117,4 +121,5 @@ private:
     std::vector<StreamFilter> filters;  // pending, in the order read
     std::vector<uint8_t> filterInput;
     std::vector<uint8_t> deltaOutput;
+    std::unique_ptr<Decoder29> decoder29;  // made by the first 2.9 entry
 };

@@ -41,18 +41,53 @@ void DictionaryWindow::Resize(uint32_t size, bool grow, uint32_t unpackPos)
         BuildFragments(size);
         windowSize = size;
         windowMask = size - 1;
+        headEnd = 0;
+        tailStart = size;
         return;
     }
     if (grow) {
-        // Keep every old byte at the same distance behind unpackPos.
-        uint32_t oldMask = windowMask;
-        uint32_t newMask = size - 1;
-        for (uint32_t k = 1; k <= windowSize; k++) fresh[(unpackPos - k) & newMask] = window[(unpackPos - k) & oldMask];
+        // Every old byte keeps its distance behind unpackPos: offsets below it stay where
+        // they are, the ones above move up by the growth. Only written stretches are copied.
+        uint32_t oldSize = windowSize;
+        uint32_t pos = unpackPos & windowMask;
+        uint32_t shift = size - oldSize;
+        uint32_t head = headEnd < pos ? headEnd : pos;
+        CopyStretch(fresh, 0, 0, head);
+        if (headEnd > pos) CopyStretch(fresh, pos + shift, pos, headEnd - pos);
+        if (headEnd < tailStart) CopyStretch(fresh, tailStart + shift, tailStart, oldSize - tailStart);
+        // [pos, pos + shift) is fresh zeros; the moved stretches lie above it. The bytes
+        // between them (never written) are zero too, so counting them as written is harmless.
+        uint32_t newTail = headEnd > pos ? pos + shift : tailStart + shift;
+        headEnd = pos;
+        tailStart = newTail;
+    } else {
+        headEnd = 0;
+        tailStart = size;
     }
     std::free(window);
     window = fresh;
     windowSize = size;
     windowMask = size - 1;
+}
+
+void DictionaryWindow::CopyStretch(uint8_t* fresh, uint32_t to, uint32_t from, uint32_t n)
+{
+    if (n == 0) return;
+    std::memcpy(fresh + to, window + from, n);
+    growthCopied += n;
+}
+
+void DictionaryWindow::NoteWritten(uint32_t start, uint64_t count)
+{
+    if (count == 0 || headEnd == windowSize) return;
+    uint64_t end = uint64_t(start) + count;
+    // Writing starts at offset 0 or where it stopped last, both inside the head; anything
+    // else (or going round the end) is taken as the whole window.
+    if (start > headEnd || end >= tailStart) {
+        headEnd = windowSize;
+        return;
+    }
+    if (end > headEnd) headEnd = uint32_t(end);
 }
 
 void DictionaryWindow::BuildFragments(uint32_t size)

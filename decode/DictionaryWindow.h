@@ -74,7 +74,16 @@ public:
     // Makes the window at least size bytes (rounded up to a power of two, at least 256 KiB).
     // With grow (a solid run that already has a window) the bytes behind unpackPos keep their
     // distances. Throws std::bad_alloc on failure; a fragmented window cannot grow.
+    // Growing copies only what was written (NoteWritten), in whole stretches: a run that steps
+    // its dictionary up entry by entry costs the output it made, not the sizes it announced,
+    // and the untouched part of a large new window never gets a page.
     void Resize(uint32_t size, bool grow, uint32_t unpackPos);
+    // Records that count bytes were written from window offset start on (circularly). What
+    // was never written reads as zero in the old window and in the new one alike, so growth
+    // may leave it behind.
+    void NoteWritten(uint32_t start, uint64_t count);
+    // Test hook: bytes moved by growth over the window's life.
+    uint64_t GrowthCopiedBytes() const { return growthCopied; }
 
     uint8_t& ByteAt(uint32_t pos)
     {
@@ -125,8 +134,15 @@ private:
     void Free();
     uint32_t CopyMatchWrapped(uint32_t pos, uint32_t length, uint32_t distance);
     void BuildFragments(uint32_t size);
+    void CopyStretch(uint8_t* fresh, uint32_t to, uint32_t from, uint32_t n);
     uint8_t* Allocate(uint32_t size, uint32_t limit);
 
     uint32_t contiguousLimit = 0;
     uint32_t pieceLimit = 0;
+    // The written part of the window is [0, headEnd) and [tailStart, windowSize), a superset
+    // of every offset ever written (gaps may be counted as written, never the reverse).
+    // headEnd == windowSize once writing has gone round. Set by NoteWritten and Resize.
+    uint32_t headEnd = 0;
+    uint32_t tailStart = 0;
+    uint64_t growthCopied = 0;
 };

@@ -10,10 +10,16 @@
 
 EngineStatus CopyStoredData(PackedIo& io, int64_t expected)
 {
-    std::vector<uint8_t> buffer(STORED_COPY_BLOCK);
+    // Sized to the entry (most stored entries are small) and left uninitialised: reading
+    // fills it. A zeroed block of the full size for every entry made archives of many small
+    // files slow to extract.
+    size_t size = STORED_COPY_BLOCK;
+    if (expected >= 0 && static_cast<uint64_t>(expected) < size)
+        size = std::max<size_t>(static_cast<size_t>(expected), STORED_COPY_MIN);
+    std::unique_ptr<uint8_t[]> block(new uint8_t[size]);
     bool limited = expected >= 0;
     for (;;) {
-        int32_t got = io.ReadPacked(buffer.data(), static_cast<int32_t>(buffer.size()));
+        int32_t got = io.ReadPacked(block.get(), static_cast<int32_t>(size));
         if (got < 0) return EngineStatus::READ_FAILED;
         if (got == 0) return EngineStatus::OK;
         size_t take = static_cast<size_t>(got);
@@ -21,7 +27,7 @@ EngineStatus CopyStoredData(PackedIo& io, int64_t expected)
             take = static_cast<size_t>(std::min<int64_t>(take, expected));
             expected -= static_cast<int64_t>(take);
         }
-        if (take > 0) io.WriteUnpacked(buffer.data(), take);
+        if (take > 0) io.WriteUnpacked(block.get(), take);
     }
 }
 

@@ -13,6 +13,8 @@ class Decoder;
 
 // Stored entries move in blocks of this size.
 constexpr size_t STORED_COPY_BLOCK = 0x100000;
+// Smallest copy buffer: a lying size field then costs more rounds, not a tiny buffer.
+constexpr size_t STORED_COPY_MIN = 0x10000;
 
 // Copies packed bytes to the write side until the input ends, writing at most `expected` bytes
 // in total (an entry of unknown size passes a negative value: no limit). READ_FAILED when the

@@ -66,6 +66,10 @@ public:
     bool SetDecryption(uint32_t method, const ProtectedPassword& password, const uint8_t* salt,
                        const uint8_t* initVector, uint32_t kdfCountLog2, uint8_t* hashKey,
                        uint8_t* passwordCheck);
+    // Iterations one password may spend on new keys over the stream's life, and whether the
+    // last SetDecryption was refused because that allowance was spent.
+    void SetKeyWorkBudget(uint64_t iterations) { decryptCipher.SetWorkBudget(iterations); }
+    bool KeyWorkBudgetSpent() const { return decryptCipher.WorkBudgetSpent(); }
     // Called by a VolumeSwitcher once the source stands at the next part's packed data: the
     // part's size, whether it continues once more; the packed-part digest starts again.
     void Continue(int64_t partPackedSize, bool continuesAgain);

@@ -9,6 +9,7 @@
 #include "crypto/Aes.h"
 #include "crypto/ArchiveCipher.h"
 #include "crypto/ProtectedPassword.h"
+#include "platform/SecureRandom.h"
 
 // The iteration exponent the writer uses unless told otherwise (2^15 HMAC rounds).
 constexpr uint32_t DEFAULT_KDF_LOG2 = 15;
@@ -24,6 +25,14 @@ public:
     // above what readers accept, or the system gave no random bytes.
     bool SetPassword(const ProtectedPassword& password, uint32_t kdfLog2 = DEFAULT_KDF_LOG2);
     bool Ready() const { return ready; }
+    // Test hook: draws a new salt and records the count given, keeping the key. The salt no
+    // longer matches the key, so no password opens what follows; readers still derive a key
+    // for it, which is what tests of the derivation bound need, without paying for it here.
+    bool RedrawSaltOnly(uint32_t recordedKdfLog2)
+    {
+        kdfLog2 = recordedKdfLog2;
+        return ready && SecureRandomBytes(salt, sizeof(salt));
+    }
 
     const uint8_t* Salt() const { return salt; }                // SALT50_SIZE bytes
     uint32_t KdfLog2() const { return kdfLog2; }

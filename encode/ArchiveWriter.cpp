@@ -379,6 +379,9 @@ bool ArchiveWriter::WriteEntry(uint64_t type, const WriterEntry& entry, const ui
     bool link = !entry.linkTarget.empty();
     bool hasData = !entry.directory && !link;
     if (hasData && !PackData(data, size, packed, &compressionInfo)) return false;
+    if (compressionInfo != 0 && entry.dictionaryExponent >= 0)
+        compressionInfo = (compressionInfo & ~(0x0Fu << 10)) |
+                          (uint32_t(entry.dictionaryExponent & 0x0F) << 10);
 
     uint32_t seconds = 0;
     bool headerTime = entry.mtime.IsSet() && UnixSeconds32(entry.mtime, &seconds);
@@ -388,6 +391,12 @@ bool ArchiveWriter::WriteEntry(uint64_t type, const WriterEntry& entry, const ui
     // Entries with data are encrypted (folders and links have nothing to hide but their
     // header, which -hp encrypts).
     bool encrypt = encryptor != nullptr && hasData;
+    if (encrypt && options.entrySalt == ArchiveWriterOptions::SALT_PER_ENTRY &&
+        !encryptor->SetPassword(options.password, options.kdfLog2))
+        return false;
+    if (encrypt && options.entrySalt == ArchiveWriterOptions::SALT_PER_ENTRY_DECOY &&
+        !encryptor->RedrawSaltOnly(options.decoyKdfLog2))
+        return false;
     ChecksumKind checksumKind =
         blake ? CHECKSUM_BLAKE2SP : (fileFlags & FHFL_CRC32) ? CHECKSUM_CRC32 : CHECKSUM_NONE;
     // The checksum of some bytes as a header stores it: keyed for an encrypted entry, so it

@@ -96,6 +96,13 @@ struct ArchiveWriterOptions {
     bool encryptHeaders = false;
     uint32_t kdfLog2 = DEFAULT_KDF_LOG2;  // base-2 logarithm of the key derivation's iteration count
     bool passwordCheck = true;   // store the check value (tests turn it off)
+    // Test hook: how encrypted file entries get their salt. SALT_PER_ENTRY draws a salt and
+    // derives a key for every entry (as a writer that adds entries in separate sessions may);
+    // SALT_PER_ENTRY_DECOY only draws the salt and records decoyKdfLog2 as its count, which
+    // no password then opens (cheap archives for tests of the reader's derivation bound).
+    enum EntrySalt { SALT_SHARED, SALT_PER_ENTRY, SALT_PER_ENTRY_DECOY };
+    EntrySalt entrySalt = SALT_SHARED;
+    uint32_t decoyKdfLog2 = MAX_KDF_LOG2;
 };
 
 // Host systems recorded for entries. Attributes are written in the Windows form on every
@@ -117,6 +124,9 @@ struct WriterEntry {
     uint32_t linkType = 0;
     std::wstring linkTarget;
     bool linkToDirectory = false;
+    // Test hook: a dictionary exponent (size 128 KiB << n, 0..14) recorded for a compressed
+    // entry in place of the encoder's; the data is the same, only the reader's window grows.
+    int dictionaryExponent = -1;
 };
 
 enum WriterLinkType : uint32_t {

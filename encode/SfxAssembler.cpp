@@ -30,11 +30,26 @@ std::vector<uint8_t> Widen(const char* text)
 
 }  // namespace
 
+SfxModuleKind IdentifySfxModule(const std::vector<uint8_t>& module)
+{
+    auto little16 = [&](size_t at) { return static_cast<uint32_t>(module[at] | (module[at + 1] << 8)); };
+    if (module.size() < 64 || module[0] != 'M' || module[1] != 'Z') return SFX_MODULE_UNKNOWN;
+    uint32_t pe = little16(0x3C) | (little16(0x3E) << 16);
+    // The signature, the file header (20 bytes) and the optional header's magic must be inside.
+    if (pe > module.size() || module.size() - pe < 4 + 20 + 2) return SFX_MODULE_UNKNOWN;
+    if (std::memcmp(module.data() + pe, "PE\0\0", 4) != 0) return SFX_MODULE_UNKNOWN;
+    uint32_t machine = little16(pe + 4);
+    uint32_t magic = little16(pe + 24);
+    if (machine == 0x14C && magic == 0x10B) return SFX_MODULE_32BIT;
+    if (machine == 0x8664 && magic == 0x20B) return SFX_MODULE_64BIT;
+    return SFX_MODULE_UNKNOWN;
+}
+
 const char* SfxAssembleStatusName(SfxAssembleStatus status)
 {
     switch (status) {
     case SFX_OK: return "ok";
-    case SFX_BAD_MODULE: return "the module is not a Windows executable";
+    case SFX_BAD_MODULE: return "the module is not a Windows executable for i386 or x86-64";
     case SFX_BAD_ARCHIVE: return "the archive does not start with an archive signature";
     case SFX_BAD_MESSAGES: return "the message block holds a zero or an archive signature";
     }
@@ -81,7 +96,7 @@ SfxAssembleStatus AssembleSfx(const std::vector<uint8_t>& module,
                               const std::vector<uint8_t>& messages,
                               const std::vector<uint8_t>& archive, std::vector<uint8_t>* out)
 {
-    if (module.size() < 64 || module[0] != 'M' || module[1] != 'Z') return SFX_BAD_MODULE;
+    if (IdentifySfxModule(module) == SFX_MODULE_UNKNOWN) return SFX_BAD_MODULE;
     if (archive.size() < sizeof(SIGNATURE) ||
         std::memcmp(archive.data(), SIGNATURE, sizeof(SIGNATURE)) != 0)
         return SFX_BAD_ARCHIVE;

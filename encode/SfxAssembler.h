@@ -9,10 +9,23 @@
 
 enum SfxAssembleStatus {
     SFX_OK,
-    SFX_BAD_MODULE,    // the module is no Windows executable image
+    SFX_BAD_MODULE,    // the module is neither build of the module: no PE image for i386 or x86-64
     SFX_BAD_ARCHIVE,   // the archive does not start with the archive signature
     SFX_BAD_MESSAGES,  // the message block holds the archive signature or a zero before its end
 };
+
+// The two builds of the module: a PE32 image for i386 (for every Windows that runs 32-bit
+// programs) and a PE32+ image for x86-64 (also for systems without the 32-bit subsystem).
+// Either can be joined.
+enum SfxModuleKind {
+    SFX_MODULE_UNKNOWN,
+    SFX_MODULE_32BIT,
+    SFX_MODULE_64BIT,
+};
+
+// Reads the image's headers: the MZ header's pointer to the PE signature, the machine and the
+// optional header's magic, which must agree.
+SfxModuleKind IdentifySfxModule(const std::vector<uint8_t>& module);
 
 // Returns the readable name of a status for messages.
 const char* SfxAssembleStatusName(SfxAssembleStatus status);

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "crypto/ArchiveCipher.h"
 #include "crypto/ProtectedPassword.h"
 #include "platform/WorkerPool.h"
 
@@ -59,4 +60,7 @@ struct ExtractOptions {
     // refused like an unknown method instead of reserving their window (fuzzing and tools that
     // must stay within a memory budget set it).
     uint32_t max_dictionary_size = 0;
+    // Key derivation iterations one password may spend on new keys in the run (see
+    // KDF_WORK_BUDGET); tests lower it to reach the bound with cheap keys.
+    uint64_t kdf_work_budget = KDF_WORK_BUDGET;
 };

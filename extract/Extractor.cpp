@@ -69,6 +69,8 @@ Extractor::Extractor(ExtractOptions& options)
     volumes.runProcessed = &set_processed;
     volumes.runTotal = &set_total;
     volumes.volumeSize = &archive_size;
+    volumes.guard = &guard;
+    stream.SetKeyWorkBudget(options.kdf_work_budget);
 }
 
 Extractor::~Extractor() = default;
@@ -81,12 +83,20 @@ void Extractor::Run(ArchiveReader* opened)
         int64_t size = 0;
         if (FileExists(name.c_str(), &size)) set_total += size;
     }
-    for (size_t i = 0; i < options.archive_names.size(); i++) {
-        const std::wstring& name = options.archive_names[i];
-        ExtractOneArchive(name.c_str(), i == 0 ? opened : nullptr);
-        int64_t size = 0;
-        if (FileExists(name.c_str(), &size)) set_processed += size;
+    guard.Begin(OutputGuard::RootLength(options));
+    try {
+        for (size_t i = 0; i < options.archive_names.size(); i++) {
+            const std::wstring& name = options.archive_names[i];
+            ExtractOneArchive(name.c_str(), i == 0 ? opened : nullptr);
+            int64_t size = 0;
+            if (FileExists(name.c_str(), &size)) set_processed += size;
+        }
+    } catch (...) {
+        // An ended run still leaves the folders it made with their own settings.
+        guard.FinishFolders();
+        throw;
     }
+    guard.FinishFolders();
     if (options.password_prompted) options.ClearPassword();
     if (files_done == 0 && options.command != L'I' && CurrentExitCode() != ZOF_EXIT_PASSWORD) {
         if (!passwords.Cancelled()) ShowMessage(MK_NO_FILES);
@@ -103,6 +113,7 @@ void Extractor::ExtractOneArchive(const wchar_t* archiveName, ArchiveReader* ope
         opened->passwords = &passwords;
         opened->max_dictionary_size = options.max_dictionary_size;
         if (opened->fatal_error) return;
+        guard.ProtectArchive(*opened);
         opened->RewindToEntries();
         passwords.StartArchive();
         WalkArchive(*opened);
@@ -114,6 +125,7 @@ void Extractor::ExtractOneArchive(const wchar_t* archiveName, ArchiveReader* ope
     archive.max_dictionary_size = options.max_dictionary_size;
     archive.SetShareForOthers(options.share_archives);
     if (!archive.OpenOrReport(archiveName)) return;
+    guard.ProtectArchive(archive);
     bool identified = archive.IdentifyArchive(true);
     ReportFindings(archive);
     if (!identified) {
@@ -321,7 +333,10 @@ Extractor::Step Extractor::PrepareKey(ArchiveReader& archive, EntryRecord& entry
         return STEP_GO_ON;
     case EngineStatus::PASSWORD_CANCELLED: EndRun(ZOF_EXIT_CANCEL);
     default:
-        // No key for this count; the header reader has reported the unsupported count.
+        // No key for this count (the header reader has reported the unsupported count), or
+        // the password's derivation allowance is spent: the entry is passed over.
+        if (stream.KeyWorkBudgetSpent())
+            ShowMessage(MK_KEY_WORK_LIMIT, archive.Name(), entry.name);
         ReportStatus(EngineStatus::NO_KEY, archive.Name(), entry.name);
         return archive.is_solid ? STEP_END_ARCHIVE : STEP_NEXT_ENTRY;
     }
@@ -337,7 +352,8 @@ Extractor::Step Extractor::CreateOutput(ArchiveReader& archive, const EntryRecor
             options.command != L'E' && options.path_mode != PATH_NONE) {
             files_done++;
             if (!options.test_mode &&
-                CreateFolderEntry(options, entry, output_path, NAME_CAPACITY, archive.Name()))
+                CreateFolderEntry(options, guard, entry, output_path, NAME_CAPACITY,
+                                  archive.Name()))
                 last_file_created = true;
         }
         // A folder does not count towards the early stop: a mask naming a folder literally
@@ -346,17 +362,36 @@ Extractor::Step Extractor::CreateOutput(ArchiveReader& archive, const EntryRecor
     }
     // Links make room at their path (the overwrite question decides about an existing item);
     // a file copy is created like a file; redirections this engine does not know make nothing.
+    // Links pass the same output checks as files: nothing is made through a link on the way
+    // (not even one this run made), over an archive being read or a special file. Two entries
+    // can meet under one output name after the name rules ("a." and "a"); the item on disk
+    // then is not the entry listed under that name, which the user is told.
     uint32_t redirection = entry.redirection_type;
+    bool realOutput = !options.test_mode && (options.command == L'X' || options.command == L'E');
+    bool collision = plan.write && realOutput && guard.WasCreated(output_path);
     if (plan.link && redirection != REDIRECTION_FILE_COPY) {
         if (plan.write && redirection <= REDIRECTION_HARD_LINK && options.command != L'P' &&
-            !options.test_mode && NameExists(output_path)) {
-            bool skippedByUser = false;
-            plan.write = PrepareOutputFile(options, nullptr, output_path, NAME_CAPACITY,
-                                           &skippedByUser, entry.unpacked_size, entry.mtime, true);
+            !options.test_mode) {
+            if (!guard.Admits(output_path, archive.Name())) {
+                plan.write = false;
+            } else if (NameExists(output_path)) {
+                bool skippedByUser = false;
+                plan.write = PrepareOutputFile(options, guard, nullptr, output_path, NAME_CAPACITY,
+                                               &skippedByUser, entry.unpacked_size, entry.mtime,
+                                               true, archive.Name());
+            }
         }
     } else if (plan.write) {
-        plan.write = CreateOutputFile(options, entry, output, output_path, NAME_CAPACITY,
+        plan.write = CreateOutputFile(options, guard, entry, output, output_path, NAME_CAPACITY,
                                       archive.Name());
+    }
+    if (plan.write && realOutput && (!plan.link || redirection <= REDIRECTION_FILE_COPY)) {
+        collision = collision || guard.WasCreated(output_path);
+        guard.NoteCreated(output_path);
+    }
+    if (collision) {
+        ShowMessage(MK_NAME_COLLISION, archive.Name(), entry.name, output_path);
+        SetExitCode(ZOF_EXIT_WARNING);
     }
     if (plan.write) return STEP_GO_ON;
     if (!archive.is_solid) {
@@ -462,7 +497,11 @@ void Extractor::FinishOutput(const EntryRecord& entry, const EntryPlan& plan, Di
         output.ApplyTimes(options.mtime_mode != 0 ? &entry.mtime : nullptr,
                           options.ctime_mode != 0 ? &entry.ctime : nullptr,
                           options.atime_mode != 0 ? &entry.atime : nullptr);
-        output.Close();
+        // The finished file takes its name only now, replacing what was there.
+        if (!output.CommitStaged()) {
+            ReportCreateError(archive_name, output_path);
+            return;
+        }
     }
     if (!options.no_attributes) SetAttributesByName(output_path, entry.attributes);
     last_file_created = true;

@@ -10,6 +10,7 @@
 #include "archive/HeaderRecords.h"
 #include "decode/PackedStream.h"
 #include "extract/LinkTargets.h"
+#include "extract/OutputGuard.h"
 #include "extract/PasswordNegotiation.h"
 #include "extract/VolumeSwitch.h"
 #include "platform/DiskFile.h"
@@ -85,6 +86,8 @@ private:
     int64_t archive_size = 0;
     int64_t set_total = 0;
     int64_t set_processed = 0;
+    // Run-wide output checks (links, archives, special files, collisions, folder settings).
+    OutputGuard guard;
     // Continues entries and archives into their next volumes.
     VolumeSwitch volumes;
     // Symbolic links made in this run: targets may lead through them, but not climb behind them.

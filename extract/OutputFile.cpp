@@ -6,6 +6,7 @@
 
 #include "archive/HeaderRecords.h"
 #include "extract/ExtractOptions.h"
+#include "extract/OutputGuard.h"
 #include "extract/OutputNames.h"
 #include "platform/Directory.h"
 #include "platform/DiskFile.h"
@@ -134,12 +135,19 @@ int32_t AskOverwrite(ExtractOptions& options, wchar_t* path, size_t capacity, in
     }
 }
 
-bool PrepareOutputFile(ExtractOptions& options, DiskFile* file, wchar_t* path, size_t capacity,
-                       bool* skipped, int64_t size, const TimeValue& mtime, bool writeOnly)
+bool PrepareOutputFile(ExtractOptions& options, OutputGuard& guard, DiskFile* file, wchar_t* path,
+                       size_t capacity, bool* skipped, int64_t size, const TimeValue& mtime,
+                       bool writeOnly, const wchar_t* archiveName)
 {
     *skipped = false;
     bool clashTried = false;
-    while (NameExists(path)) {
+    for (;;) {
+        // Checked again after every rename: the new name may lead anywhere the old one did not.
+        if (!guard.Admits(path, archiveName)) {
+            *skipped = true;
+            return false;
+        }
+        if (!NameExists(path)) break;
         if (!clashTried) {
             clashTried = true;
             if (ResolveShortNameClash(path, CurrentShortNameSystem())) continue;
@@ -153,54 +161,71 @@ bool PrepareOutputFile(ExtractOptions& options, DiskFile* file, wchar_t* path, s
         if (answer == OVERWRITE_ANSWER_CANCEL) EndRun(ZOF_EXIT_CANCEL);
         clashTried = false;  // a renamed path is tested afresh
     }
+    if (file == nullptr) {
+        MakeFolderPath(path, true);
+        // A link goes itself, never what it points to.
+        if (ItemKindOf(path) == ITEM_LINK) return RemoveLinkByName(path);
+        return DeleteFileByName(path);
+    }
+    // A file cannot take the place of a real folder, nor have a name the system refuses (the
+    // caller then cleans the name); failing here spares decoding the entry.
+    if (ItemKindOf(path) == ITEM_FOLDER || !SystemAcceptsName(path)) return false;
     uint32_t mode = (writeOnly ? uint32_t(FILE_MODE_WRITE_ONLY) : 0u) | FILE_MODE_SHARE_READ;
-    if (file != nullptr && file->Create(path, mode)) return true;
+    if (file->CreateStaged(path, mode)) return true;
     MakeFolderPath(path, true);
-    if (file != nullptr) return file->Create(path, mode);
-    return DeleteFileByName(path);
+    return file->CreateStaged(path, mode);
 }
 
-bool CreateOutputFile(ExtractOptions& options, const EntryRecord& entry, DiskFile& file,
-                      wchar_t* path, size_t capacity, const wchar_t* archiveName)
+bool CreateOutputFile(ExtractOptions& options, OutputGuard& guard, const EntryRecord& entry,
+                      DiskFile& file, wchar_t* path, size_t capacity, const wchar_t* archiveName)
 {
     if (options.test_mode || (options.command != L'E' && options.command != L'X')) return true;
     bool skipped = false;
-    if (PrepareOutputFile(options, &file, path, capacity, &skipped, entry.unpacked_size,
-                          entry.mtime, true))
+    if (PrepareOutputFile(options, guard, &file, path, capacity, &skipped, entry.unpacked_size,
+                          entry.mtime, true, archiveName))
         return true;
     if (skipped) return false;
     ReportCreateError(archiveName, path);
     if (IsValidName(path)) return false;
     ReplaceInvalidChars(path, true);
+    if (!guard.Admits(path, archiveName)) return false;
     MakeFolderPath(path, true);
-    if (PrepareOutputFile(options, &file, path, capacity, &skipped, entry.unpacked_size,
-                          entry.mtime, true))
+    if (PrepareOutputFile(options, guard, &file, path, capacity, &skipped, entry.unpacked_size,
+                          entry.mtime, true, archiveName))
         return true;
     if (!skipped) ReportCreateError(archiveName, path);
     return false;
 }
 
-bool CreateFolderEntry(ExtractOptions& options, const EntryRecord& entry, wchar_t* path,
-                       size_t capacity, const wchar_t* archiveName)
+bool CreateFolderEntry(ExtractOptions& options, OutputGuard& guard, const EntryRecord& entry,
+                       wchar_t* path, size_t capacity, const wchar_t* archiveName)
 {
-    uint32_t attributes = entry.attributes;
-    bool setAttributes = !options.no_attributes;
-    bool made = MakeDirectory(path, setAttributes, attributes) == MKDIR_OK;
+    // Nothing is made before the path is known to lead through real folders only: mkdir would
+    // follow a linked folder on the way.
+    if (!guard.Admits(path, archiveName)) return false;
+    bool made = MakeDirectory(path, false, 0) == MKDIR_OK;
     bool existed = false;
     if (!made) {
-        uint32_t present = GetAttributesByName(path);
-        if (present != INVALID_ATTRIBUTES && !IsDirectoryAttribute(present)) {
+        ItemKind present = ItemKindOf(path);
+        if (present == ITEM_FILE || present == ITEM_LINK) {
+            // A file or a link in the way: the overwrite rules decide whether it goes (a link
+            // is removed itself, never followed); a kept link stays and later entries below it
+            // are refused.
             bool skipped = false;
-            PrepareOutputFile(options, nullptr, path, capacity, &skipped, 0, entry.mtime, false);
+            PrepareOutputFile(options, guard, nullptr, path, capacity, &skipped, 0, entry.mtime,
+                              false, archiveName);
         }
-        existed = IsDirectoryAttribute(GetAttributesByName(path));
-        if (!existed) {
+        existed = ItemKindOf(path) == ITEM_FOLDER;
+        if (!existed && ItemKindOf(path) == ITEM_NONE) {
             MakeFolderPath(path, true);
-            made = MakeDirectory(path, setAttributes, attributes) == MKDIR_OK;
+            made = MakeDirectory(path, false, 0) == MKDIR_OK;
             if (!made) {
                 ReplaceInvalidChars(path, true);
-                MakeFolderPath(path, true);
-                made = MakeDirectory(path, setAttributes, attributes) == MKDIR_OK;
+                if (guard.Admits(path, archiveName)) {
+                    MakeFolderPath(path, true);
+                    made = MakeDirectory(path, false, 0) == MKDIR_OK;
+                    existed = !made && ItemKindOf(path) == ITEM_FOLDER;
+                }
             }
         }
     }
@@ -209,9 +234,11 @@ bool CreateFolderEntry(ExtractOptions& options, const EntryRecord& entry, wchar_
         SetExitCode(ZOF_EXIT_CREATE);
         return false;
     }
-    if (!made && existed && setAttributes) SetAttributesByName(path, attributes);
-    SetTimesByName(path, options.mtime_mode != 0 ? &entry.mtime : nullptr,
-                   options.ctime_mode != 0 ? &entry.ctime : nullptr,
-                   options.atime_mode != 0 ? &entry.atime : nullptr);
+    // Files of the entry's own contents follow it: a read-only folder would refuse them, and
+    // writing them moves the folder's time, so both wait for the end of the run.
+    guard.DeferFolder(path, !options.no_attributes, entry.attributes,
+                      options.mtime_mode != 0 ? &entry.mtime : nullptr,
+                      options.ctime_mode != 0 ? &entry.ctime : nullptr,
+                      options.atime_mode != 0 ? &entry.atime : nullptr);
     return true;
 }

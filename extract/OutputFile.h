@@ -7,6 +7,7 @@
 #include "platform/TimeValue.h"
 
 class DiskFile;
+class OutputGuard;
 struct EntryRecord;
 struct ExtractOptions;
 
@@ -21,19 +22,24 @@ enum OverwriteAnswer : int32_t {
 int32_t AskOverwrite(ExtractOptions& options, wchar_t* path, size_t capacity, int64_t size,
                      const TimeValue& mtime);
 
-// Makes room for the output at `path` (asking about an existing item) and creates `file` there
-// when one is given; without a file the existing item is deleted (room for a link or folder).
-bool PrepareOutputFile(ExtractOptions& options, DiskFile* file, wchar_t* path, size_t capacity,
-                       bool* skipped, int64_t size, const TimeValue& mtime, bool writeOnly);
+// Makes room for the output at `path` (asking about an existing item) and creates `file` for it
+// when one is given: staged under a temporary name, so the item at `path` (a file, or a link,
+// which is never followed) stays as it is until the finished file is committed onto it.
+// Without a file the existing item is deleted (room for a link or folder). A path the guard
+// refuses counts as skipped; the guard has reported it.
+bool PrepareOutputFile(ExtractOptions& options, OutputGuard& guard, DiskFile* file, wchar_t* path,
+                       size_t capacity, bool* skipped, int64_t size, const TimeValue& mtime,
+                       bool writeOnly, const wchar_t* archiveName);
 
 // The output file of an entry, retried once with invalid characters replaced when the system
 // refuses the name; `path` keeps the name actually used.
-bool CreateOutputFile(ExtractOptions& options, const EntryRecord& entry, DiskFile& file,
-                      wchar_t* path, size_t capacity, const wchar_t* archiveName);
+bool CreateOutputFile(ExtractOptions& options, OutputGuard& guard, const EntryRecord& entry,
+                      DiskFile& file, wchar_t* path, size_t capacity, const wchar_t* archiveName);
 
-// A folder entry; gives true when the folder exists afterwards (its times are then set).
-bool CreateFolderEntry(ExtractOptions& options, const EntryRecord& entry, wchar_t* path,
-                       size_t capacity, const wchar_t* archiveName);
+// A folder entry; gives true when the folder exists afterwards. Its times and attributes are
+// handed to the guard, which applies them at the end of the run.
+bool CreateFolderEntry(ExtractOptions& options, OutputGuard& guard, const EntryRecord& entry,
+                       wchar_t* path, size_t capacity, const wchar_t* archiveName);
 
 // The system services the short-name clash work-around needs. Only Windows has 8.3 short names;
 // elsewhere the default provider has none, and the work-around never applies.

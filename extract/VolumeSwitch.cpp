@@ -2,11 +2,14 @@
 // and positioning at what is read next.
 #include "extract/VolumeSwitch.h"
 
+#include "extract/OutputGuard.h"
+
 #include <cwchar>
 
 #include "archive/ArchiveReader.h"
 #include "archive/VolumeNames.h"
 #include "extract/ExtractOptions.h"
+#include "extract/OutputGuard.h"
 #include "extract/StatusReport.h"
 #include "platform/ErrorState.h"
 #include "platform/Text.h"
@@ -79,6 +82,7 @@ bool VolumeSwitch::SwitchVolume(ArchiveReader& archive, PackedStream* stream)
             return false;
         }
     }
+    if (guard != nullptr) guard->ProtectArchive(archive);
     if (command != L'T' && command != L'I') CurrentInterface().ShowArchiveLine(archive.Name());
     // A file that is not an archive ends the run here.
     bool identified = archive.IdentifyArchive(true);

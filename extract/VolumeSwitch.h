@@ -12,6 +12,7 @@
 #include "decode/PackedStream.h"
 
 class ArchiveReader;
+class OutputGuard;
 struct ExtractOptions;
 
 class VolumeSwitch : public VolumeSwitcher {
@@ -36,6 +37,8 @@ public:
     int64_t* volumeSize = nullptr;
     int64_t* runProcessed = nullptr;
     int64_t* runTotal = nullptr;
+    // Every volume opened is protected from being overwritten by the run's outputs.
+    OutputGuard* guard = nullptr;
 
 private:
     const ExtractOptions& options;

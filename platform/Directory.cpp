@@ -35,6 +35,31 @@ bool MakeFolderPath(const wchar_t* path, bool skipLast)
     return result;
 }
 
+bool LinkFreeBelow(const wchar_t* path, size_t rootLength, bool includeLast)
+{
+    size_t length = TextLength(path);
+    if (rootLength > length) rootLength = length;
+    wchar_t prefix[PATH_CAPACITY];
+    size_t start = rootLength;  // where the current component begins
+    for (size_t i = rootLength; i <= length && i < PATH_CAPACITY; i++) {
+        bool atEnd = i == length;
+        if (!atEnd && !IsPathSeparator(path[i])) continue;
+        size_t componentLength = i - start;
+        bool dotOnly = componentLength == 1 && path[start] == L'.';
+        // An empty component (a leading or doubled separator), "." and a drive "X:" name no
+        // item of their own; the last component is left to the caller unless asked for.
+        bool drive = i == 2 && path[1] == L':';
+        if (componentLength > 0 && !dotOnly && !drive && (!atEnd || includeLast)) {
+            CopyBounded(prefix, path, i + 1);
+            ItemKind kind = ItemKindOf(prefix);
+            if (kind == ITEM_LINK) return false;
+            if (kind == ITEM_NONE) return true;
+        }
+        start = i + 1;
+    }
+    return true;
+}
+
 bool MatchWildcard(const wchar_t* pattern, const wchar_t* name)
 {
     // Greedy match with one backtrack point: the last "*" seen and where its run ended.

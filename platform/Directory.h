@@ -27,6 +27,9 @@ struct FoundEntry {
     uint32_t attributes = 0;
     bool isDirectory = false;
     bool isReparsePoint = false;
+    // Neither a file, a folder nor a link: a FIFO, a device or a socket, whose reading may
+    // block or never end (POSIX only; Windows searches never return such items).
+    bool isSpecial = false;
     TimeValue modified, created, accessed;
     bool searchFailed = false;  // the last step failed for a reason other than "nothing (more)"
 };
@@ -38,7 +41,36 @@ enum MakeDirectoryResult : int32_t {
     MKDIR_PARENT_MISSING = 2,  // a parent folder is missing
 };
 
+// What is at a name, looked at without following a link: a symbolic link, a junction or any
+// other reparse point is ITEM_LINK whatever it points to.
+enum ItemKind : int32_t {
+    ITEM_NONE = 0,  // nothing there (a missing parent folder included)
+    ITEM_FILE,      // a regular file
+    ITEM_FOLDER,    // a real folder
+    ITEM_LINK,
+    ITEM_SPECIAL,   // a FIFO, device or socket: opening one may block or never reach an end
+};
+ItemKind ItemKindOf(const wchar_t* name);
+// The identity of the item at a name, without following a link there.
+bool IdentityOfName(const wchar_t* name, FileIdentity* identity);
+// True when no component of `path` after its first rootLength characters is a link (the part
+// up to rootLength is a folder the user chose, so links there are the user's own). Components
+// are checked from the outermost inwards; the walk stops at the first one that does not exist,
+// since nothing can be below it. The last component is checked only with includeLast.
+bool LinkFreeBelow(const wchar_t* path, size_t rootLength, bool includeLast);
+// Renames `from` onto `to`, replacing a file or a link at `to` (the link itself); a folder at
+// `to` is not replaced.
+bool RenameReplacing(const wchar_t* from, const wchar_t* to);
+
+// The system's rules for names: whether two names that differ only in case are one name, and
+// whether every character of `path` may stand in a name (Windows refuses <>"|?* and control
+// characters, and ":" past a drive; POSIX refuses nothing a path here can hold).
+bool FileNamesIgnoreCase();
+bool SystemAcceptsName(const wchar_t* path);
+
 bool DeleteFileByName(const wchar_t* fileName);
+// Removes a link itself (a file or folder link, a junction), never what it points to.
+bool RemoveLinkByName(const wchar_t* linkName);
 // Also removes an empty folder (the form the setup clean-up needs); a file name is the usual use.
 bool RemoveFolderByName(const wchar_t* folderName);
 uint32_t GetAttributesByName(const wchar_t* fileName);
@@ -57,7 +89,8 @@ MakeDirectoryResult MakeDirectory(const wchar_t* folderName, bool setAttributes,
 // Makes every folder along the path; the result reflects only the last folder tried, so a folder
 // that already existed counts as a failure when it comes last.
 bool MakeFolderPath(const wchar_t* path, bool skipLast);
-// Absent (null) or zero times are left unchanged; a read-only item stays read-only.
+// Absent (null) or zero times are left unchanged; a read-only item stays read-only. A link at
+// the name gets the times itself (or none where the system cannot), never its target.
 void SetTimesByName(const wchar_t* fileName, const TimeValue* modified, const TimeValue* created,
                     const TimeValue* accessed);
 

@@ -5,8 +5,18 @@
 
 #include "platform/Directory.h"
 #include "platform/ErrorState.h"
+#include "platform/Format.h"
+#include "platform/PathNames.h"
+#include "platform/SecureRandom.h"
 #include "platform/SystemError.h"
 #include "platform/Text.h"
+
+namespace {
+
+// Temporary names tried by CreateStaged before it gives up.
+constexpr int STAGED_NAME_ATTEMPTS = 16;
+
+}  // namespace
 
 DiskFile::DiskFile()
     : handle(INVALID_FILE_HANDLE), createdHere(false), lastCreateFlags(FILE_MODE_NEVER_CREATED),
@@ -59,7 +69,49 @@ bool DiskFile::Close()
 bool DiskFile::CloseAndDelete()
 {
     if (HasHandle()) Close();
-    return DeleteFileByName(name);
+    // A staged file was never under its final name: only the temporary name goes.
+    bool deleted = DeleteFileByName(stagedName.empty() ? name : stagedName.c_str());
+    stagedName.clear();
+    return deleted;
+}
+
+bool DiskFile::CreateStaged(const wchar_t* finalName, uint32_t mode)
+{
+    lastCreateFlags = mode;
+    createdHere = true;
+    KeepName(finalName);
+    stagedName.clear();
+    std::wstring folder(finalName, static_cast<size_t>(FindNamePart(finalName) - finalName));
+    // A random part makes a clash with another run, or with a name an archive planted, unlikely;
+    // the exclusive create below makes it harmless.
+    for (int attempt = 0; attempt < STAGED_NAME_ATTEMPTS; attempt++) {
+        uint32_t number = 0;
+        if (!SecureRandomBytes(&number, sizeof number)) number = static_cast<uint32_t>(attempt) * 0x9E3779B9u;
+        wchar_t part[32];
+        FormatText(part, std::size(part), L"~zof%08x.tmp", number);
+        std::wstring candidate = folder + part;
+        if (candidate.size() >= PATH_CAPACITY) return false;
+        bool exists = false;
+        if (CreateExclusive(candidate.c_str(), mode, &exists)) {
+            stagedName = candidate;
+            return true;
+        }
+        if (!exists) return false;
+    }
+    return false;
+}
+
+bool DiskFile::CommitStaged()
+{
+    if (stagedName.empty()) return Close();
+    if (HasHandle() && !Close()) {
+        CloseAndDelete();
+        return false;
+    }
+    bool renamed = RenameReplacing(stagedName.c_str(), name);
+    if (!renamed) DeleteFileByName(stagedName.c_str());
+    stagedName.clear();
+    return renamed;
 }
 
 int32_t DiskFile::ReadRaw(void* buffer, size_t size)

@@ -9,6 +9,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "platform/TimeValue.h"
 
@@ -32,6 +33,19 @@ enum SeekMethod : uint32_t {
     FILE_FROM_BEGIN = 0,
     FILE_FROM_CURRENT = 1,
     FILE_FROM_END = 2,
+};
+
+// Which file an open handle or a name refers to: the volume and the file's number on it (device
+// and inode on POSIX, volume serial and file index on Windows). Two names with equal identities
+// are the same file, whatever links or hard links lead to it.
+struct FileIdentity {
+    uint64_t volume = 0;
+    uint64_t index = 0;
+    bool known = false;
+    bool SameAs(const FileIdentity& other) const
+    {
+        return known && other.known && volume == other.volume && index == other.index;
+    }
 };
 
 // Paths and names: 2047 characters plus the terminator.
@@ -65,6 +79,20 @@ public:
     // Creates or truncates; reports nothing itself. The name is kept even when it fails.
     bool Create(const wchar_t* fileName, uint32_t mode);
     bool CreateOrReport(const wchar_t* fileName, uint32_t mode);
+    // Creates a new file under a temporary name beside finalName ("~zof" + 8 hex digits + ".tmp"
+    // in the same folder, never an existing name, never through a link) and keeps finalName for
+    // messages. Whatever is at finalName is neither opened nor changed until CommitStaged renames
+    // the finished file onto it, replacing a file or a link there (the link itself, never its
+    // target). Until then CloseAndDelete and the destructor remove the temporary file, so an
+    // interrupted run never leaves a partly written file under the final name.
+    bool CreateStaged(const wchar_t* finalName, uint32_t mode);
+    // Closes the file and renames it onto its final name; false when the rename fails (the
+    // temporary file is then removed). A file that is not staged is only closed.
+    bool CommitStaged();
+    bool IsStaged() const { return !stagedName.empty(); }
+    const wchar_t* StagedName() const { return stagedName.c_str(); }
+    // The identity of the open file; false (and nothing known) when it cannot be had.
+    bool QueryIdentity(FileIdentity* identity) const;
     // Closes and deletes the file by name; gives the result of the deletion.
     bool CloseAndDelete();
     // One read with the pipe and lock retries; the count or -1; reports nothing.
@@ -101,10 +129,15 @@ protected:
     // Closes the system handle; false when the system call failed.
     bool CloseSystemHandle();
     void KeepName(const wchar_t* fileName);
+    // Creates a file that must not exist yet, without following a link at the name; *exists
+    // tells whether the name was taken.
+    bool CreateExclusive(const wchar_t* fileName, uint32_t mode, bool* exists);
 
     FileHandle handle;
     bool createdHere;           // decides whether the destructor deletes the file
     uint32_t lastCreateFlags;   // FILE_MODE_NEVER_CREATED until Create
     bool shareForOthers;        // widens the sharing of later opens and creates
     wchar_t name[PATH_CAPACITY];
+    // The temporary name of a staged file until CommitStaged; empty otherwise.
+    std::wstring stagedName;
 };

@@ -49,6 +49,10 @@ const KindText KIND_TEXTS[] = {
     {MK_CANNOT_CREATE_HARDLINK, IDS_CANNOTCREATELNKH, USE_P1},
     {MK_LINK_TARGET_FIRST, IDS_ERRLNKTARGET, USE_NONE},
     {MK_NEED_ADMIN, IDS_NEEDADMIN, USE_NONE},
+    {MK_LINK_IN_PATH, IDS_LINKINPATH, USE_P2},
+    {MK_OUTPUT_IS_ARCHIVE, IDS_OUTPUTISARCHIVE, USE_P2},
+    {MK_OUTPUT_NOT_FILE, IDS_OUTPUTNOTFILE, USE_P2},
+    {MK_NAME_COLLISION, IDS_NAMECOLLISION, USE_P2_P3},
     {MK_ARCHIVE_BROKEN, IDS_ARCBROKEN, USE_NONE},
     {MK_HEADER_BROKEN, IDS_HEADERBROKEN, USE_NONE},
     {MK_MAIN_HEADER_BROKEN, IDS_MAINHEADERBROKEN, USE_NONE},
@@ -148,6 +152,7 @@ void ShowMessage(MessageKind kind, const wchar_t* p1, const wchar_t* p2, const w
         wchar_t text[LOG_TEXT_SIZE];
         FormatMessageKind(kind, params, text, LOG_TEXT_SIZE);
         if (text[0] != 0) ui.LogErrorLine(text);
+        else ui.ShowUntextedMessage(kind, p1, p2);
     }
     SetLastSystemError(savedError);
 }

@@ -57,6 +57,10 @@ enum MessageKind : int32_t {
     MK_SERVICE_CHECKSUM = 31,
     MK_UNKNOWN_METHOD = 33,
     MK_UNKNOWN_ENCRYPTION = 34,
+    MK_LINK_IN_PATH = 35,       // output path leads through a link found in the destination
+    MK_OUTPUT_IS_ARCHIVE = 36,  // output name is an archive being read
+    MK_OUTPUT_NOT_FILE = 37,    // output name is a FIFO, device or socket
+    MK_NAME_COLLISION = 38,     // p2 entry, p3 output name taken by another entry of the run
     MK_UNEXPECTED_END = 56,
     MK_BAD_ARCHIVE = 57,
     MK_COMMENT_BROKEN = 58,
@@ -71,6 +75,9 @@ enum MessageKind : int32_t {
     MK_STREAMS_NOT_APPLICABLE = 76,    // this system keeps no alternate streams
     MK_RETRY_CREATE = 111,
     MK_WRONG_PASSWORD = 125,
+    // The entry's key was not derived: the password's derivation allowance for the run is
+    // spent (many salts at a high count). No catalog text; the tool names the entry.
+    MK_KEY_WORK_LIMIT = 200,
 };
 
 // The process-wide record. currentCode only changes through SetExitCode (and the test reset).

@@ -47,9 +47,9 @@ bool IsPrivilegeError(uint32_t systemError);
 bool ReadLinkTarget(const wchar_t* path, std::wstring* target, bool* junction);
 
 // Identity of a file: two names with the same identity are hard links of one file.
-struct FileIdentity {
+struct LinkIdentity {
     uint64_t volume = 0;
     uint64_t index = 0;
     uint32_t links = 0;  // names the file has
 };
-bool GetFileIdentity(const wchar_t* path, FileIdentity* identity);
+bool GetFileIdentity(const wchar_t* path, LinkIdentity* identity);

@@ -69,6 +69,10 @@ public:
     virtual void LogErrorLine(const wchar_t* text) {}
     // Counts one error without a line (message kind MK_COUNT_ERROR).
     virtual void CountError() {}
+    // A message kind (a MessageKind value) that has no text in the string table, with its
+    // first two parameters (archive and file name, either may be null). The module shows
+    // nothing for these; a front end that can still say what went wrong does so here.
+    virtual void ShowUntextedMessage(uint32_t kind, const wchar_t* archive, const wchar_t* file) {}
     // The archive or volume being read starts.
     virtual void ShowArchiveLine(const wchar_t* archiveName) {}
     // The entry about to be extracted or skipped; false when the user has cancelled.

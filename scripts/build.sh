@@ -2,12 +2,14 @@
 # Configures and builds the project's configurations:
 #   build/native   host compiler, Debug with ASan + UBSan (the tests run here)
 #   build/release  host compiler, Release (the zof tool and the benchmarks)
-#   build/win32    mingw-w64 i686, Release, statically linked (the module; tests under Wine)
-# Usage: scripts/build.sh [native|release|win32|fuzz ...]   (default: native release win32)
+#   build/win32    mingw-w64 i686, Release, statically linked (the 32-bit module; tests under Wine)
+#   build/win64    mingw-w64 x86-64, the same for the 64-bit module (tests under wine64)
+#   build/fuzz     clang with libFuzzer (the fuzz targets)
+# Usage: scripts/build.sh [native|release|win32|win64|fuzz ...]   (default: native release win32 win64)
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 cd "$here"
-configs=("$@"); [ ${#configs[@]} -gt 0 ] || configs=(native release win32)
+configs=("$@"); [ ${#configs[@]} -gt 0 ] || configs=(native release win32 win64)
 jobs=${ZOF_JOBS:-$(nproc)}
 for c in "${configs[@]}"; do
     dir=build/$c
@@ -15,6 +17,7 @@ for c in "${configs[@]}"; do
         native)  args=(-DCMAKE_BUILD_TYPE=Debug -DZOF_SANITIZE=ON) ;;
         release) args=(-DCMAKE_BUILD_TYPE=Release -DZOF_TESTS=OFF) ;;
         win32)   args=(-DCMAKE_BUILD_TYPE=Release -DCMAKE_TOOLCHAIN_FILE="$here/cmake/mingw-w64-i686.cmake") ;;
+        win64)   args=(-DCMAKE_BUILD_TYPE=Release -DCMAKE_TOOLCHAIN_FILE="$here/cmake/mingw-w64-x86_64.cmake") ;;
         fuzz)    args=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
                        -DZOF_FUZZ=ON -DZOF_TESTS=OFF) ;;
         *) echo "build.sh: unknown configuration $c" >&2; exit 2 ;;

@@ -5,11 +5,23 @@
 #   2. in silent mode 2 into a folder: the dialog shows its progress while it extracts (kept as
 #      screenshots), then the script's setup program runs and its exit code comes back.
 # Then the installed files are checked against the example. Screenshots go to build/demo/.
+# The installer is the 32-bit one (demo-setup.exe). Where the host cannot start i386 programs
+# (or ZOF_WINDOWS_64_ONLY=1), 32-bit Wine cannot run it: the same archive joined with the 64-bit
+# module (demo-setup64.exe) is run and checked instead, and the output says so.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 cd "$here"
+. scripts/host-windows.sh
 scripts/setup.sh
-scripts/build.sh native release win32
+zof_host_windows
+if [ "$ZOF_RUN_WIN32" = 1 ]; then
+    run_arch=win32
+    scripts/build.sh native release win32
+else
+    run_arch=win64
+    scripts/build.sh native release win32 win64
+fi
+. scripts/wine-env.sh
 
 out="$here/build/demo"
 rm -rf "$out"; mkdir -p "$out"
@@ -24,7 +36,7 @@ trap cleanup EXIT
 # The example's files, the stand-in setup program (it records what it sees and returns 0) and a
 # large data file so that the progress phase lasts long enough to be seen.
 cp -r examples/demo/files "$work/ZofDemo"
-cp build/win32/tests/system/sfx_probe.exe "$work/ZofDemo/setup.exe"
+cp "build/$run_arch/tests/system/sfx_probe.exe" "$work/ZofDemo/setup.exe"
 head -c $((160 * 1024 * 1024)) /dev/urandom > "$work/ZofDemo/data.bin"
 
 # The archive holds the folder's contents, so the script's setup program lies at the top of the
@@ -33,6 +45,14 @@ head -c $((160 * 1024 * 1024)) /dev/urandom > "$work/ZofDemo/data.bin"
 build/release/zof sfx build/win32/zofsfx.exe "$work/demo.zof" "$out/demo-setup.exe"
 echo "demo: module $(stat -c %s build/win32/zofsfx.exe) bytes + archive $(stat -c %s "$work/demo.zof") bytes -> build/demo/demo-setup.exe"
 build/release/zof l "$out/demo-setup.exe" | sed 's/^/    /'
+installer="$out/demo-setup.exe"
+if [ "$run_arch" = win64 ]; then
+    build/release/zof sfx build/win64/zofsfx.exe "$work/demo.zof" "$out/demo-setup64.exe"
+    installer="$out/demo-setup64.exe"
+    echo "demo: $ZOF_WINDOWS_WHY: the 32-bit installer is made but not run here; running the"
+    echo "      64-bit installer joined from the same archive instead: build/demo/demo-setup64.exe"
+    echo "      (64-bit module $(stat -c %s build/win64/zofsfx.exe) bytes; the archive's setup.exe is the 64-bit probe)"
+fi
 
 # A virtual X server and a Wine virtual desktop, so the dialogs are drawn with their frames.
 display=":$((90 + RANDOM % 100))"
@@ -40,17 +60,19 @@ Xvfb "$display" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
 xvfb_pid=$!
 export DISPLAY=$display
 sleep 1
-export WINEPREFIX=${ZOF_WINEPREFIX:-$here/build/wine} WINEDEBUG=-all
-wineserver -w 2>/dev/null || true
+zof_wine_env "$run_arch"
+export ZOF_WINE_ARCH=$run_arch
+"$ZOF_WINESERVER" -w 2>/dev/null || true
+winepath() { "$ZOF_WINE" winepath "$@"; }
 desktop() { scripts/wine-run.sh explorer "/desktop=ZofDemo,1024x768" "$@"; }
 dest_win=$(winepath -w "$work/installed" 2>/dev/null)
 
 # 1. The start dialog, as the person running the installer sees it.
-desktop "$(winepath -w "$out/demo-setup.exe" 2>/dev/null)" "-d$dest_win" &
+desktop "$(winepath -w "$installer" 2>/dev/null)" "-d$dest_win" &
 run=$!
 sleep 6
 import -display "$display" -window root "$out/start-dialog.png"
-wineserver -k 2>/dev/null || true
+"$ZOF_WINESERVER" -k 2>/dev/null || true
 wait "$run" 2>/dev/null || true
 rm -rf "$work/installed"
 echo "demo: screenshot of the start dialog: build/demo/start-dialog.png"
@@ -58,7 +80,7 @@ echo "demo: screenshot of the start dialog: build/demo/start-dialog.png"
 # 2. Silent mode 2 into the folder, with screenshots while it extracts.
 export ZOF_PROBE_OUT=$(winepath -w "$work/setup-saw.txt" 2>/dev/null)
 export ZOFSFX_REPORT=$(winepath -w "$work/report.txt" 2>/dev/null)
-desktop "$(winepath -w "$out/demo-setup.exe" 2>/dev/null)" -s2 "-d$dest_win" &
+desktop "$(winepath -w "$installer" 2>/dev/null)" -s2 "-d$dest_win" &
 run=$!
 shot=0
 while kill -0 "$run" 2>/dev/null && [ $shot -lt 30 ]; do
@@ -72,12 +94,12 @@ for _ in $(seq 240); do kill -0 "$run" 2>/dev/null || break; sleep 0.5; done
 if kill -0 "$run" 2>/dev/null; then
     import -display "$display" -window root "$out/stuck.png" 2>/dev/null || true
     echo "demo: the installer did not finish; its screen is in build/demo/stuck.png"
-    wineserver -k 2>/dev/null || true
+    "$ZOF_WINESERVER" -k 2>/dev/null || true
 fi
 set +e
 wait "$run"
 set -e
-wineserver -w 2>/dev/null || true
+"$ZOF_WINESERVER" -w 2>/dev/null || true
 echo "demo: the module reported:"
 sed 's/^/    /' "$work/report.txt"
 code=$(sed -n 's/^exit code: //p' "$work/report.txt" | tr -d '\r')
@@ -96,5 +118,5 @@ if ! diff -r "$work/ZofDemo" "$work/installed" >/dev/null; then
     echo "demo: FAILED: the installed tree differs from the example"; status=1
 fi
 [ -s "$work/setup-saw.txt" ] || { echo "demo: FAILED: the setup program did not run"; status=1; }
-[ $status -eq 0 ] && echo "demo: OK — $(find "$work/installed" -type f | wc -l) files installed byte for byte, setup ran, exit code 0"
+[ $status -eq 0 ] && echo "demo: OK — $(basename "$installer") ($run_arch): $(find "$work/installed" -type f | wc -l) files installed byte for byte, setup ran, exit code 0"
 exit $status

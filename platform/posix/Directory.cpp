@@ -4,6 +4,7 @@
 #include "platform/Directory.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -51,6 +52,7 @@ void FillEntry(FoundEntry* result, const std::string& path, const struct stat& s
     result->attributes = AttributesOf(path, st, baseName);
     result->isDirectory = IsDirectoryAttribute(result->attributes);
     result->isReparsePoint = IsReparsePointAttribute(result->attributes);
+    result->isSpecial = !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode) && !S_ISLNK(st.st_mode);
     result->modified = TimeOf(st.st_mtim);
     result->accessed = TimeOf(st.st_atim);
     result->created = TimeValue();
@@ -75,10 +77,53 @@ bool GetCurrentDirectoryText(wchar_t* out, size_t capacity)
     return true;
 }
 
+ItemKind ItemKindOf(const wchar_t* name)
+{
+    std::string path = NativeName(name);
+    struct stat st;
+    if (path.empty() || lstat(path.c_str(), &st) != 0) return ITEM_NONE;
+    if (S_ISLNK(st.st_mode)) return ITEM_LINK;
+    if (S_ISDIR(st.st_mode)) return ITEM_FOLDER;
+    if (S_ISREG(st.st_mode)) return ITEM_FILE;
+    return ITEM_SPECIAL;
+}
+
+bool IdentityOfName(const wchar_t* name, FileIdentity* identity)
+{
+    *identity = FileIdentity();
+    struct stat st;
+    if (lstat(NativeName(name).c_str(), &st) != 0) return false;
+    identity->volume = static_cast<uint64_t>(st.st_dev);
+    identity->index = static_cast<uint64_t>(st.st_ino);
+    identity->known = true;
+    return true;
+}
+
+bool RenameReplacing(const wchar_t* from, const wchar_t* to)
+{
+    // rename replaces a link at the new name by the file, and refuses to replace a folder by one.
+    return rename(NativeName(from).c_str(), NativeName(to).c_str()) == 0;
+}
+
+bool FileNamesIgnoreCase()
+{
+    return false;
+}
+
+bool SystemAcceptsName(const wchar_t* path)
+{
+    return true;
+}
+
 bool DeleteFileByName(const wchar_t* fileName)
 {
     // unlink also removes a symbolic link itself, never its target; folders are refused.
     return unlink(NativeName(fileName).c_str()) == 0;
+}
+
+bool RemoveLinkByName(const wchar_t* linkName)
+{
+    return ItemKindOf(linkName) == ITEM_LINK && unlink(NativeName(linkName).c_str()) == 0;
 }
 
 bool RemoveFolderByName(const wchar_t* folderName)
@@ -120,10 +165,11 @@ MakeDirectoryResult MakeDirectory(const wchar_t* folderName, bool setAttributes,
 void SetTimesByName(const wchar_t* fileName, const TimeValue* modified, const TimeValue* created,
                     const TimeValue* accessed)
 {
-    // The owner may set times of a read-only file here, so its attributes need no change.
+    // The owner may set times of a read-only file here, so its attributes need no change. A link
+    // at the name gets the times itself: its target may lie anywhere.
     struct timespec times[2] = {TimeSpecOf(accessed), TimeSpecOf(modified)};
     if (times[0].tv_nsec == UTIME_OMIT && times[1].tv_nsec == UTIME_OMIT) return;
-    utimensat(AT_FDCWD, NativeName(fileName).c_str(), times, 0);
+    utimensat(AT_FDCWD, NativeName(fileName).c_str(), times, AT_SYMLINK_NOFOLLOW);
 }
 
 bool FindOne(const wchar_t* fileName, FoundEntry* result)

@@ -57,6 +57,28 @@ bool DiskFile::Create(const wchar_t* fileName, uint32_t mode)
     return true;
 }
 
+bool DiskFile::CreateExclusive(const wchar_t* fileName, uint32_t mode, bool* exists)
+{
+    int flags = ((mode & FILE_MODE_WRITE_ONLY) != 0 ? O_WRONLY : O_RDWR) | O_CREAT | O_EXCL |
+                O_NOFOLLOW | O_CLOEXEC;
+    int fd = open(NativeName(fileName).c_str(), flags, 0666);
+    *exists = fd < 0 && errno == EEXIST;
+    if (fd < 0) return false;
+    handle = fd;
+    return true;
+}
+
+bool DiskFile::QueryIdentity(FileIdentity* identity) const
+{
+    *identity = FileIdentity();
+    struct stat st;
+    if (handle == INVALID_FILE_HANDLE || fstat(Fd(handle), &st) != 0) return false;
+    identity->volume = static_cast<uint64_t>(st.st_dev);
+    identity->index = static_cast<uint64_t>(st.st_ino);
+    identity->known = true;
+    return true;
+}
+
 bool DiskFile::CloseSystemHandle()
 {
     return close(Fd(handle)) == 0;

@@ -62,7 +62,7 @@ bool ReadLinkTarget(const wchar_t* path, std::wstring* target, bool* junction)
     return true;
 }
 
-bool GetFileIdentity(const wchar_t* path, FileIdentity* identity)
+bool GetFileIdentity(const wchar_t* path, LinkIdentity* identity)
 {
     struct stat st;
     if (lstat(NativeName(path).c_str(), &st) != 0) return false;

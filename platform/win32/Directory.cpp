@@ -8,6 +8,9 @@
 
 namespace {
 
+// Reparse tags with this bit make the item stand for another name (links, junctions).
+constexpr DWORD REPARSE_TAG_NAME_SURROGATE = 0x20000000;
+
 TimeValue TimeOf(const FILETIME& ft)
 {
     TimeValue t;
@@ -72,11 +75,105 @@ bool GetCurrentDirectoryText(wchar_t* out, size_t capacity)
     return length != 0 && length < capacity;
 }
 
+ItemKind ItemKindOf(const wchar_t* name)
+{
+    uint32_t a = GetAttributesByName(name);
+    if (a == INVALID_ATTRIBUTES) return ITEM_NONE;
+    if ((a & ATTRIBUTE_REPARSE_POINT) != 0) {
+        // Symbolic links, junctions and the other name surrogates lead elsewhere; reparse
+        // points that only store the data differently (cloud placeholders, deduplicated files)
+        // are the item itself. A tag that cannot be read counts as a link.
+        WIN32_FIND_DATAW data;
+        HANDLE h = FindFirstFileW(name, &data);
+        if (h == INVALID_HANDLE_VALUE) {
+            wchar_t longName[PATH_CAPACITY];
+            if (LongPathForm(name, longName, PATH_CAPACITY)) h = FindFirstFileW(longName, &data);
+        }
+        if (h == INVALID_HANDLE_VALUE) return ITEM_LINK;
+        FindClose(h);
+        DWORD tag = data.dwReserved0;
+        if (tag == 0 || (tag & REPARSE_TAG_NAME_SURROGATE) != 0) return ITEM_LINK;
+    }
+    if ((a & ATTRIBUTE_DIRECTORY) != 0) return ITEM_FOLDER;
+    return ITEM_FILE;
+}
+
+bool IdentityOfName(const wchar_t* name, FileIdentity* identity)
+{
+    *identity = FileIdentity();
+    // No access is needed to read the identity; the flags open a folder, and a reparse point
+    // itself rather than what it points to.
+    DWORD flags = FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT;
+    DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+    HANDLE h = CreateFileW(name, 0, share, nullptr, OPEN_EXISTING, flags, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+        wchar_t longName[PATH_CAPACITY];
+        if (LongPathForm(name, longName, PATH_CAPACITY))
+            h = CreateFileW(longName, 0, share, nullptr, OPEN_EXISTING, flags, nullptr);
+    }
+    if (h == INVALID_HANDLE_VALUE) return false;
+    BY_HANDLE_FILE_INFORMATION info;
+    bool ok = GetFileInformationByHandle(h, &info) != 0;
+    CloseHandle(h);
+    if (!ok) return false;
+    identity->volume = info.dwVolumeSerialNumber;
+    identity->index = (static_cast<uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+    identity->known = true;
+    return true;
+}
+
+bool RenameReplacing(const wchar_t* from, const wchar_t* to)
+{
+    if (MoveFileExW(from, to, MOVEFILE_REPLACE_EXISTING)) return true;
+    wchar_t longFrom[PATH_CAPACITY], longTo[PATH_CAPACITY];
+    return LongPathForm(from, longFrom, PATH_CAPACITY) && LongPathForm(to, longTo, PATH_CAPACITY) &&
+           MoveFileExW(longFrom, longTo, MOVEFILE_REPLACE_EXISTING);
+}
+
+bool FileNamesIgnoreCase()
+{
+    return true;
+}
+
+bool SystemAcceptsName(const wchar_t* path)
+{
+    for (size_t i = 0; path[i] != 0; i++) {
+        wchar_t c = path[i];
+        // A ":" inside a name would open an alternate stream of another file.
+        if (c < 0x20 || (c == L':' && i != 1)) return false;
+        for (const wchar_t* bad = L"<>\"|?*"; *bad != 0; bad++)
+            if (c == *bad) return false;
+    }
+    return true;
+}
+
 bool DeleteFileByName(const wchar_t* fileName)
 {
     if (DeleteFileW(fileName)) return true;
     wchar_t longName[PATH_CAPACITY];
     return LongPathForm(fileName, longName, PATH_CAPACITY) && DeleteFileW(longName);
+}
+
+bool RemoveLinkByName(const wchar_t* linkName)
+{
+    if (ItemKindOf(linkName) != ITEM_LINK) return false;
+    // The reparse point itself is opened, and marked for deletion only when the handle shows
+    // that it is one: a system that opened what the link points to instead (Wine does for links
+    // of the host) must not delete that.
+    DWORD flags = FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS;
+    HANDLE h = CreateFileW(linkName, DELETE | FILE_READ_ATTRIBUTES,
+                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                           flags, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return false;
+    BY_HANDLE_FILE_INFORMATION info;
+    bool isLink = GetFileInformationByHandle(h, &info) != 0 &&
+                  (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+    FILE_DISPOSITION_INFO disposition;
+    disposition.DeleteFile = TRUE;
+    bool marked = isLink && SetFileInformationByHandle(h, FileDispositionInfo, &disposition,
+                                                       sizeof disposition) != 0;
+    CloseHandle(h);
+    return marked && ItemKindOf(linkName) == ITEM_NONE;
 }
 
 bool RemoveFolderByName(const wchar_t* folderName)
@@ -136,13 +233,15 @@ void SetTimesByName(const wchar_t* fileName, const TimeValue* modified, const Ti
     uint32_t oldAttributes = GetAttributesByName(fileName);
     bool cleared = oldAttributes != INVALID_ATTRIBUTES && (oldAttributes & ATTRIBUTE_READONLY) != 0;
     if (cleared) SetAttributesByName(fileName, 0);
+    // A symbolic link or junction at the name gets the times itself, never what it points to.
+    DWORD flags = FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT;
     HANDLE h = CreateFileW(fileName, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                           OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+                           OPEN_EXISTING, flags, nullptr);
     if (h == INVALID_HANDLE_VALUE) {
         wchar_t longName[PATH_CAPACITY];
         if (LongPathForm(fileName, longName, PATH_CAPACITY))
             h = CreateFileW(longName, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                            FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+                            flags, nullptr);
     }
     if (h != INVALID_HANDLE_VALUE) {
         SetFileTime(h, pc, pa, pm);

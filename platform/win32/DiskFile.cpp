@@ -64,6 +64,38 @@ bool DiskFile::Create(const wchar_t* fileName, uint32_t mode)
     return true;
 }
 
+bool DiskFile::CreateExclusive(const wchar_t* fileName, uint32_t mode, bool* exists)
+{
+    // CREATE_NEW fails on any existing name, a symbolic link or junction included, so nothing
+    // is ever opened through a link here.
+    DWORD access = (mode & FILE_MODE_WRITE_ONLY) != 0 ? GENERIC_WRITE : GENERIC_READ | GENERIC_WRITE;
+    DWORD share = ((mode & FILE_MODE_SHARE_READ) != 0 || shareForOthers) ? FILE_SHARE_READ : 0;
+    HANDLE h = CreateFileW(fileName, access, share, nullptr, CREATE_NEW, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    DWORD error = h == INVALID_HANDLE_VALUE ? GetLastError() : NO_ERROR;
+    if (h == INVALID_HANDLE_VALUE && error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) {
+        wchar_t longName[PATH_CAPACITY];
+        if (LongPathForm(fileName, longName, PATH_CAPACITY)) {
+            h = CreateFileW(longName, access, share, nullptr, CREATE_NEW, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+            error = h == INVALID_HANDLE_VALUE ? GetLastError() : NO_ERROR;
+        }
+    }
+    *exists = error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS;
+    if (h == INVALID_HANDLE_VALUE) return false;
+    handle = StoredHandle(h);
+    return true;
+}
+
+bool DiskFile::QueryIdentity(FileIdentity* identity) const
+{
+    *identity = FileIdentity();
+    BY_HANDLE_FILE_INFORMATION info;
+    if (handle == INVALID_FILE_HANDLE || !GetFileInformationByHandle(H(handle), &info)) return false;
+    identity->volume = info.dwVolumeSerialNumber;
+    identity->index = (static_cast<uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+    identity->known = true;
+    return true;
+}
+
 bool DiskFile::CloseSystemHandle()
 {
     return CloseHandle(H(handle)) == TRUE;

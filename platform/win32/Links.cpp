@@ -190,7 +190,7 @@ bool ReadLinkTarget(const wchar_t* path, std::wstring* target, bool* junction)
     return true;
 }
 
-bool GetFileIdentity(const wchar_t* path, FileIdentity* identity)
+bool GetFileIdentity(const wchar_t* path, LinkIdentity* identity)
 {
     HANDLE h = INVALID_HANDLE_VALUE;
     WithLongPathRetry(path, [&h](const wchar_t* n) {

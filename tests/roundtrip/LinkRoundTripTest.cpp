@@ -179,7 +179,7 @@ TEST(Links, HardLinksAndCopies)
     EXPECT_EQ(ZOF_EXIT_OK, ExtractEntries(entries, out));
     EXPECT_EQ("the data", Text(out / L"hard"));
     EXPECT_EQ("the data", Text(out / L"copy"));
-    FileIdentity original, hard, copy;
+    LinkIdentity original, hard, copy;
     ASSERT_TRUE(GetFileIdentity((out / L"a/t.txt").c_str(), &original));
     ASSERT_TRUE(GetFileIdentity((out / L"hard").c_str(), &hard));
     ASSERT_TRUE(GetFileIdentity((out / L"copy").c_str(), &copy));

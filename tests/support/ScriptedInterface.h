@@ -16,6 +16,8 @@ public:
     // What was shown.
     std::vector<std::wstring> lines;          // LogErrorLine texts
     int countedErrors = 0;                    // CountError calls
+    std::vector<uint32_t> untextedKinds;      // ShowUntextedMessage kinds
+    std::vector<std::wstring> untextedNames;  // and their file (else archive) names
     std::vector<std::wstring> archiveLines;
     std::vector<std::wstring> entryNames;
     std::vector<std::pair<uint64_t, uint64_t>> progress;
@@ -42,6 +44,11 @@ public:
 
     void LogErrorLine(const wchar_t* text) override;
     void CountError() override { countedErrors++; }
+    void ShowUntextedMessage(uint32_t kind, const wchar_t* archive, const wchar_t* file) override
+    {
+        untextedKinds.push_back(kind);
+        untextedNames.push_back(file != nullptr ? file : archive != nullptr ? archive : L"");
+    }
     void ShowArchiveLine(const wchar_t* archiveName) override { archiveLines.push_back(archiveName); }
     bool ShowEntryName(const wchar_t* name, bool skipping) override;
     void SetProgress(uint64_t done, uint64_t total) override { progress.emplace_back(done, total); }

@@ -12,6 +12,13 @@
 #include "platform/Environment.h"
 #include "platform/Format.h"
 #include "platform/PathNames.h"
+#include "platform/Text.h"
+
+#ifdef _WIN32
+#include "platform/win32/WinInclude.h"
+#else
+#include <unistd.h>
+#endif
 
 namespace {
 
@@ -81,4 +88,22 @@ std::string ReadWholeFile(const std::wstring& name)
         bytes.append(buffer, static_cast<size_t>(n));
     }
     return bytes;
+}
+
+bool MakeSymbolicLink(const std::wstring& target, const std::wstring& link, bool folder)
+{
+#ifdef _WIN32
+    // 0x2: allow the creation without the privilege where developer mode permits it.
+    DWORD flags = (folder ? SYMBOLIC_LINK_FLAG_DIRECTORY : 0) | 0x2;
+    return CreateSymbolicLinkW(link.c_str(), target.c_str(), flags) != 0 &&
+           ItemKindOf(link.c_str()) == ITEM_LINK;
+#else
+    (void)folder;
+    std::string t = ToUtf8(target.c_str()), l = ToUtf8(link.c_str());
+    for (char& c : t)
+        if (c == '\\') c = '/';
+    for (char& c : l)
+        if (c == '\\') c = '/';
+    return symlink(t.c_str(), l.c_str()) == 0;
+#endif
 }

@@ -21,3 +21,6 @@ private:
 bool WriteWholeFile(const std::wstring& name, const std::string& bytes);
 // Reads a whole file; empty when it cannot be read.
 std::string ReadWholeFile(const std::wstring& name);
+// A symbolic link at `link` to `target` (a folder link when `folder`); false where the system
+// cannot make one (Wine without reparse point support, a Windows user without the right).
+bool MakeSymbolicLink(const std::wstring& target, const std::wstring& link, bool folder);

@@ -5,13 +5,15 @@
 set -uo pipefail
 here=$(cd "$(dirname "$0")/../.." && pwd)
 wine_run="$here/scripts/wine-run.sh"
-export WINEPREFIX=${ZOF_WINEPREFIX:-$here/build/wine}
-export WINEDEBUG=${WINEDEBUG:--all}
+# ZOF_WINE_ARCH (set by the win64 build's test) picks the 64-bit prefix and wine64.
+. "$here/scripts/wine-env.sh"
+zof_wine_env "${ZOF_WINE_ARCH:-win32}" || exit 2
+export ZOF_WINE_ARCH=${ZOF_WINE_ARCH:-win32}
 key='HKCU\Software\Wine\Explorer'
 # The desktop belongs to the Wine server session: wait until a server left by earlier programs
 # (without a display) has gone, so this run's server starts with the X display below. CTest
 # runs this test alone (RUN_SERIAL), so nothing else keeps a server alive meanwhile.
-wineserver -w 2>/dev/null || true
+"$ZOF_WINESERVER" -w 2>/dev/null || true
 inner=$(mktemp)
 cat > "$inner" <<INNER
 "$wine_run" reg add '$key' /v Desktop /d ZofSystemTests /f >/dev/null 2>&1

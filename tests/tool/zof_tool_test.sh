@@ -193,6 +193,19 @@ else
     expect "typed creation password works in advance" 0 zof x -q "-p$pw" typed.zof -o out_typed
     check "typed-password archive extracted" diff src/a.txt out_typed/src/a.txt
 
+    # Control characters from an archive (names, comment) are shown escaped on a terminal.
+    mkdir -p escsrc
+    printf 'x\n' >"escsrc/red$(printf '\033')[31mX.txt"
+    printf 'note \033]0;title\007 end\n' >esc_comment.txt
+    expect "create an archive with escape sequences" 0 zof a -q -z esc_comment.txt esc.zof escsrc
+    run_on_terminal "'$zof_bin' l esc.zof"
+    check "listing done on a terminal" wait_for "EXIT=0"
+    check "name shown escaped" sh -c "tmux -S '$sock' capture-pane -p -S -100 | grep -qF 'red\\x1b[31mX.txt'"
+    check "comment shown escaped" sh -c "tmux -S '$sock' capture-pane -p -S -100 | grep -qF 'note \\x1b]0;title\\x07 end'"
+    tmux -S "$sock" kill-server
+    expect "list escape sequences to a file" 0 zof l esc.zof
+    check "a file gets the name as it is" grep -q "red$(printf '\033')\[31mX.txt" out.log
+
     run_on_terminal "'$zof_bin' a -q -p -kdf 1 mismatch.zof src/a.txt"
     check "asks for the new password" wait_for "Enter password"
     type_line "one"
@@ -257,6 +270,240 @@ if [ -z "$emulator" ]; then
     check "followed link stored as a file" test -f out_nolinks/lsrc/dir/beside -a ! -L out_nolinks/lsrc/dir/beside
 else
     echo "skipped: link tests need POSIX links in the source tree (not under $emulator)"
+fi
+
+# Hostile destinations: links planted before the run, the archive itself, a FIFO, a kill in the
+# middle, names that meet after the name rules. Nothing outside the destination may change.
+mkdir -p hsrc/sub
+printf 'alpha\n' >hsrc/a.txt
+printf 'deep\n' >hsrc/sub/deep.txt
+expect "create the hostile-test archive" 0 zof a -q h.zof hsrc
+# Files only, no folder entries: the files alone name the folders on their way.
+expect "create an archive without folder entries" 0 zof a -q hfiles.zof hsrc/sub/deep.txt hsrc/a.txt
+mkdir outside
+printf 'precious\n' >outside/victim.txt
+if ! ln -s "$work/outside" probe_link 2>/dev/null; then
+    echo "SKIP: planted links: symbolic links cannot be made here"
+else
+    rm probe_link
+    for mode in -o+ -o-; do
+        d=dest_dirlink$mode
+        mkdir -p $d/hsrc && ln -s "$work/outside" $d/hsrc/sub
+        expect "folder link on the way ($mode)" 9 zof x -q $mode hfiles.zof -o $d
+        check "nothing written through the folder link ($mode)" test ! -e outside/deep.txt
+        check "the link is named ($mode)" grep -q "hsrc.sub.*leads through a link" err.log
+        check "entries beside the link extracted ($mode)" diff hsrc/a.txt $d/hsrc/a.txt
+        d=dest_filelink$mode
+        mkdir -p $d/hsrc && ln -s "$work/outside/victim.txt" $d/hsrc/a.txt
+        ln -s "$work/outside/created.txt" $d/hsrc/dangling.txt
+        expect "file link at the output name ($mode)" 0 zof x -q $mode h.zof -o $d
+        check "link target untouched ($mode)" grep -q precious outside/victim.txt
+        check "dangling link target not created ($mode)" test ! -e outside/created.txt
+    done
+    check "-o+ replaces the link by the file" sh -c '[ ! -L dest_filelink-o+/hsrc/a.txt ] && diff hsrc/a.txt dest_filelink-o+/hsrc/a.txt'
+    check "-o- keeps the link" test -L dest_filelink-o-/hsrc/a.txt
+    # A folder entry at a link: with -o+ a real folder takes the link's place.
+    mkdir -p dest_folderlink && ln -s "$work/outside" dest_folderlink/hsrc
+    if [ -z "$emulator" ]; then
+        expect "folder entry at a link, -o+" 0 zof x -q -o+ h.zof -o dest_folderlink
+        check "a real folder replaced the link" sh -c '[ -d dest_folderlink/hsrc ] && [ ! -L dest_folderlink/hsrc ]'
+    else
+        # Wine opens what a host link points to even when asked for the link itself, so the
+        # link cannot be removed safely: it is kept and what lies below it refused.
+        echo "SKIP: folder link replaced by a folder: Wine cannot remove a host link by itself"
+        expect "folder entry at a link, -o+ (kept under Wine)" 9 zof x -q -o+ h.zof -o dest_folderlink
+    fi
+    check "nothing extracted outside" sh -c '[ "$(ls outside)" = victim.txt ]'
+    # A damaged entry under a planted link: its removal must not reach outside.
+    mkdir -p dest_damaged/src && ln -s "$work/outside" dest_damaged/src/sub
+    cp outside/victim.txt outside/random.bin
+    expect "damaged entry under a folder link" 9 zof x -q -o+ damaged.zof -o dest_damaged 'src\sub\random.bin'
+    check "outside file of the damaged entry's name kept" cmp -s outside/victim.txt outside/random.bin
+fi
+
+# Extracting an archive into its own folder, with an entry of its own name.
+mkdir -p selfdir selfsrc
+printf 'entry\n' >selfsrc/self.zof
+printf 'later\n' >selfsrc/later.txt
+(cd selfsrc && zof a -q ../selfdir/self.zof self.zof later.txt) >/dev/null 2>&1
+cp selfdir/self.zof self.copy
+expect "entry named like the archive, -o+" 9 zof x -q -o+ selfdir/self.zof -o selfdir
+check "the archive is intact" cmp -s selfdir/self.zof self.copy
+check "the refusal is named" grep -q "it is an archive being read" err.log
+check "later entries extracted" diff selfsrc/later.txt selfdir/later.txt
+
+# Two entries that meet under one name after the name rules.
+mkdir -p colsrc
+printf 'one\n' >colsrc/name
+printf 'two\n' >"colsrc/name."
+if [ -e "colsrc/name." ] && zof a -q col.zof colsrc >/dev/null 2>&1 && zof l col.zof | grep -q 'name\.$'; then
+    expect "colliding names reported" 1 zof x -q col.zof -o out_col
+    check "the collision is named" grep -q "is taken by another file of this extraction" err.log
+else
+    echo "SKIP: colliding names: a name ending in a dot cannot be stored here"
+fi
+
+# Messages show the system's separators.
+expect "extract for the message check" 0 zof x -q h.zof -o out_msg
+expect "existing file kept, message" 0 zof x -q h.zof -o out_msg
+if [ -z "$emulator" ]; then
+    check "messages show / separators" grep -q "out_msg/hsrc/a.txt" err.log
+fi
+
+if [ -n "$emulator" ]; then
+    echo "SKIP: FIFO, kill and terminal checks: POSIX features, not run under Wine"
+else
+    mkdir -p dest_fifo/hsrc
+    mkfifo dest_fifo/hsrc/a.txt
+    for mode in -o+ -o-; do
+        expect "FIFO at an output name ($mode)" 9 timeout 60 "$zof_bin" x -q $mode h.zof -o dest_fifo
+        check "the FIFO is named ($mode)" grep -q "not a regular file" err.log
+    done
+    check "the FIFO stays" test -p dest_fifo/hsrc/a.txt
+
+    # A read-only folder entry: its own files are written before it turns read-only. Root may
+    # write anywhere, so a root run checks it as an ordinary user.
+    mkdir -p rosrc/locked && printf 'in\n' >rosrc/locked/f.txt && chmod 555 rosrc/locked
+    expect "create an archive with a read-only folder" 0 zof a -q ro.zof rosrc
+    chmod 755 rosrc/locked
+    as_user=""
+    if [ "$(id -u)" = 0 ]; then
+        if command -v setpriv >/dev/null && setpriv --reuid=65534 --regid=65534 --clear-groups test -x "$zof_bin"; then
+            as_user="setpriv --reuid=65534 --regid=65534 --clear-groups"
+        else
+            as_user=none
+        fi
+    fi
+    if [ "$as_user" = none ]; then
+        echo "SKIP: read-only folder: running as root and no ordinary user can run the tool"
+    else
+        chmod 755 "$work" && mkdir -m 777 ro_out
+        expect "extract a read-only folder as an ordinary user" 0 $as_user "$zof_bin" x -q ro.zof -o ro_out
+        check "the read-only folder's file extracted" diff rosrc/locked/f.txt ro_out/rosrc/locked/f.txt
+        check "the folder is read-only afterwards" sh -c '[ "$(stat -c %A ro_out/rosrc/locked | cut -c3)" = - ]'
+        chmod -R u+w ro_out
+    fi
+
+    # A kill during extraction: the file in progress never appears under its own name, and a
+    # termination request ends the run like a break (255), the partial file removed.
+    head -c 200000000 /dev/zero | tr '\0' 'z' >big.bin
+    head -c 3000000 /dev/urandom >>big.bin
+    expect "create a large archive" 0 zof a -q -m0 big.zof big.bin
+    rm big.bin
+    for sig in KILL TERM; do
+        rm -rf out_kill && mkdir out_kill
+        "$zof_bin" x -q big.zof -o out_kill >/dev/null 2>&1 &
+        pid=$!
+        for i in $(seq 1 400); do
+            ls out_kill | grep -q '^~zof' && break
+            sleep 0.05
+        done
+        kill -$sig $pid
+        wait $pid 2>/dev/null
+        code=$?
+        check "no file under the final name after SIG$sig" test ! -e out_kill/big.bin
+        if [ $sig = TERM ]; then
+            check "SIGTERM ends the run with 255 (got $code)" test "$code" = 255
+            check "SIGTERM removes the partial file" sh -c '[ -z "$(ls -A out_kill)" ]'
+        fi
+    done
+    rm -f big.zof
+fi
+
+# Archives that attack resources, made by the project's writer (hostile_archives).
+if [ -n "${ZOF_HOSTILE_ARCHIVES:-}" ]; then
+    expect "write the hostile archives" 0 ${emulator:+"$emulator"} "$ZOF_HOSTILE_ARCHIVES"
+    expect "test a solid archive stepping its dictionary up" 0 zof t -q stepped.zof
+    if [ -z "$emulator" ] && ldd "$zof_bin" 2>/dev/null | grep -q libasan; then
+        # Two keys at the largest count cost over half a minute of CPU with the sanitizers;
+        # the round-trip test checks the same bound with an allowance scaled to cheap keys.
+        echo "SKIP: key derivation bomb: a sanitizer build derives keys too slowly"
+    else
+        expect "key derivation bomb with a wrong password" 11 zof t -q -pwrong kdfbomb.zof
+        check "bomb: entries past the derivation allowance are skipped by name" \
+            test "$(grep -c 'key derivation work' err.log)" = 10
+        check "bomb: the skipped entries are named" grep -q "bomb11.bin" err.log
+    fi
+else
+    echo "SKIP: hostile archives: ZOF_HOSTILE_ARCHIVES is not set"
+fi
+
+# Fatal errors say what happened: an archive that cannot be read by position.
+if [ -n "$emulator" ]; then
+    echo "SKIP: archives from pipes: Wine's pipes are not the system's FIFOs"
+else
+    expect "archive read from a pipe" 2 bash -c "cat arc.zof | '$zof_bin' t /dev/stdin"
+    check "the pipe cannot seek, by name" grep -q "Cannot seek in /dev/stdin" err.log
+    mkfifo fifo.zof
+    (timeout 20 cat arc.zof >fifo.zof 2>/dev/null &)
+    expect "archive read from a FIFO" 2 timeout 20 "$zof_bin" t fifo.zof
+    check "the FIFO cannot seek, by name" grep -q "Cannot seek in fifo.zof" err.log
+fi
+
+# A tree deeper than any recursion could go, and one whose names outgrow what readers hold.
+deep=deep
+for i in $(seq 1 600); do deep="$deep/d"; done
+mkdir -p "$deep" && printf 'bottom\n' >"$deep/leaf.txt"
+expect "add a tree 600 folders deep" 0 zof a -q deep.zof deep
+expect "extract the deep tree" 0 zof x -q deep.zof -o out_deep
+check "the deepest file came back" diff "$deep/leaf.txt" "out_deep/$deep/leaf.txt"
+long=long
+for i in $(seq 1 260); do long="$long/folder_$i"; done
+mkdir -p "$long" && printf 'far\n' >"$long/far.txt"
+expect "add a tree whose names grow too long" 1 zof a -q long.zof long
+check "the names too long are reported" grep -q "too long.*not added" err.log
+expect "the archive of the long tree tests clean" 0 zof t -q long.zof
+
+# A folder without write permission is not stored read-only.
+mkdir -p ro_dir && printf 'in ro\n' >ro_dir/a.txt && chmod 555 ro_dir
+expect "add a folder without write permission" 0 zof a -q ro.zof ro_dir
+expect "list it" 0 zof l ro.zof
+check "the folder is not marked read-only" sh -c "grep ' ro_dir\$' out.log | grep -q ' D\.\.\.\. '"
+expect "extract it" 0 zof x -q ro.zof -o out_ro
+check "its file extracted" diff ro_dir/a.txt out_ro/ro_dir/a.txt
+chmod 755 ro_dir
+
+# FIFOs and devices: never read unless named with -special; nothing hangs.
+if [ -n "$emulator" ]; then
+    echo "SKIP: FIFOs and devices: Windows has no such items in folders"
+else
+    mkdir -p special && printf 'plain\n' >special/f.txt && mkfifo special/pipe
+    expect "a FIFO inside a folder is skipped" 1 timeout 20 "$zof_bin" a -q sp1.zof special
+    check "the skipped FIFO is named" grep -q "special/pipe\|special.pipe" err.log
+    expect "the rest of the folder is stored" 0 zof x -q sp1.zof -o out_sp1
+    check "the file beside the FIFO came back" diff special/f.txt out_sp1/special/f.txt
+    expect "a FIFO on the command line is skipped" 1 timeout 20 "$zof_bin" a -q sp2.zof special/pipe special/f.txt
+    expect "a device on the command line is skipped" 1 timeout 20 "$zof_bin" a -q sp3.zof /dev/zero special/f.txt
+    check "the device is named" grep -q "/dev/zero" err.log
+    (timeout 20 sh -c 'printf "through the pipe" >special/pipe' &)
+    expect "-special reads a FIFO named on the command line" 0 timeout 20 "$zof_bin" a -q -special sp4.zof special/pipe
+    expect "extract what came through the FIFO" 0 zof x -q sp4.zof -o out_sp4
+    check "the FIFO's data was stored" grep -q "through the pipe" out_sp4/special/pipe
+fi
+
+# A folder that cannot be read: its contents are missing, so the run warns.
+if [ -n "$emulator" ]; then
+    echo "SKIP: unreadable folders: Wine ignores the folder's permission bits for listing"
+else
+    mkdir -p locked/inner && printf 'secret\n' >locked/inner/s.txt && printf 'seen\n' >locked/v.txt
+    chmod 000 locked/inner
+    runner=()
+    if [ "$(id -u)" = 0 ]; then
+        # The superuser reads every folder; the check needs an ordinary user.
+        if command -v setpriv >/dev/null && setpriv --reuid=65534 --regid=65534 --clear-groups test -x "$zof_bin"; then
+            runner=(setpriv --reuid=65534 --regid=65534 --clear-groups)
+            chmod 777 "$work"
+        fi
+    fi
+    if [ "$(id -u)" = 0 ] && [ ${#runner[@]} = 0 ]; then
+        echo "SKIP: unreadable folders: running as root and cannot switch to an ordinary user"
+    else
+        expect "an unreadable folder is reported" 1 "${runner[@]}" "$zof_bin" a -q locked.zof locked
+        check "the unreadable folder is named" grep -q "cannot read the folder locked.inner" err.log
+        expect "the readable part was stored" 0 zof x -q locked.zof -o out_locked
+        check "the readable file came back" diff locked/v.txt out_locked/locked/v.txt
+    fi
+    chmod 755 locked/inner
 fi
 
 # Bad command lines: one line, exit code 2.

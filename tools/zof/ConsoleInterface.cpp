@@ -17,6 +17,7 @@
 #endif
 
 #include "platform/ConsoleInput.h"
+#include "platform/ErrorState.h"
 #include "platform/Format.h"
 #include "platform/Memory.h"
 #include "platform/PathNames.h"
@@ -42,14 +43,66 @@ void Print(FILE* stream, const std::wstring& text)
     fflush(stream);
 }
 
+bool IsTerminal(FILE* stream)
+{
+    return ZOF_ISATTY(ZOF_FILENO(stream)) != 0;
+}
+
 }  // namespace
+
+std::wstring DisplayText(const std::wstring& text, bool escapeControls, bool keepLineBreaks)
+{
+    std::wstring shown;
+    shown.reserve(text.size());
+    for (size_t i = 0; i < text.size(); i++) {
+        wchar_t c = text[i];
+        // A line break of a message box text ("\r\n") is one break on the console.
+        if (keepLineBreaks && c == L'\r' && i + 1 < text.size() && text[i + 1] == L'\n') continue;
+#ifndef _WIN32
+        // The engine builds paths with backslashes; on this system "/" is what the user types
+        // and sees, and no name here can hold a literal backslash.
+        if (c == L'\\') {
+            shown += L'/';
+            continue;
+        }
+#endif
+        bool control = c < 0x20 || c == 0x7F || (c >= 0x80 && c <= 0x9F);
+        if (keepLineBreaks && (c == L'\n' || c == L'\t')) control = false;
+        if (!escapeControls || !control) {
+            shown += c;
+            continue;
+        }
+        // An escape sequence in an archive's name or comment must not reach the terminal,
+        // where it could move the cursor, rewrite earlier lines or retitle the window.
+        wchar_t code[8];
+        FormatText(code, std::size(code), L"\\x%02x", static_cast<unsigned>(c));
+        shown += code;
+    }
+    return shown;
+}
 
 void PrintOut(const std::wstring& text) { Print(stdout, text); }
 void PrintError(const std::wstring& text) { Print(stderr, text); }
 
+void PrintNameOut(const std::wstring& text, bool keepLineBreaks)
+{
+    Print(stdout, DisplayText(text, IsTerminal(stdout), keepLineBreaks) + L"\n");
+}
+
+void PrintNameError(const std::wstring& text, bool keepLineBreaks)
+{
+    Print(stderr, DisplayText(text, IsTerminal(stderr), keepLineBreaks) + L"\n");
+}
+
 void InstallBreakHandler()
 {
+    // A termination request is handled as a break: the run ends at its next poll with 255, and
+    // the file being written is removed.
     std::signal(SIGINT, OnBreak);
+    std::signal(SIGTERM, OnBreak);
+#ifdef SIGHUP
+    std::signal(SIGHUP, OnBreak);
+#endif
 }
 
 ConsoleInterface::ConsoleInterface()
@@ -70,7 +123,19 @@ void ConsoleInterface::LogErrorLine(const wchar_t* text)
 {
     errors++;
     EndProgressLine();
-    PrintError(std::wstring(text) + L"\n");
+    PrintNameError(text, true);
+}
+
+void ConsoleInterface::ShowUntextedMessage(uint32_t kind, const wchar_t* archive,
+                                           const wchar_t* file)
+{
+    const wchar_t* name = file != nullptr && file[0] != 0 ? file : archive != nullptr ? archive : L"";
+    // A pipe or a terminal given as the archive fails here: archives are read by position.
+    if (kind == MK_SEEK_ERROR) LogErrorLine((std::wstring(L"Cannot seek in ") + name).c_str());
+    if (kind == MK_KEY_WORK_LIMIT)
+        LogErrorLine((std::wstring(L"Skipped ") + name +
+                      L": its key would exceed the key derivation work allowed for one password")
+                         .c_str());
 }
 
 void ConsoleInterface::ShowArchiveLine(const wchar_t* archiveName)
@@ -79,14 +144,14 @@ void ConsoleInterface::ShowArchiveLine(const wchar_t* archiveName)
     wchar_t line[1024];
     FormatText(line, std::size(line), GetString(IDS_EXTRACTING), archiveName);
     EndProgressLine();
-    PrintOut(std::wstring(line) + L"\n");
+    PrintNameOut(line);
 }
 
 bool ConsoleInterface::ShowEntryName(const wchar_t* name, bool skipping)
 {
     if (!quiet && !skipping) {
         EndProgressLine();
-        PrintOut(std::wstring(verb == VERB_TEST ? L"Testing " : L"Extracting ") + name + L"\n");
+        PrintNameOut(std::wstring(verb == VERB_TEST ? L"Testing " : L"Extracting ") + name);
     }
     return !IsCancelled();
 }
@@ -117,7 +182,7 @@ void ConsoleInterface::SetCancelled()
 std::wstring ConsoleInterface::Ask(const std::wstring& prompt)
 {
     EndProgressLine();
-    PrintError(prompt);
+    PrintError(DisplayText(prompt, IsTerminal(stderr), false));
     std::string line;
     if (!std::getline(std::cin, line)) return L"";
     return FromUtf8(line.c_str());
@@ -127,7 +192,7 @@ ReplaceAnswer ConsoleInterface::AskReplace(const ReplaceQuestion& question)
 {
     if (!interactive) {
         EndProgressLine();
-        PrintError(std::wstring(L"Exists, kept (use -o+ to overwrite): ") + question.name + L"\n");
+        PrintNameError(std::wstring(L"Exists, kept (use -o+ to overwrite): ") + question.name);
         return REPLACE_NO;
     }
     for (;;) {
@@ -174,13 +239,15 @@ bool ConsoleInterface::RequestPassword(PasswordKind kind, const wchar_t* fileNam
     }
     std::wstring what = kind == PASSWORD_FOR_ARCHIVE ? L"archive " : L"";
     if (!StdinIsTerminal()) {
-        PrintError(L"zof: " + what + fileName +
-                   L" is encrypted and no password was given (use -p, or run on a terminal "
-                   L"to be asked)\n");
+        PrintNameError(L"zof: " + what + fileName +
+                       L" is encrypted and no password was given (use -p, or run on a terminal "
+                       L"to be asked)");
         SetCancelled();
         return false;
     }
-    if (!ReadHiddenLine((L"Password for " + what + fileName + L": ").c_str(), out, capacity)) {
+    std::wstring prompt = DisplayText(L"Password for " + what + fileName + L": ",
+                                      IsTerminal(stderr), false);
+    if (!ReadHiddenLine(prompt.c_str(), out, capacity)) {
         SetCancelled();
         return false;
     }

@@ -15,6 +15,8 @@ public:
     ConsoleInterface();
 
     void LogErrorLine(const wchar_t* text) override;
+    // Fatal failures the module's table leaves without a text still get a line here.
+    void ShowUntextedMessage(uint32_t kind, const wchar_t* archive, const wchar_t* file) override;
     void ShowArchiveLine(const wchar_t* archiveName) override;
     bool ShowEntryName(const wchar_t* name, bool skipping) override;
     void SetProgress(uint64_t done, uint64_t total) override;
@@ -53,5 +55,13 @@ private:
 // Writes text as UTF-8 to stdout or stderr.
 void PrintOut(const std::wstring& text);
 void PrintError(const std::wstring& text);
-// Installs the Ctrl+C handler that marks the run as cancelled.
+// Text that carries names or a comment from an archive, as it is shown: "\\" becomes "/" on
+// POSIX, and with escapeControls every control character (C0, DEL, C1; line breaks and tabs
+// only without keepLineBreaks) is written as "\\x" and two hex digits.
+std::wstring DisplayText(const std::wstring& text, bool escapeControls, bool keepLineBreaks);
+// Prints such text and a line break; control characters are escaped when the stream is a
+// terminal.
+void PrintNameOut(const std::wstring& text, bool keepLineBreaks = false);
+void PrintNameError(const std::wstring& text, bool keepLineBreaks = false);
+// Installs the handler that marks the run as cancelled on Ctrl+C and on a termination request.
 void InstallBreakHandler();

@@ -47,6 +47,10 @@ const EnglishEntry ENGLISH[] = {
     {IDS_CANNOTCREATELNKH, L"Cannot create the hard link %s"},
     {IDS_ERRLNKTARGET, L"You need to extract the link target first"},
     {IDS_NEEDADMIN, L"You may need to run this program as administrator"},
+    {IDS_LINKINPATH, L"Cannot create %s: its path leads through a link this extraction did not make"},
+    {IDS_OUTPUTISARCHIVE, L"Cannot create %s: it is an archive being read"},
+    {IDS_OUTPUTNOTFILE, L"Cannot create %s: it is a pipe, device or socket, not a regular file"},
+    {IDS_NAMECOLLISION, L"The output name of %s, %s, is taken by another file of this extraction"},
     {IDS_ACLNOTAPPLICABLE, L"The security data of %s does not apply on this system and was skipped"},
     {IDS_STMNOTAPPLICABLE, L"The data streams of %s do not apply on this system and were skipped"},
 };

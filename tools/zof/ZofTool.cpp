@@ -4,6 +4,7 @@
 #include "tools/zof/ZofTool.h"
 
 #include <algorithm>
+#include <array>
 #include <cwchar>
 #include <map>
 #include <memory>
@@ -68,6 +69,8 @@ const wchar_t USAGE[] =
     L"  -ol        store symbolic links as links (default: store what they point to)\n"
     L"  -oh        store further names of a hard-linked file as hard links\n"
     L"  -oi        store files identical to one stored before as copies of it\n"
+    L"  -special   read FIFOs and devices named on the command line as files; without it\n"
+    L"             they are skipped with a warning (inside folders they always are)\n"
     L"Switches for x and t (l takes -p too):\n"
     L"  -p[PWD]    password of an encrypted archive (asked on the terminal without PWD);\n"
     L"             without -p it is asked when needed, if standard input is a terminal\n"
@@ -181,46 +184,226 @@ std::wstring FirstVolumeName(const std::wstring& name)
     return name.substr(0, dot) + L".part1" + name.substr(dot);
 }
 
-// One item to store: where it is on disk and what it is called in the archive.
-struct InputItem {
-    std::wstring diskPath;
-    std::wstring archiveName;
-    FoundEntry found;
-};
-
 std::wstring WithoutTrailingSeparators(std::wstring path)
 {
     while (path.size() > 1 && IsPathSeparator(path.back())) path.pop_back();
     return path;
 }
 
-// Collects a file, or a folder with everything below it (names sorted, so the archive does
-// not depend on the order the system lists them in). Linked folders are not followed.
-void CollectInputs(const std::wstring& diskPath, const std::wstring& archiveName,
-                   std::vector<InputItem>& items)
+// Names longer than this cannot be read back (readers hold names in NAME_CAPACITY units).
+constexpr size_t MAX_STORED_NAME = NAME_CAPACITY - 1;
+
+void Warn(const std::wstring& text)
 {
-    InputItem item;
-    item.diskPath = diskPath;
-    item.archiveName = archiveName;
-    if (!FindOne(diskPath.c_str(), &item.found)) {
-        ReportOpenError(nullptr, diskPath.c_str());
-        return;
-    }
-    items.push_back(item);
-    if (!item.found.isDirectory || item.found.isReparsePoint) return;
-    std::vector<FoundEntry> children;
-    DirectoryScan scan;
-    scan.SetMask((diskPath + L"\\*").c_str());
-    FoundEntry child;
-    while (scan.Next(&child)) children.push_back(child);
-    std::sort(children.begin(), children.end(), [](const FoundEntry& a, const FoundEntry& b) {
-        return wcscmp(a.name, b.name) < 0;
-    });
-    for (const FoundEntry& c : children) {
-        const wchar_t* part = FindNamePart(c.name);
-        CollectInputs(diskPath + L"\\" + part, archiveName + L"\\" + part, items);
-    }
+    PrintError(L"zof: " + text + L"\n");
+    SetExitCode(ZOF_EXIT_WARNING);
 }
+
+// Writes the items named on the command line into the archive, folders with everything
+// below them. The walk keeps, for each folder on the way down, only the sorted names of
+// the items still to visit (sorted so the archive does not depend on the order the system
+// lists them in); each item is looked at again when its turn comes and written at once, so
+// memory grows with the names of one path's pending siblings, not with the tree, and the
+// depth is limited only by the file system. Linked folders are not followed.
+class TreeAdder {
+public:
+    TreeAdder(ArchiveWriter& writer, const std::wstring& archiveName, ConsoleInterface& ui,
+              bool readSpecial, const FileVolumeSink& sink)
+        : writer(writer), archiveName(archiveName), ui(ui), readSpecial(readSpecial), sink(sink)
+    {
+    }
+
+    // -ol: symbolic links and junctions stored as links (otherwise what they point to);
+    // -oh: further names of a hard-linked file stored as hard links; -oi: files identical to
+    // one stored before stored as copies of it. splitting: the archive is split into volumes.
+    bool storeLinks = false;
+    bool storeHardLinks = false;
+    bool storeCopies = false;
+    bool splitting = false;
+
+    // One command-line operand; archivePath empty stores what is inside the folder under
+    // its own names. False when writing failed.
+    bool AddOperand(const std::wstring& diskPath, const std::wstring& archivePath)
+    {
+        FoundEntry found;
+        if (!FindOne(diskPath.c_str(), &found)) {
+            ReportOpenError(nullptr, diskPath.c_str());
+            return true;
+        }
+        if (!found.isDirectory || found.isReparsePoint)
+            return AddItem(diskPath, archivePath, found, readSpecial);
+        if (!archivePath.empty() && !AddItem(diskPath, archivePath, found, false)) return false;
+        std::vector<Folder> stack;
+        stack.emplace_back();
+        if (!ListFolder(diskPath, archivePath, stack.back())) stack.pop_back();
+        while (!stack.empty()) {
+            Folder& top = stack.back();
+            if (top.next == top.names.size()) {
+                stack.pop_back();
+                continue;
+            }
+            std::wstring leaf = std::move(top.names[top.next++]);
+            std::wstring disk = top.diskPath + L"\\" + leaf;
+            std::wstring stored = top.archivePath.empty() ? leaf : top.archivePath + L"\\" + leaf;
+            if (stored.size() > MAX_STORED_NAME) {
+                Warn(L"name longer than " + std::to_wstring(MAX_STORED_NAME) +
+                     L" characters, not added: " + disk);
+                continue;
+            }
+            if (!FindOne(disk.c_str(), &found)) continue;  // gone since the folder was read
+            if (!AddItem(disk, stored, found, false)) return false;
+            if (found.isDirectory && !found.isReparsePoint) {
+                Folder inner;
+                // top is not used past this point: the push may move it.
+                if (ListFolder(disk, stored, inner)) stack.push_back(std::move(inner));
+            }
+        }
+        return true;
+    }
+
+    size_t Added() const { return added; }
+
+private:
+    struct Folder {
+        std::wstring diskPath, archivePath;
+        std::vector<std::wstring> names;  // sorted, visited from `next` on
+        size_t next = 0;
+    };
+
+    bool ListFolder(const std::wstring& diskPath, const std::wstring& archivePath, Folder& folder)
+    {
+        folder.diskPath = diskPath;
+        folder.archivePath = archivePath;
+        // The search holds the mask and each result's full name in PATH_CAPACITY units; a
+        // longer one would be cut and name something else.
+        if (diskPath.size() + 2 >= PATH_CAPACITY) {
+            Warn(L"path too long to search, its contents are not added: " + diskPath);
+            return false;
+        }
+        DirectoryScan scan;
+        scan.SetMask((diskPath + L"\\*").c_str());
+        FoundEntry child;
+        while (scan.Next(&child)) {
+            if (wcslen(child.name) + 1 >= PATH_CAPACITY) {
+                Warn(L"path too long, not added: " + std::wstring(child.name) + L"...");
+                continue;
+            }
+            folder.names.emplace_back(FindNamePart(child.name));
+        }
+        if (child.searchFailed) {
+            // Its contents are missing from the archive: say so, and end with a warning.
+            Warn(L"cannot read the folder " + diskPath + L"; its contents are not added");
+        }
+        std::sort(folder.names.begin(), folder.names.end());
+        return !folder.names.empty();
+    }
+
+    bool AddItem(const std::wstring& diskPath, const std::wstring& stored, const FoundEntry& found,
+                 bool special)
+    {
+        // The archive being written is not stored in itself.
+        if (CompareIgnoreCase(diskPath.c_str(), archiveName.c_str()) == 0) return true;
+        if (found.isSpecial && !special) {
+            // Reading a FIFO waits for a writer, a device may never end.
+            Warn(L"not a file or folder (FIFO, device or socket), not added: " + diskPath +
+                 L" (-special reads one named on the command line)");
+            return true;
+        }
+        // Nor are its volumes written so far.
+        for (const std::wstring& volume : sink.names)
+            if (CompareIgnoreCase(diskPath.c_str(), volume.c_str()) == 0) return true;
+        WriterEntry entry;
+        entry.name = stored;
+        entry.attributes = found.attributes;
+        // A folder the owner may not write to is not what the read-only mark means (on
+        // Windows it protects nothing inside a folder); stored, it would make the folder
+        // unwritable where it is extracted, so its own files could not be put in it.
+        if (found.isDirectory) entry.attributes &= ~ATTRIBUTE_READONLY;
+        entry.mtime = found.modified;
+        if (!ui.quiet) PrintNameOut(L"Adding " + stored);
+        if (found.isReparsePoint && storeLinks) {
+            bool junction = false;
+            if (!ReadLinkTarget(diskPath.c_str(), &entry.linkTarget, &junction)) {
+                ReportOpenError(nullptr, diskPath.c_str());
+                return true;
+            }
+            entry.linkType = junction ? WRITER_LINK_JUNCTION : NATIVE_SYMLINK_TYPE;
+            entry.linkToDirectory = found.isDirectory;
+            if (!writer.AddLink(entry)) return CannotStore(diskPath);
+        } else if (found.isDirectory) {
+            if (!writer.AddDirectory(entry)) return CannotStore(diskPath);
+        } else {
+            LinkIdentity identity;
+            std::pair<uint64_t, uint64_t> fileKey;
+            bool firstName = false;
+            if (storeHardLinks && GetFileIdentity(diskPath.c_str(), &identity) &&
+                identity.links > 1) {
+                fileKey = std::make_pair(identity.volume, identity.index);
+                auto seen = hardLinked.find(fileKey);
+                if (seen != hardLinked.end()) {
+                    entry.linkType = WRITER_LINK_HARD;
+                    entry.linkTarget = seen->second;
+                    if (!writer.AddLink(entry)) return CannotStore(diskPath);
+                    added++;
+                    return true;
+                }
+                firstName = true;
+            }
+            std::vector<uint8_t> data;
+            if (!ReadWholeFile(diskPath.c_str(), data)) return true;
+            if (firstName) hardLinked[fileKey] = stored;
+            if (storeCopies && !data.empty()) {
+                // Only the size and a digest of each stored file are kept, not its data.
+                ContentKey key;
+                key.size = data.size();
+                Sha256Context context;
+                Sha256Init(context);
+                Sha256Update(context, data.data(), data.size());
+                Sha256Final(context, key.digest.data());
+                auto seen = contents.find(key);
+                if (seen != contents.end()) {
+                    entry.linkType = WRITER_LINK_COPY;
+                    entry.linkTarget = seen->second;
+                    if (!writer.AddLink(entry)) return CannotStore(diskPath);
+                    added++;
+                    return true;
+                }
+                contents[key] = stored;
+            }
+            if (!writer.AddFile(entry, data.data(), data.size())) return CannotStore(diskPath);
+        }
+        added++;
+        return true;
+    }
+
+    bool CannotStore(const std::wstring& diskPath) const
+    {
+        if (splitting)
+            PrintError(L"zof: cannot store " + diskPath + L" (volume size too small?)\n");
+        else
+            PrintError(L"zof: cannot compress " + diskPath + L"\n");
+        return false;
+    }
+
+    struct ContentKey {
+        uint64_t size = 0;
+        std::array<uint8_t, SHA256_DIGEST_SIZE> digest{};
+        bool operator<(const ContentKey& other) const
+        {
+            return size != other.size ? size < other.size : digest < other.digest;
+        }
+    };
+
+    ArchiveWriter& writer;
+    const std::wstring& archiveName;
+    ConsoleInterface& ui;
+    bool readSpecial;
+    const FileVolumeSink& sink;
+    size_t added = 0;
+    // First archive name of each hard-linked file and of each content (for -oh and -oi).
+    std::map<std::pair<uint64_t, uint64_t>, std::wstring> hardLinked;
+    std::map<ContentKey, std::wstring> contents;
+};
 
 int AddCommand(std::vector<std::wstring>& args, ConsoleInterface& ui)
 {
@@ -229,6 +412,7 @@ int AddCommand(std::vector<std::wstring>& args, ConsoleInterface& ui)
     bool storeLinks = false, storeHardLinks = false, storeCopies = false;
     std::wstring commentFile, moduleFile;
     std::vector<std::wstring> operands;
+    bool readSpecial = false;
     for (size_t i = 0; i < args.size(); i++) {
         std::wstring& a = args[i];
         size_t valueStart = 0;
@@ -277,6 +461,8 @@ int AddCommand(std::vector<std::wstring>& args, ConsoleInterface& ui)
             storeCopies = true;
         } else if (a == L"-s") {
             options.solid = true;
+        } else if (a == L"-special") {
+            readSpecial = true;
         } else if (a == L"-htb" || a == L"-blake2") {
             options.blake2sp = true;
         } else if (a == L"-q") {
@@ -304,27 +490,26 @@ int AddCommand(std::vector<std::wstring>& args, ConsoleInterface& ui)
     if (!moduleFile.empty() && !ReadWholeFile(moduleFile.c_str(), options.prefix))
         return CurrentExitCode();
 
-    std::vector<InputItem> items;
+    // Every operand is looked up before the archive is made, so a mistyped name costs nothing.
+    std::vector<std::pair<std::wstring, std::wstring>> roots;
     for (size_t i = 1; i < operands.size(); i++) {
         std::wstring disk = WithoutTrailingSeparators(operands[i]);
         wchar_t stored[NAME_CAPACITY];
         SafeRelativeName(disk.c_str(), stored, NAME_CAPACITY);
+        FoundEntry found;
+        if (!FindOne(disk.c_str(), &found)) {
+            ReportOpenError(nullptr, disk.c_str());
+            continue;
+        }
         if (stored[0] == 0 || wcscmp(stored, L".") == 0) {
             // "." or a root: store what is inside under its own names.
-            FoundEntry found;
-            if (!FindOne(disk.c_str(), &found) || !found.isDirectory) {
+            if (!found.isDirectory) {
                 ReportOpenError(nullptr, disk.c_str());
                 continue;
             }
-            std::vector<InputItem> inner;
-            CollectInputs(disk, L"", inner);
-            for (size_t k = 1; k < inner.size(); k++) {
-                inner[k].archiveName.erase(0, 1);  // the leading separator of the empty root
-                items.push_back(inner[k]);
-            }
-            continue;
+            stored[0] = 0;
         }
-        CollectInputs(disk, stored, items);
+        roots.emplace_back(disk, stored);
     }
 
     FileVolumeSink sink(archiveName);
@@ -336,76 +521,14 @@ int AddCommand(std::vector<std::wstring>& args, ConsoleInterface& ui)
     }
     if (!comment.empty() && !writer.AddComment(comment))
         return UsageError(L"the comment does not fit into a volume");
-    // First archive name of each hard-linked file and of each content (for -oh and -oi).
-    std::map<std::pair<uint64_t, uint64_t>, std::wstring> hardLinked;
-    std::map<std::vector<uint8_t>, std::wstring> contents;
-    size_t added = 0;
-    for (const InputItem& item : items) {
-        // The archive being written is not stored in itself.
-        if (CompareIgnoreCase(item.diskPath.c_str(), archiveName.c_str()) == 0) continue;
-        bool ownVolume = false;
-        for (const std::wstring& volume : sink.names)
-            if (CompareIgnoreCase(item.diskPath.c_str(), volume.c_str()) == 0) ownVolume = true;
-        if (ownVolume) continue;
-        WriterEntry entry;
-        entry.name = item.archiveName;
-        entry.attributes = item.found.attributes;
-        entry.mtime = item.found.modified;
-        if (!ui.quiet) PrintOut(L"Adding " + item.archiveName + L"\n");
-        bool ok = true;
-        if (item.found.isReparsePoint && storeLinks) {
-            bool junction = false;
-            if (!ReadLinkTarget(item.diskPath.c_str(), &entry.linkTarget, &junction)) {
-                ReportOpenError(nullptr, item.diskPath.c_str());
-                continue;
-            }
-            entry.linkType = junction ? WRITER_LINK_JUNCTION : NATIVE_SYMLINK_TYPE;
-            entry.linkToDirectory = item.found.isDirectory;
-            ok = writer.AddLink(entry);
-        } else if (item.found.isDirectory) {
-            ok = writer.AddDirectory(entry);
-        } else {
-            FileIdentity identity;
-            if (storeHardLinks && GetFileIdentity(item.diskPath.c_str(), &identity) &&
-                identity.links > 1) {
-                auto key = std::make_pair(identity.volume, identity.index);
-                auto seen = hardLinked.find(key);
-                if (seen != hardLinked.end()) {
-                    entry.linkType = WRITER_LINK_HARD;
-                    entry.linkTarget = seen->second;
-                    if (!writer.AddLink(entry)) return UsageError(L"cannot store " + item.diskPath);
-                    added++;
-                    continue;
-                }
-                hardLinked[key] = item.archiveName;
-            }
-            std::vector<uint8_t> data;
-            if (!ReadWholeFile(item.diskPath.c_str(), data)) continue;
-            if (storeCopies && !data.empty()) {
-                std::vector<uint8_t> digest(SHA256_DIGEST_SIZE);
-                Sha256Context context;
-                Sha256Init(context);
-                Sha256Update(context, data.data(), data.size());
-                Sha256Final(context, digest.data());
-                auto seen = contents.find(digest);
-                if (seen != contents.end()) {
-                    entry.linkType = WRITER_LINK_COPY;
-                    entry.linkTarget = seen->second;
-                    if (!writer.AddLink(entry)) return UsageError(L"cannot store " + item.diskPath);
-                    added++;
-                    continue;
-                }
-                contents[digest] = item.archiveName;
-            }
-            ok = writer.AddFile(entry, data.data(), data.size());
-        }
-        if (!ok) {
-            if (options.volumeSize != 0)
-                return UsageError(L"cannot store " + item.diskPath + L" (volume size too small?)");
-            return UsageError(L"cannot compress " + item.diskPath);
-        }
-        added++;
-    }
+    TreeAdder adder(writer, archiveName, ui, readSpecial, sink);
+    adder.storeLinks = storeLinks;
+    adder.storeHardLinks = storeHardLinks;
+    adder.storeCopies = storeCopies;
+    adder.splitting = options.volumeSize != 0;
+    for (const auto& root : roots)
+        if (!adder.AddOperand(root.first, root.second)) return ZOF_EXIT_FATAL;
+    size_t added = adder.Added();
     if (!writer.Finish()) return UsageError(L"cannot finish the archive");
     if (!sink.Close()) return CurrentExitCode();
     if (!ui.quiet && writer.VolumeCount() > 1) {
@@ -456,8 +579,11 @@ int ListCommand(std::vector<std::wstring>& args, ConsoleInterface& ui)
     std::vector<wchar_t> comment;
     bool haveComment = archive.ReadComment(comment);
     ReportFindings(archive);
-    if (haveComment) PrintOut(L"Comment:\n" + std::wstring(comment.begin(), comment.end()) + L"\n\n");
-    PrintOut(L"Archive: " + archiveName + (archive.is_solid ? L" (solid)" : L"") + L"\n");
+    if (haveComment) {
+        comment.push_back(0);
+        PrintNameOut(L"Comment:\n" + std::wstring(comment.data()) + L"\n", true);
+    }
+    PrintNameOut(L"Archive: " + archiveName + (archive.is_solid ? L" (solid)" : L""));
     PrintOut(L"        Size       Packed  Modified          Attr   Checksum           Name\n");
     uint64_t files = 0, totalSize = 0, totalPacked = 0;
     for (;;) {
@@ -479,7 +605,7 @@ int ListCommand(std::vector<std::wstring>& args, ConsoleInterface& ui)
             else if (e.hash_value.type == CHECKSUM_BLAKE2SP)
                 FormatText(check, std::size(check), L"BLAKE2sp");
             std::wstring attr = AttributeText(e);
-            FormatText(line, std::size(line), L"%12lld %12lld  %-16s  %s  %-17s  %s%s%s\n",
+            FormatText(line, std::size(line), L"%12lld %12lld  %-16s  %s  %-17s  %s%s%s",
                        static_cast<long long>(e.directory ? 0 : e.unpacked_size),
                        static_cast<long long>(e.packed_size), when, attr.c_str(), check, e.name,
                        e.encrypted ? L" (encrypted)" : L"",
@@ -488,10 +614,9 @@ int ListCommand(std::vector<std::wstring>& args, ConsoleInterface& ui)
             if (e.redirection_type != 0) {
                 static const wchar_t* const KINDS[] = {L"", L"->", L"->", L"=> junction", L"== hard link to", L"== copy of"};
                 const wchar_t* kind = e.redirection_type < 6 ? KINDS[e.redirection_type] : L"-> (unknown kind)";
-                text.pop_back();
-                text += std::wstring(L" ") + kind + L" " + e.redirection_target + L"\n";
+                text += std::wstring(L" ") + kind + L" " + e.redirection_target;
             }
-            PrintOut(text);
+            PrintNameOut(text);
             if (!e.directory) {
                 files++;
                 totalSize += static_cast<uint64_t>(e.unpacked_size);
@@ -666,6 +791,10 @@ int RunZof(std::vector<std::wstring>& args)
         }
     } catch (ZOF_EXIT exit) {
         code = exit;
+        // Whatever ended the run has said so; if nothing did, the exit code is not left to
+        // speak alone.
+        if (ui.errors == 0 && exit != ZOF_EXIT_CANCEL && exit != ZOF_EXIT_OK)
+            PrintError(L"zof: stopped by an error (exit code " + std::to_wstring(int(exit)) + L")\n");
     } catch (const std::bad_alloc&) {
         ShowMessage(MK_OUT_OF_MEMORY);
         SetExitCode(ZOF_EXIT_MEMORY);

@@ -35,15 +35,55 @@ TEST(DictionaryWindow, GrowingKeepsDistancesBehindThePosition)
     DictionaryWindow w;
     w.Resize(MiB, false, 0);
     Fill(w, 1);
+    w.NoteWritten(300000, MiB);  // went round the window: all of it is output
     std::vector<uint8_t> before(w.window, w.window + MiB);
     const uint32_t pos = 300000;
     w.Resize(4 * MiB, true, pos);
+    EXPECT_EQ(w.GrowthCopiedBytes(), MiB);
     ASSERT_EQ(w.windowSize, 4 * MiB);
     for (uint32_t k = 1; k <= MiB; k++)
         ASSERT_EQ(w.window[(pos - k) & w.windowMask], before[(pos - k) & (MiB - 1)]) << k;
     // What lies further back than the old window is fresh zeros.
     EXPECT_EQ(w.window[(pos - MiB - 1) & w.windowMask], 0);
     EXPECT_EQ(w.window[pos + 5], 0);
+}
+
+TEST(DictionaryWindow, GrowingCopiesOnlyWhatWasWritten)
+{
+    // A long entry wrote [0, 600000), a later one restarted at 0 and stopped at 1000, and the
+    // next solid entry grows the window: the bytes behind 1000 keep their distances, and only
+    // the written bytes move.
+    struct Case {
+        const char* name;
+        uint32_t firstWrite, secondWrite;  // bytes from offset 0, then from 0 again
+        uint32_t growTo;
+    };
+    const Case cases[] = {
+        {"position at the end of the output", 600000, 0, 4 * MiB},
+        {"position inside older output", 600000, 1000, 4 * MiB},
+        {"nothing written yet", 0, 0, 2 * MiB},
+    };
+    for (const Case& c : cases) {
+        DictionaryWindow w;
+        w.Resize(MiB, false, 0);
+        std::mt19937 rng(7);
+        for (uint32_t p = 0; p < c.firstWrite; p++) w.window[p] = uint8_t(1 + rng() % 255);
+        w.NoteWritten(0, c.firstWrite);
+        for (uint32_t p = 0; p < c.secondWrite; p++) w.window[p] = uint8_t(rng());
+        w.NoteWritten(0, c.secondWrite);
+        std::vector<uint8_t> before(w.window, w.window + MiB);
+        uint32_t pos = c.secondWrite != 0 ? c.secondWrite : c.firstWrite;
+        w.Resize(c.growTo, true, pos);
+        EXPECT_EQ(w.GrowthCopiedBytes(), c.firstWrite) << c.name;
+        for (uint32_t k = 1; k <= MiB; k++)
+            ASSERT_EQ(w.window[(pos - k) & w.windowMask], before[(pos - k) & (MiB - 1)]) << c.name << " " << k;
+        // Growing again moves at most what the old window held (the stretch above the
+        // position is then counted from the position to the window end).
+        w.Resize(2 * c.growTo, true, pos);
+        EXPECT_LE(w.GrowthCopiedBytes(), uint64_t(c.firstWrite) + (c.firstWrite != 0 ? MiB : 0)) << c.name;
+        for (uint32_t k = 1; k <= MiB; k++)
+            ASSERT_EQ(w.window[(pos - k) & w.windowMask], before[(pos - k) & (MiB - 1)]) << c.name << " " << k;
+    }
 }
 
 TEST(DictionaryWindow, FragmentsWhenContiguousMemoryIsShort)

@@ -1,6 +1,7 @@
 // Streams made by the project's own 5.0 compressor decode back to the input, byte for byte.
 #include "decode/Decoder.h"
 #include "encode/Encoder50.h"
+#include "tests/support/HostileArchives.h"
 #include "tests/support/MemoryPackedIo.h"
 #include <gtest/gtest.h>
 #include <algorithm>
@@ -159,4 +160,37 @@ TEST(RoundTrip50, SolidEntriesShareWindowAndTables)
         expected.insert(expected.end(), input.begin(), input.end());
         ASSERT_EQ(io.output, expected);
     }
+}
+
+TEST(RoundTrip50, SolidRunSteppingTheDictionaryUpCopiesOnlyItsOutput)
+{
+    // Every entry announces twice the window of the one before, up to the largest this build
+    // can hold. The window grows each time, yet only the output made so far is moved, and the
+    // entries still reach back into each other's data at unchanged distances.
+    EncoderOptions options;
+    options.solid = true;
+    options.dictionarySize = 256 * 1024;
+    Encoder50 encoder;
+    ASSERT_EQ(encoder.Configure(options), ENCODE_OK);
+    MemoryPackedIo io;
+    Decoder decoder(io);
+    std::vector<uint8_t> expected;
+    uint64_t copyBound = 0;
+    uint32_t top = LargestTestDictionaryExponent();
+    for (uint32_t e = 1; e <= top; e++) {
+        std::vector<uint8_t> input = Make(TEXT, 20000, 1);  // the same text: long matches back
+        MemorySink sink;
+        ASSERT_EQ(encoder.BeginEntry(sink, input.size()), ENCODE_OK);
+        ASSERT_EQ(encoder.Write(input.data(), input.size()), ENCODE_OK);
+        ASSERT_EQ(encoder.FinishEntry(), ENCODE_OK);
+        io.NextInput(sink.bytes);
+        if (e > 1) copyBound += expected.size();
+        decoder.SetWindowSize(uint64_t(0x20000) << e, e > 1);
+        decoder.expectedSize = int64_t(input.size());
+        decoder.Run(50, e > 1);
+        expected.insert(expected.end(), input.begin(), input.end());
+        ASSERT_EQ(io.output, expected) << e;
+    }
+    EXPECT_EQ(decoder.Window().windowSize, uint32_t(0x20000) << top);
+    EXPECT_LE(decoder.Window().GrowthCopiedBytes(), copyBound);
 }

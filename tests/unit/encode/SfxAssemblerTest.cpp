@@ -44,12 +44,25 @@ public:
     size_t position = 0;
 };
 
-const std::vector<uint8_t> MODULE = [] {
+// The headers the assembler reads: MZ, the pointer to the PE signature, the machine and the
+// optional header's magic; the rest is filler.
+std::vector<uint8_t> Image(uint16_t machine, uint16_t magic, uint32_t peOffset = 0x80)
+{
     std::vector<uint8_t> m(1000, 0x90);
     m[0] = 'M';
     m[1] = 'Z';
+    for (int i = 0; i < 4; ++i) m[0x3C + i] = static_cast<uint8_t>(peOffset >> (8 * i));
+    if (peOffset <= m.size() - 26) {
+        std::memcpy(&m[peOffset], "PE\0\0", 4);
+        m[peOffset + 4] = static_cast<uint8_t>(machine);
+        m[peOffset + 5] = static_cast<uint8_t>(machine >> 8);
+        m[peOffset + 24] = static_cast<uint8_t>(magic);
+        m[peOffset + 25] = static_cast<uint8_t>(magic >> 8);
+    }
     return m;
-}();
+}
+
+const std::vector<uint8_t> MODULE = Image(0x14C, 0x10B);
 const std::vector<uint8_t> ARCHIVE = Bytes(std::string("Zof!\x1A\x07\x01\x00rest", 12));
 
 TEST(SfxAssembler, BlockBetweenModuleAndArchiveIsFound)
@@ -85,6 +98,30 @@ TEST(SfxAssembler, WithoutMessagesItIsAPlainJoin)
     std::vector<uint8_t> expected = MODULE;
     expected.insert(expected.end(), ARCHIVE.begin(), ARCHIVE.end());
     EXPECT_EQ(out, expected);
+}
+
+TEST(SfxAssembler, EitherBuildOfTheModuleIsJoinedAndNothingElse)
+{
+    struct {
+        const char* name;
+        std::vector<uint8_t> image;
+        SfxModuleKind kind;
+    } CASES[] = {
+        {"32-bit", Image(0x14C, 0x10B), SFX_MODULE_32BIT},
+        {"64-bit", Image(0x8664, 0x20B), SFX_MODULE_64BIT},
+        {"i386 machine with a PE32+ header", Image(0x14C, 0x20B), SFX_MODULE_UNKNOWN},
+        {"x86-64 machine with a PE32 header", Image(0x8664, 0x10B), SFX_MODULE_UNKNOWN},
+        {"another processor", Image(0xAA64, 0x20B), SFX_MODULE_UNKNOWN},
+        {"PE signature beyond the end", Image(0x14C, 0x10B, 0xFFFFFFF0u), SFX_MODULE_UNKNOWN},
+        {"headers cut at the end", Image(0x14C, 0x10B, 1000 - 20), SFX_MODULE_UNKNOWN},
+        {"MZ only", Bytes("MZ" + std::string(100, 'x')), SFX_MODULE_UNKNOWN},
+    };
+    for (auto& c : CASES) {
+        EXPECT_EQ(IdentifySfxModule(c.image), c.kind) << c.name;
+        std::vector<uint8_t> out;
+        EXPECT_EQ(AssembleSfx(c.image, {}, ARCHIVE, &out),
+                  c.kind == SFX_MODULE_UNKNOWN ? SFX_BAD_MODULE : SFX_OK) << c.name;
+    }
 }
 
 TEST(SfxAssembler, RefusesWhatTheModuleCouldNotUse)

@@ -149,3 +149,62 @@ TEST(MatchWildcard, Cases)
     for (const Case& c : CASES)
         EXPECT_EQ(MatchWildcard(c.pattern, c.name), c.matches) << "pattern " << c.pattern << " name " << c.name;
 }
+
+// Links are seen as links, never as what they point to; LinkFreeBelow checks only the part
+// below the root, stops at the first missing component, and checks the last one on request.
+TEST_F(DirectoryTest, LinksBelowARoot)
+{
+    std::wstring real = folder / L"real";
+    ASSERT_EQ(MakeDirectory(real.c_str(), false, 0), MKDIR_OK);
+    ASSERT_TRUE(WriteWholeFile(folder / L"real\\f.txt", "f"));
+    EXPECT_EQ(ItemKindOf(real.c_str()), ITEM_FOLDER);
+    EXPECT_EQ(ItemKindOf((folder / L"real\\f.txt").c_str()), ITEM_FILE);
+    EXPECT_EQ(ItemKindOf((folder / L"none").c_str()), ITEM_NONE);
+    EXPECT_EQ(ItemKindOf((folder / L"none\\deeper").c_str()), ITEM_NONE);
+    FileIdentity a, b, c;
+    EXPECT_TRUE(IdentityOfName((folder / L"real\\f.txt").c_str(), &a));
+    EXPECT_TRUE(IdentityOfName((folder / L"real\\.\\f.txt").c_str(), &b));
+    EXPECT_TRUE(IdentityOfName(real.c_str(), &c));
+    EXPECT_TRUE(a.SameAs(b));
+    EXPECT_FALSE(a.SameAs(c));
+    EXPECT_FALSE(IdentityOfName((folder / L"none").c_str(), &c));
+    EXPECT_FALSE(a.SameAs(c));
+    if (!MakeSymbolicLink(real, folder / L"link", true))
+        GTEST_SKIP() << "symbolic links cannot be made here (Wine without reparse point support)";
+    EXPECT_EQ(ItemKindOf((folder / L"link").c_str()), ITEM_LINK);
+
+    size_t root = folder.Path().size();
+    struct Case {
+        const wchar_t* below;
+        bool includeLast;
+        bool linkFree;
+    };
+    const Case cases[] = {
+        {L"real\\f.txt", true, true},
+        {L"real\\new\\deeper\\x.txt", true, true},   // stops at the first missing folder
+        {L"link", false, true},                       // the name itself is not checked
+        {L"link", true, false},
+        {L"link\\f.txt", false, false},
+        {L"link/f.txt", false, false},
+        {L"real\\..\\link\\f.txt", false, false},
+        {L"real\\.\\f.txt", true, true},
+    };
+    for (const Case& c : cases) {
+        std::wstring path = folder / c.below;
+        EXPECT_EQ(LinkFreeBelow(path.c_str(), root, c.includeLast), c.linkFree)
+            << std::string(path.begin(), path.end());
+    }
+    // A link inside the root is the user's own choice.
+    std::wstring viaLink = folder / L"link\\f.txt";
+    EXPECT_TRUE(LinkFreeBelow(viaLink.c_str(), (folder / L"link\\").size(), true));
+
+    // Times set by name go to the link itself, never to the folder it points to.
+    FoundEntry before, after;
+    ASSERT_TRUE(FindOne(real.c_str(), &before));
+    TimeValue old;
+    old.FromUnixSeconds(1000000000);
+    SetTimesByName((folder / L"link").c_str(), &old, nullptr, &old);
+    ASSERT_TRUE(FindOne(real.c_str(), &after));
+    EXPECT_EQ(after.modified.nanoseconds, before.modified.nanoseconds);
+
+}

@@ -239,3 +239,49 @@ TEST_F(DiskFileTest, LongNamesWork)
     EXPECT_TRUE(NameExists(name.c_str()));
     EXPECT_TRUE(DeleteFileByName(name.c_str()));
 }
+
+// A staged file lives under a temporary name beside its final name until it is committed; the
+// item at the final name (a file or a link, whose target stays untouched) is replaced only then,
+// and an uncommitted staged file disappears with its object.
+TEST_F(DiskFileTest, StagedFilesTakeTheirNameOnCommit)
+{
+    std::wstring finalName = folder / L"out.txt";
+    ASSERT_TRUE(WriteWholeFile(finalName, "old"));
+    {
+        DiskFile file;
+        ASSERT_TRUE(file.CreateStaged(finalName.c_str(), FILE_MODE_WRITE_ONLY));
+        EXPECT_STREQ(file.Name(), finalName.c_str());  // messages name the final file
+        std::wstring staged = file.StagedName();
+        EXPECT_EQ(staged.substr(0, folder.Path().size() + 4), folder / L"~zof");
+        ASSERT_TRUE(file.Write("new", 3));
+        EXPECT_EQ(ReadWholeFile(finalName), "old");
+        EXPECT_EQ(ItemKindOf(staged.c_str()), ITEM_FILE);
+        ASSERT_TRUE(file.CommitStaged());
+        EXPECT_FALSE(file.HasHandle());
+        EXPECT_EQ(ItemKindOf(staged.c_str()), ITEM_NONE);
+    }
+    EXPECT_EQ(ReadWholeFile(finalName), "new");
+
+    std::wstring staged;
+    {
+        DiskFile file;
+        ASSERT_TRUE(file.CreateStaged(finalName.c_str(), FILE_MODE_WRITE_ONLY));
+        staged = file.StagedName();
+        ASSERT_TRUE(file.Write("partial", 7));
+    }
+    EXPECT_EQ(ItemKindOf(staged.c_str()), ITEM_NONE);
+    EXPECT_EQ(ReadWholeFile(finalName), "new");
+
+    std::wstring target = folder / L"target.txt";
+    ASSERT_TRUE(WriteWholeFile(target, "target"));
+    std::wstring link = folder / L"link.txt";
+    if (!MakeSymbolicLink(target, link, false))
+        GTEST_SKIP() << "symbolic links cannot be made here (Wine without reparse point support)";
+    DiskFile file;
+    ASSERT_TRUE(file.CreateStaged(link.c_str(), FILE_MODE_WRITE_ONLY));
+    ASSERT_TRUE(file.Write("replaced", 8));
+    ASSERT_TRUE(file.CommitStaged());
+    EXPECT_EQ(ItemKindOf(link.c_str()), ITEM_FILE);
+    EXPECT_EQ(ReadWholeFile(link), "replaced");
+    EXPECT_EQ(ReadWholeFile(target), "target");
+}
