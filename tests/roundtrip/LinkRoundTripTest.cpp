@@ -129,10 +129,6 @@ TEST(Links, TargetsLeadingOutAreRefusedWithoutAMessage)
         {"climbs behind a link made earlier",
          {{L"a/b/c/l1", 1, L"../../.."}, {L"a/b/c/d/l2", 1, L"../l1/../x"}},
          L"a/b/c/d/l2"},
-        // a/b leads to the destination; a link made inside it would be made through it.
-        {"made through a link made earlier",
-         {{L"a/b", 1, L".."}, {L"a/b/c", 1, L"../x"}},
-         L"c"},
     };
     for (const Case& c : cases) {
         EngineTestScope scope;
@@ -141,6 +137,19 @@ TEST(Links, TargetsLeadingOutAreRefusedWithoutAMessage)
         EXPECT_EQ(INVALID_ATTRIBUTES, GetAttributesByName((out / c.refused).c_str())) << c.what;
         EXPECT_TRUE(scope.ui.lines.empty()) << c.what;
     }
+}
+
+// Nothing is made through a link on the way, not even one this run made: a/b leads to the
+// destination, so a link made at a/b/c would land at c. The output checks refuse it, as they
+// refuse files, and say so.
+TEST(Links, NothingIsMadeThroughALinkMadeEarlier)
+{
+    if (!SymbolicLinksWork()) return;
+    EngineTestScope scope;
+    TempFolder out;
+    EXPECT_NE(ZOF_EXIT_OK, ExtractEntries({{L"a/b", 1, L".."}, {L"a/b/c", 1, L"../x"}}, out));
+    EXPECT_EQ(INVALID_ATTRIBUTES, GetAttributesByName((out / L"c").c_str()));
+    EXPECT_FALSE(scope.ui.lines.empty());
 }
 
 TEST(Links, LinkThatWasThereBeforeTheRunIsNotPassed)
