@@ -1,10 +1,11 @@
 // The archive comment and the data areas of service headers. The comment is the data of the
-// "CMT" service header between the main header and the first file; the shell takes its script
-// from it. Service data is read through the reader's own PackedStream, so stored and compressed
+// "CMT" service header between the main header and the first file (UTF-8 in the 5.0 format,
+// UTF-16 or ANSI text in the 1.5 format); the shell takes its script from it. Service data is read through the reader's own PackedStream, so stored and compressed
 // data, checksums and encryption are handled as for any entry.
 #include <cstring>
 
 #include "archive/ArchiveReader.h"
+#include "archive/Format15Layout.h"
 #include "decode/PackedStream.h"
 #include "decode/EntryData.h"
 #include "archive/ArchivePasswords.h"
@@ -13,6 +14,8 @@
 
 // Service data read into memory is limited to this size.
 constexpr int64_t MAX_SERVICE_DATA_IN_MEMORY = 0x1000000;
+// 1.5 format: a "CMT" header with this attribute bit holds UTF-16LE text, otherwise ANSI text.
+constexpr uint32_t COMMENT15_UTF16 = 0x01;
 // Highest compression method number of an entry.
 constexpr uint8_t MAX_METHOD = 5;
 
@@ -22,21 +25,36 @@ bool ArchiveReader::ReadComment(std::vector<wchar_t>& text)
     if (!has_comment) return false;
     int64_t position = Tell();
     bool ok = false;
-    if (format == FORMAT_50) {
+    if (format == FORMAT_15 && main.old_comment) {
+        // The old comment block inside the main header is recognised (its fixed fields are
+        // read and checked) but its text, packed by an algorithm this engine does not have,
+        // is not decoded.
+        Seek(static_cast<int64_t>(sfx_size) + static_cast<int64_t>(OLD_COMMENT15_OFFSET),
+             FILE_FROM_BEGIN);
+        ReadNextHeader();
+    } else {
         Seek(PositionAfterMainHeader(), FILE_FROM_BEGIN);
         std::vector<uint8_t> data;
         if (SearchServiceHeader(L"CMT") != 0 && ReadServiceData(&data, nullptr, false)) {
             size_t n = data.size();
             data.push_back(0);
             text.assign(n + 1, 0);
-            DecodeUtf8(reinterpret_cast<const char*>(data.data()), text.data(), n + 1);
+            if (format == FORMAT_50) {
+                DecodeUtf8(reinterpret_cast<const char*>(data.data()), text.data(), n + 1);
+            } else if (service->attributes & COMMENT15_UTF16) {
+                for (size_t i = 0; i < n / 2; i++) {
+                    wchar_t unit = static_cast<wchar_t>(data[2 * i] | (data[2 * i + 1] << 8));
+                    if (unit == 0) break;
+                    text[i] = unit;
+                }
+            } else {
+                DecodeAnsi(reinterpret_cast<const char*>(data.data()), text.data(), n + 1);
+            }
             // The text ends at its first zero character, wherever the data put it.
             text.resize(wcslen(text.data()));
             ok = true;
         }
     }
-    // The 1.5 format's comments are read by its own header reader, which is not part of this
-    // engine yet: there is no comment text for such an archive.
     Seek(position, FILE_FROM_BEGIN);
     return ok;
 }

@@ -128,8 +128,9 @@ bool ArchiveReader::IdentifyArchive(bool allowDamaged)
         if (!fatal_error) Note(EngineStatus::MAIN_HEADER_BROKEN);
         if (!allowDamaged) return false;
     }
-    // The 5.0 main header has no old-style comment flag; a "CMT" service header sets it below.
-    if (format == FORMAT_50) has_comment = false;
+    // Only the 1.5 main header has an old-style comment flag; a "CMT" service header sets
+    // has_comment below in either format.
+    has_comment = format == FORMAT_15 && mainFound && main.old_comment;
 
     if (mainFound) {
         int64_t position = Tell();
@@ -178,13 +179,6 @@ size_t ArchiveReader::ReadNextHeader()
     }
     if (size == 0) current_type = HEADER_NONE;
     return size;
-}
-
-// The 1.5 container format is read by its own header reader, which is not part of this engine
-// yet: until it is, a 1.5 archive yields no headers (its main header is reported as missing).
-size_t ArchiveReader::ReadFormat15Header()
-{
-    return 0;
 }
 
 void ArchiveReader::SeekToNextHeader()

@@ -60,7 +60,7 @@ public:
     void CheckUnexpectedEnd();
     void Note(EngineStatus status, const wchar_t* entry = nullptr, const wchar_t* detail = nullptr);
 
-    // The comment (service header "CMT", UTF-8 in this format) as UTF-16 text.
+    // The comment (service header "CMT") as UTF-16 text; false for an old-style 1.5 comment.
     bool ReadComment(std::vector<wchar_t>& text);
     // Reads the data area of the current service header into `out` (when given) or into
     // `outputFile` (when given); with `test` the data is only checked.
@@ -110,6 +110,8 @@ private:
     size_t ReadFormat50Header();
     size_t ReadFormat15Header();
     bool ReadHeaderCipherSetup(HeaderReader& reader);
+    bool ReadHeaderCipherSetup15(HeaderReader& reader);
+    bool ZeroBytesBeforePosition();
     void ParseMainHeader(HeaderReader& reader, uint64_t extraSize);
     void ParseCryptHeader(HeaderReader& reader);
     void ParseEntryHeader(HeaderReader& reader, EntryRecord& record, uint64_t dataSize,

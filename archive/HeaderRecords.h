@@ -48,6 +48,11 @@ struct MainHeaderRecord {
     bool locator_present = false;
     int64_t quick_open_pos = 0;   // absolute file positions, 0 when absent; nothing acts on them
     int64_t recovery_pos = 0;
+    // 1.5 format only: a comment block is embedded in the main header, and the two reserved
+    // values, kept as stored.
+    bool old_comment = false;
+    uint16_t reserved1 = 0;
+    uint32_t reserved2 = 0;
 };
 
 struct CryptRecord {
@@ -61,6 +66,9 @@ struct CryptRecord {
 struct EndRecord {
     ArchiveBlockHeader block;
     bool next_volume = false;
+    // 1.5 format only, kept as stored: the end flags' data CRC and volume number.
+    uint32_t data_crc = 0;
+    uint32_t volume_number = 0;
 };
 
 struct EntryRecord {
@@ -82,9 +90,10 @@ struct EntryRecord {
     bool depends_on_previous = false;
     bool unknown_size = false;
     bool encrypted = false;
-    uint32_t crypt_method = 0;       // 0 none, 5 the 5.0 AES method
+    uint32_t crypt_method = 0;       // 0 none, 1..3 older methods (no cipher), 4 the 1.5 AES
+                                     // method, 5 the 5.0 AES method
     bool salt_present = false;
-    uint8_t salt[16] = {};
+    uint8_t salt[16] = {};           // 1.5 format: the first 8 bytes
     uint8_t iv[16] = {};
     bool check_present = false;
     uint8_t check_value[8] = {};

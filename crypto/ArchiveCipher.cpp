@@ -75,6 +75,28 @@ void ArchiveCipher::SetKey3x(const ProtectedPassword& password, const uint8_t* s
         return;
     }
 
+    DeriveKey3x(password, salt, key, iv);
+    derivedKeys++;
+
+    CachedKey3x& slot = cache3x[next3x];
+    slot.used = true;
+    slot.password = password;
+    slot.hasSalt = salt != nullptr;
+    if (salt != nullptr) memcpy(slot.salt, salt, SALT3X_SIZE);
+    else memset(slot.salt, 0, SALT3X_SIZE);
+    memcpy(slot.key, key, sizeof(key));
+    ObscureMemory(slot.key, sizeof(slot.key), false);
+    memcpy(slot.iv, iv, sizeof(iv));
+    next3x = (next3x + 1) % CIPHER_CACHE_SLOTS;
+
+    AesInit(aes, false, key, 128, iv);
+    WipeMemory(key, sizeof(key));
+    WipeMemory(iv, sizeof(iv));
+}
+
+void DeriveKey3x(const ProtectedPassword& password, const uint8_t* salt, uint8_t key[16],
+                 uint8_t iv[16])
+{
     // Raw input: the password as UTF-16LE without terminator, then the salt.
     wchar_t text[PASSWORD_CHARS];
     password.Get(text);
@@ -108,25 +130,9 @@ void ArchiveCipher::SetKey3x(const ProtectedPassword& password, const uint8_t* s
     Sha1Final(context, words);
     for (unsigned k = 0; k < 4; k++)
         for (unsigned m = 0; m < 4; m++) key[4 * k + m] = uint8_t(words[k] >> (8 * m));
-    derivedKeys++;
-
-    CachedKey3x& slot = cache3x[next3x];
-    slot.used = true;
-    slot.password = password;
-    slot.hasSalt = salt != nullptr;
-    if (salt != nullptr) memcpy(slot.salt, salt, SALT3X_SIZE);
-    else memset(slot.salt, 0, SALT3X_SIZE);
-    memcpy(slot.key, key, sizeof(key));
-    ObscureMemory(slot.key, sizeof(slot.key), false);
-    memcpy(slot.iv, iv, sizeof(iv));
-    next3x = (next3x + 1) % CIPHER_CACHE_SLOTS;
-
-    AesInit(aes, false, key, 128, iv);
     WipeMemory(raw, sizeof(raw));
     WipeMemory(words, sizeof(words));
     WipeMemory(&context, sizeof(context));
-    WipeMemory(key, sizeof(key));
-    WipeMemory(iv, sizeof(iv));
 }
 
 bool ArchiveCipher::SetKey50(const ProtectedPassword& password, const uint8_t* salt,

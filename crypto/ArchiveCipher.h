@@ -99,6 +99,11 @@ private:
     bool budgetSpent = false;
 };
 
+// The method-4 key and IV from a password and an optional 8-byte salt (null: none). Used by the
+// cipher above and by the writer's encryption, so both derive the very same key.
+void DeriveKey3x(const ProtectedPassword& password, const uint8_t* salt, uint8_t key[16],
+                 uint8_t iv[16]);
+
 // Makes a computed checksum comparable with the value stored for an entry whose checksums are
 // keyed: CRC32 becomes the XOR of the words of HMAC(key, CRC bytes), a BLAKE2sp digest becomes
 // HMAC(key, digest); no checksum stays as it is.

@@ -1,19 +1,18 @@
-// DataDigest: the CRC32 side and the keyed conversion directly, the BLAKE2sp side through the
-// installed DigestHooks. Without hooks a BLAKE2sp value is "unavailable" and matches nothing.
+// DataDigest: CRC32, BLAKE2sp and the keyed conversion. The BLAKE2sp state (about 1.2 KiB) is
+// made only when an entry first asks for it, so CRC32-only runs never carry it.
 #include "crypto/DataDigest.h"
 
-#include <atomic>
 #include <cstring>
+#include <new>
 
 #include "crypto/ArchiveCipher.h"
+#include "crypto/Blake2sp.h"
 #include "crypto/Crc32.h"
 #include "platform/ErrorState.h"
 #include "platform/Memory.h"
 #include "platform/WorkerPool.h"
 
 namespace {
-
-std::atomic<const DigestHooks*> installedHooks{nullptr};
 
 // BLAKE2sp of no bytes.
 const uint8_t EMPTY_BLAKE2SP[BLAKE2SP_DIGEST_SIZE] = {
@@ -23,20 +22,9 @@ const uint8_t EMPTY_BLAKE2SP[BLAKE2SP_DIGEST_SIZE] = {
 
 }  // namespace
 
-void SetDigestHooks(const DigestHooks* hooks)
-{
-    installedHooks.store(hooks);
-}
-
-const DigestHooks* CurrentDigestHooks()
-{
-    return installedHooks.load();
-}
-
 void ChecksumValue::SetNeutral(ChecksumKind kind)
 {
     type = kind;
-    unavailable = false;
     std::memset(digest, 0, sizeof digest);
     if (kind == CHECKSUM_BLAKE2SP) std::memcpy(digest, EMPTY_BLAKE2SP, sizeof digest);
 }
@@ -46,12 +34,11 @@ bool ChecksumValue::Equals(const ChecksumValue& other) const
     if (type == CHECKSUM_NONE || other.type == CHECKSUM_NONE) return true;
     if (type != other.type) return false;
     if (type == CHECKSUM_CRC32) return crc32 == other.crc32;
-    if (unavailable || other.unavailable) return false;
     return std::memcmp(digest, other.digest, sizeof digest) == 0;
 }
 
 DataDigest::DataDigest()
-    : type(CHECKSUM_NONE), crc(0), blakeState(nullptr), blakeHooks(nullptr), pool(nullptr), threads(1)
+    : type(CHECKSUM_NONE), crc(0), blakeState(nullptr), pool(nullptr), threads(1)
 {
 }
 
@@ -59,20 +46,21 @@ DataDigest::~DataDigest()
 {
     delete pool;
     WipeMemory(&crc, sizeof crc);
-    if (blakeState != nullptr) blakeHooks->freeBlake(blakeState);
+    if (blakeState != nullptr) {
+        Blake2spClear(*blakeState);
+        delete blakeState;
+    }
 }
 
 void DataDigest::Begin(ChecksumKind kind, uint32_t threadCount)
 {
-    const DigestHooks* hooks = CurrentDigestHooks();
-    if (blakeState == nullptr && hooks != nullptr) {
-        blakeState = hooks->newBlake();
+    if (kind == CHECKSUM_BLAKE2SP && blakeState == nullptr) {
+        blakeState = new (std::nothrow) Blake2spState;
         if (blakeState == nullptr) ReportMemoryError();
-        blakeHooks = hooks;
     }
     type = kind;
     if (kind == CHECKSUM_CRC32) crc = 0xFFFFFFFFu;
-    if (kind == CHECKSUM_BLAKE2SP && blakeState != nullptr) blakeHooks->initBlake(blakeState);
+    if (kind == CHECKSUM_BLAKE2SP) Blake2spInit(*blakeState);
     threads = threadCount == 0 ? 1 : threadCount > MAX_DIGEST_THREADS ? MAX_DIGEST_THREADS : threadCount;
 }
 
@@ -80,9 +68,13 @@ void DataDigest::Update(const void* data, size_t size)
 {
     if (type == CHECKSUM_CRC32) {
         crc = Crc32Update(crc, data, size);
-    } else if (type == CHECKSUM_BLAKE2SP && blakeState != nullptr) {
+    } else if (type == CHECKSUM_BLAKE2SP) {
+        // The pool is made when the first multi-threaded update arrives, so it is handed to the
+        // state before every update.
         if (threads > 1 && pool == nullptr) pool = new WorkerPool(MAX_DIGEST_THREADS);
-        blakeHooks->updateBlake(blakeState, static_cast<const uint8_t*>(data), size, pool, threads);
+        blakeState->pool = pool;
+        blakeState->threads = threads;
+        Blake2spUpdate(*blakeState, data, size);
     }
 }
 
@@ -93,8 +85,11 @@ ChecksumValue DataDigest::Value() const
     if (type == CHECKSUM_CRC32) {
         v.crc32 = ~crc;
     } else if (type == CHECKSUM_BLAKE2SP) {
-        if (blakeState != nullptr) blakeHooks->finalBlakeCopy(blakeState, v.digest);
-        else v.unavailable = true;
+        // A copy finishes; the live state goes on untouched. The copy stays on the stack only
+        // for this call and is wiped after.
+        Blake2spState copy = *blakeState;
+        Blake2spFinal(copy, v.digest);
+        Blake2spClear(copy);
     }
     return v;
 }
@@ -103,8 +98,6 @@ bool DataDigest::Matches(const ChecksumValue& expected, const uint8_t* key) cons
 {
     ChecksumValue v = Value();
     if (v.type == CHECKSUM_NONE || expected.type == CHECKSUM_NONE) return true;
-    // The keyed conversion is plain HMAC-SHA256 and always at hand, so an encrypted entry's
-    // CRC32 is checked even in a program that never installed the BLAKE2sp code.
     if (key != nullptr) ConvertChecksum(v, key);
     return v.Equals(expected);
 }

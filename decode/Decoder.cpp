@@ -54,15 +54,15 @@ EngineStatus Decoder::Run(uint32_t algorithmVersion, bool solid)
 {
     // Without a window there is nowhere to decode to; the caller sizes it before every entry.
     if (window.windowSize == 0) return EngineStatus::OUT_OF_MEMORY;
-    if (algorithmVersion == 29) {
-        if (!decoder29) decoder29.reset(new Decoder29(*this));
-        decoder29->Run29(solid);
-        return EngineStatus::OK;
-    }
-    if (algorithmVersion != 50) return EngineStatus::UNKNOWN_METHOD;
+    if (algorithmVersion != 50 && algorithmVersion != 29) return EngineStatus::UNKNOWN_METHOD;
     // A solid entry goes on where the last one stopped; any other starts at offset 0.
     uint32_t start = solid ? unpackPos & window.windowMask : 0;
-    Run50(solid);
+    if (algorithmVersion == 50) {
+        Run50(solid);
+    } else {
+        if (!decoder29) decoder29.reset(new Decoder29(*this));
+        decoder29->Run29(solid);
+    }
     // What left the window plus what is still pending covers every byte this entry wrote
     // (pending bytes of an earlier entry written out now are counted twice, which only
     // makes a later growth copy a little more).

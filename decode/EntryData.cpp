@@ -34,7 +34,8 @@ EngineStatus CopyStoredData(PackedIo& io, int64_t expected)
 EngineStatus MoveEntryData(PackedIo& io, const EntryCoding& coding, Decoder* decoder)
 {
     if (coding.method == 0) return CopyStoredData(io, coding.unpacked_size);
-    if (coding.algorithm_version != 50) return EngineStatus::UNKNOWN_METHOD;
+    if (coding.algorithm_version != 50 && coding.algorithm_version != 29)
+        return EngineStatus::UNKNOWN_METHOD;
     std::unique_ptr<Decoder> own;
     if (decoder == nullptr) {
         own.reset(new Decoder(io));
@@ -49,7 +50,8 @@ EngineStatus MoveEntryData(PackedIo& io, const EntryCoding& coding, Decoder* dec
 EngineStatus CheckCoding(const EntryCoding& coding, uint64_t maxDictionary)
 {
     if (coding.method == 0) return EngineStatus::OK;
-    if (coding.algorithm_version != 50) return EngineStatus::UNKNOWN_METHOD;
+    if (coding.algorithm_version != 50 && coding.algorithm_version != 29)
+        return EngineStatus::UNKNOWN_METHOD;
     if (coding.dictionary_size == 0) return EngineStatus::OUT_OF_MEMORY;
     if (maxDictionary != 0 && coding.dictionary_size > maxDictionary)
         return EngineStatus::UNKNOWN_METHOD;

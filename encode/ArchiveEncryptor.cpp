@@ -58,3 +58,37 @@ void ArchiveEncryptor::EncryptBlocks(uint8_t* buffer, size_t length)
 {
     AesEncryptCbc(aes, buffer, length, buffer);
 }
+
+ArchiveEncryptor15::~ArchiveEncryptor15()
+{
+    WipeMemory(key, sizeof(key));
+    WipeMemory(iv, sizeof(iv));
+    AesClear(aes);
+}
+
+bool ArchiveEncryptor15::SetPassword(const ProtectedPassword& password)
+{
+    ready = false;
+    WipeMemory(key, sizeof(key));
+    WipeMemory(iv, sizeof(iv));
+    AesClear(aes);
+    if (!password.IsSet() || !SecureRandomBytes(salt, sizeof(salt))) return false;
+    DeriveKey3x(password, salt, key, iv);
+    ObscureMemory(key, sizeof(key), false);
+    ready = true;
+    return true;
+}
+
+void ArchiveEncryptor15::StartStream()
+{
+    uint8_t plainKey[16];
+    memcpy(plainKey, key, sizeof(plainKey));
+    RevealMemory(plainKey, sizeof(plainKey), false);
+    AesInit(aes, true, plainKey, 128, iv);
+    WipeMemory(plainKey, sizeof(plainKey));
+}
+
+void ArchiveEncryptor15::EncryptBlocks(uint8_t* buffer, size_t length)
+{
+    AesEncryptCbc(aes, buffer, length, buffer);
+}

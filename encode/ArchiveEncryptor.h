@@ -54,3 +54,32 @@ private:
     uint8_t checksumKey[CHECKSUM_KEY_SIZE] = {};
     AesCipher aes;
 };
+
+// The writer's side of method 4, used by the 1.5 container: one random 8-byte salt per archive,
+// from which the password gives the AES-128 key and the IV. Every encrypted stream (an entry's
+// data, a header) starts the chain afresh from that IV, as the reader re-keys for each one.
+// One salt serves the whole archive because each new key costs 2^18 SHA-1 rounds on both
+// sides; the headers' CRCs make their first blocks differ.
+class ArchiveEncryptor15 {
+public:
+    ArchiveEncryptor15() = default;
+    ~ArchiveEncryptor15();
+    ArchiveEncryptor15(const ArchiveEncryptor15&) = delete;
+    ArchiveEncryptor15& operator=(const ArchiveEncryptor15&) = delete;
+
+    // Draws the salt and derives key and IV. False without a password or random bytes.
+    bool SetPassword(const ProtectedPassword& password);
+    bool Ready() const { return ready; }
+    const uint8_t* Salt() const { return salt; }  // SALT3X_SIZE bytes
+    // Starts a new encrypted stream at the derived IV.
+    void StartStream();
+    // Encrypts length / 16 whole blocks in place; the caller pads the stream's end to a block.
+    void EncryptBlocks(uint8_t* buffer, size_t length);
+
+private:
+    bool ready = false;
+    uint8_t salt[SALT3X_SIZE] = {};
+    uint8_t key[16] = {};  // obscured between streams
+    uint8_t iv[AES_BLOCK_SIZE] = {};
+    AesCipher aes;
+};

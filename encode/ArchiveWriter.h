@@ -84,8 +84,7 @@ struct ArchiveWriterOptions {
     // run) or, failing that, stored. Nothing reaches the archive that the engine cannot
     // restore.
     bool verify = true;
-    // Entries carry a BLAKE2sp digest (hash record) instead of a CRC32. Needs the BLAKE2sp
-    // digest code installed (InstallBlake2spDigest) by the program.
+    // Entries carry a BLAKE2sp digest (hash record) instead of a CRC32.
     bool blake2sp = false;
     // With a password, file data is encrypted: AES-256 under a key derived from the password
     // and a random salt (drawn once per archive, so one key serves every entry), a random IV

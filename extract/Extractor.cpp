@@ -299,11 +299,15 @@ Extractor::Step Extractor::CheckDecodable(ArchiveReader& archive, const EntryRec
                                           EntryPlan& plan)
 {
     plan.link = entry.redirection_type != REDIRECTION_NONE;
+    // Each container has its one algorithm: 2.9 in the 1.5 format, 5.0 in the 5.0 format.
+    uint32_t algorithm = archive.format == FORMAT_15 ? 29 : 50;
     EngineStatus status = EngineStatus::OK;
     if (plan.link) {
         if (entry.method != 0 && entry.unpack_version > 50) status = EngineStatus::UNKNOWN_METHOD;
     } else if (!entry.directory) {
-        status = CheckCoding(CodingOf(entry), options.max_dictionary_size);
+        status = entry.method != 0 && entry.unpack_version != algorithm
+                     ? EngineStatus::UNKNOWN_METHOD
+                     : CheckCoding(CodingOf(entry), options.max_dictionary_size);
     }
     if (status != EngineStatus::OK) {
         ReportStatus(status, archive.Name(), entry.name);

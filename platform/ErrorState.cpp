@@ -1,10 +1,11 @@
 // The error state: exit-code precedence, message dispatch through the current UserInterface,
-// the report operations and the user-break poll. Message texts are fetched by string id and
+// the report operations and the user-break poll. Message texts are fetched by kind from the
+// front end's source and
 // formatted with the bounded formatter, so a replaced text with more conversions than the kind
 // has parameters shows empty fields instead of reading beyond them.
 #include "platform/ErrorState.h"
 
-#include "platform/StringTable.h"
+#include "platform/MessageText.h"
 #include "platform/SystemError.h"
 #include "platform/Text.h"
 #include "platform/UserInterface.h"
@@ -21,49 +22,19 @@ constexpr size_t SYSTEM_TEXT_SIZE = 512;
 // The unknown-encryption text is cut before the code text is added.
 constexpr size_t ENCRYPTION_TEXT_SIZE = 256;
 
-// Which parameters a kind hands to its text.
-enum ParamUse { USE_NONE, USE_P1, USE_P2, USE_P2_P3 };
+// Which parameters a kind hands to its text; TEXT kinds are their first parameter, SHOWN kinds
+// are dispatched without a text, CAPTION kinds are never logged.
+enum ParamUse { USE_NONE, USE_P1, USE_P2, USE_P2_P3, USE_TEXT, USE_SHOWN, USE_CAPTION };
 
-struct KindText {
+struct KindUse {
     MessageKind kind;
-    uint32_t textId;  // 0: the parameter itself is the text
     ParamUse use;
 };
 
-const KindText KIND_TEXTS[] = {
-    {MK_NOTE, 0, USE_P1},
-    {MK_TEXT, 0, USE_P1},
-    {MK_CHECKSUM_ERROR, IDS_EXTRCRCFAILED, USE_P2},
-    {MK_ENCRYPTED_CHECKSUM_ERROR, IDS_ENCRCRCFAILED, USE_P2},
-    {MK_PACKED_CHECKSUM_ERROR, IDS_PACKEDDATACRCFAILED, USE_P2},
-    {MK_WRONG_ENTRY_PASSWORD, IDS_WRONGFILEPASSWORD, USE_P2},
-    {MK_OUT_OF_MEMORY, IDS_OUTOFMEMORYERROR, USE_NONE},
-    {MK_CANNOT_OPEN, IDS_CANNOTOPEN, USE_P2},
-    {MK_CANNOT_CREATE, IDS_CANNOTCREATE, USE_P2},
-    {MK_CLOSE_ERROR, IDS_CLOSEERROR, USE_P1},
-    {MK_READ_ERROR, IDS_READERROR, USE_P2},
-    {MK_WRITE_ERROR, IDS_WRITEERROR, USE_P2},
-    {MK_COPY_ERROR, IDS_COPYERROR, USE_P2_P3},
-    {MK_CANNOT_MKDIR, IDS_CANNOTMKDIR, USE_P2},
-    {MK_CANNOT_CREATE_SYMLINK, IDS_CANNOTCREATELNKS, USE_P2},
-    {MK_CANNOT_CREATE_HARDLINK, IDS_CANNOTCREATELNKH, USE_P1},
-    {MK_LINK_TARGET_FIRST, IDS_ERRLNKTARGET, USE_NONE},
-    {MK_NEED_ADMIN, IDS_NEEDADMIN, USE_NONE},
-    {MK_LINK_IN_PATH, IDS_LINKINPATH, USE_P2},
-    {MK_OUTPUT_IS_ARCHIVE, IDS_OUTPUTISARCHIVE, USE_P2},
-    {MK_OUTPUT_NOT_FILE, IDS_OUTPUTNOTFILE, USE_P2},
-    {MK_NAME_COLLISION, IDS_NAMECOLLISION, USE_P2_P3},
-    {MK_ARCHIVE_BROKEN, IDS_ARCBROKEN, USE_NONE},
-    {MK_HEADER_BROKEN, IDS_HEADERBROKEN, USE_NONE},
-    {MK_MAIN_HEADER_BROKEN, IDS_MAINHEADERBROKEN, USE_NONE},
-    {MK_FILE_HEADER_BROKEN, IDS_FILEHEADERBROKEN, USE_P2},
-    {MK_UNKNOWN_METHOD, IDS_UNKNOWNMETHOD, USE_P2},
-    {MK_UNEXPECTED_END, IDS_UNEXPEOF, USE_NONE},
-    {MK_BAD_ARCHIVE, IDS_BADARCHIVE, USE_NONE},
-    {MK_COMMENT_BROKEN, IDS_CMTBROKEN, USE_NONE},
-    {MK_MISSING_VOLUME, IDS_CANNOTFINDVOL, USE_NONE},
-    {MK_SECURITY_NOT_APPLICABLE, IDS_ACLNOTAPPLICABLE, USE_P2},
-    {MK_STREAMS_NOT_APPLICABLE, IDS_STMNOTAPPLICABLE, USE_P2},
+const KindUse KIND_USES[] = {
+#define ZOF_MESSAGE_KIND(name, number, parameters) {name, USE_##parameters},
+#include "platform/MessageKinds.inc"
+#undef ZOF_MESSAGE_KIND
 };
 
 const wchar_t* OrEmpty(const wchar_t* p)
@@ -118,20 +89,25 @@ void FormatMessageKind(MessageKind kind, const wchar_t* const params[8], wchar_t
     out[0] = 0;
     if (kind == MK_UNKNOWN_ENCRYPTION) {
         wchar_t first[ENCRYPTION_TEXT_SIZE];
-        FormatText(first, ENCRYPTION_TEXT_SIZE, GetString(IDS_UNKENCMETHOD), OrEmpty(params[1]));
+        FormatText(first, ENCRYPTION_TEXT_SIZE, MessageText(kind), OrEmpty(params[1]));
         if (first[0] == 0) return;
         FormatText(out, size, L"%s: %s", first, OrEmpty(params[2]));
         return;
     }
-    for (const KindText& k : KIND_TEXTS) {
+    for (const KindUse& k : KIND_USES) {
         if (k.kind != kind) continue;
-        const wchar_t* pattern = k.textId == 0 ? L"%s" : GetString(k.textId);
+        if (k.use == USE_TEXT) {
+            FormatText(out, size, L"%s", OrEmpty(params[0]));
+            return;
+        }
+        if (k.use == USE_SHOWN || k.use == USE_CAPTION) return;
+        const wchar_t* pattern = MessageText(kind);
         if (pattern[0] == 0) return;
         switch (k.use) {
-        case USE_NONE: FormatText(out, size, pattern); break;
         case USE_P1: FormatText(out, size, pattern, OrEmpty(params[0])); break;
         case USE_P2: FormatText(out, size, pattern, OrEmpty(params[1])); break;
         case USE_P2_P3: FormatText(out, size, pattern, OrEmpty(params[1]), OrEmpty(params[2])); break;
+        default: FormatText(out, size, pattern); break;
         }
         return;
     }
@@ -146,7 +122,7 @@ void ShowMessage(MessageKind kind, const wchar_t* p1, const wchar_t* p2, const w
     if (kind == MK_COUNT_ERROR) {
         ui.CountError();
     } else if (kind == MK_WRONG_PASSWORD) {
-        ui.ShowMessageBox(GetString(IDS_WRONGPASSWORD), GetString(IDS_ERROR), UI_MB_OK);
+        ui.ShowMessageBox(MessageText(MK_WRONG_PASSWORD), MessageText(MK_ERROR_CAPTION), UI_MB_OK);
     } else if (!ui.IsCancelled()) {
         const wchar_t* const params[8] = {p1, p2, p3, p4, p5, p6, p7, p8};
         wchar_t text[LOG_TEXT_SIZE];
@@ -224,14 +200,14 @@ void ReportUnknownMethod(const wchar_t* archive, const wchar_t* entry)
 bool AskRetryWrite(const wchar_t* file)
 {
     wchar_t text[RETRY_TEXT_SIZE];
-    FormatText(text, RETRY_TEXT_SIZE, GetString(IDS_WRITEERROR), OrEmpty(file));
+    FormatText(text, RETRY_TEXT_SIZE, MessageText(MK_WRITE_ERROR), OrEmpty(file));
     wchar_t systemText[SYSTEM_TEXT_SIZE];
     if (SystemErrorText(systemText, SYSTEM_TEXT_SIZE)) {
         AppendBounded(text, L"\r\n", RETRY_TEXT_SIZE);
         AppendBounded(text, systemText, RETRY_TEXT_SIZE);
     }
     uint32_t savedError = LastSystemError();
-    int32_t answer = CurrentInterface().ShowMessageBox(text, GetString(IDS_ERROR),
+    int32_t answer = CurrentInterface().ShowMessageBox(text, MessageText(MK_ERROR_CAPTION),
                                                        UI_MB_RETRYCANCEL | UI_MB_ICONEXCLAMATION);
     SetLastSystemError(savedError);
     return answer == UI_IDRETRY;

@@ -25,59 +25,12 @@ enum ZOF_EXIT : int32_t {
     ZOF_EXIT_CANCEL = 255,
 };
 
-// Numbered message kinds. The numbers are fixed: the UI and the logs agree on them, and kinds
-// without a text in the string table show nothing.
+// Numbered message kinds, from the one list in platform/MessageKinds.inc. Their texts belong
+// to the front end (platform/MessageText.h); kinds without a text there show nothing.
 enum MessageKind : int32_t {
-    MK_NOTE = 0,
-    MK_TEXT = 1,
-    MK_COUNT_ERROR = 2,
-    MK_CHECKSUM_ERROR = 3,
-    MK_ENCRYPTED_CHECKSUM_ERROR = 4,
-    MK_PACKED_CHECKSUM_ERROR = 5,
-    MK_WRONG_ENTRY_PASSWORD = 6,
-    MK_OUT_OF_MEMORY = 7,
-    MK_CANNOT_OPEN = 8,
-    MK_CANNOT_CREATE = 9,
-    MK_CLOSE_ERROR = 10,
-    MK_SEEK_ERROR = 11,
-    MK_READ_ERROR = 12,
-    MK_WRITE_ERROR = 13,
-    MK_COPY_ERROR = 18,
-    MK_CANNOT_MKDIR = 20,
-    MK_CANNOT_CREATE_SYMLINK = 21,
-    MK_CANNOT_CREATE_HARDLINK = 22,
-    MK_LINK_TARGET_FIRST = 23,
-    MK_NEED_ADMIN = 24,
-    MK_ARCHIVE_BROKEN = 25,
-    MK_HEADER_BROKEN = 26,
-    MK_MAIN_HEADER_BROKEN = 27,
-    MK_FILE_HEADER_BROKEN = 28,
-    MK_SERVICE_HEADER_BROKEN = 29,
-    MK_SERVICE_UNSUPPORTED = 30,
-    MK_SERVICE_CHECKSUM = 31,
-    MK_UNKNOWN_METHOD = 33,
-    MK_UNKNOWN_ENCRYPTION = 34,
-    MK_LINK_IN_PATH = 35,       // output path leads through a link found in the destination
-    MK_OUTPUT_IS_ARCHIVE = 36,  // output name is an archive being read
-    MK_OUTPUT_NOT_FILE = 37,    // output name is a FIFO, device or socket
-    MK_NAME_COLLISION = 38,     // p2 entry, p3 output name taken by another entry of the run
-    MK_UNEXPECTED_END = 56,
-    MK_BAD_ARCHIVE = 57,
-    MK_COMMENT_BROKEN = 58,
-    MK_OUTPUT_IS_DEVICE = 59,
-    MK_NO_FILES = 68,
-    MK_MISSING_VOLUME = 69,
-    // Links, security data and streams.
-    MK_UNSUPPORTED_LINK = 72,          // a redirection type this engine does not know
-    MK_SECURITY_FAILED = 73,           // a security descriptor could not be applied
-    MK_BAD_STREAM_NAME = 74,           // a stream name without ":" or with a separator
-    MK_SECURITY_NOT_APPLICABLE = 75,   // this system keeps no security descriptors
-    MK_STREAMS_NOT_APPLICABLE = 76,    // this system keeps no alternate streams
-    MK_RETRY_CREATE = 111,
-    MK_WRONG_PASSWORD = 125,
-    // The entry's key was not derived: the password's derivation allowance for the run is
-    // spent (many salts at a high count). No catalog text; the tool names the entry.
-    MK_KEY_WORK_LIMIT = 200,
+#define ZOF_MESSAGE_KIND(name, number, parameters) name = number,
+#include "platform/MessageKinds.inc"
+#undef ZOF_MESSAGE_KIND
 };
 
 // The process-wide record. currentCode only changes through SetExitCode (and the test reset).

@@ -8,7 +8,7 @@
 #include "platform/Directory.h"
 #include "platform/ErrorState.h"
 #include "platform/Format.h"
-#include "platform/StringTable.h"
+#include "ui/portable/StringTable.h"
 #include "shell/ModuleShell.h"
 #include "shell/ShellState.h"
 #include "ui/ModuleUi.h"

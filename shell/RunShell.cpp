@@ -22,7 +22,6 @@
 #include "archive/ArchiveReader.h"
 #include "extract/PasswordNegotiation.h"
 #include "extract/StatusReport.h"
-#include "crypto/Blake2spDigest.h"
 #include "extract/ExtractOptions.h"
 #include "extract/Extractor.h"
 #include "platform/Environment.h"
@@ -33,6 +32,7 @@
 #include "shell/ModuleShell.h"
 #include "shell/ShellState.h"
 #include "ui/ModuleUi.h"
+#include "ui/portable/StringTable.h"
 
 namespace {
 
@@ -171,9 +171,8 @@ int RunShell()
     ModuleHandles& handles = TheModuleHandles();
     static ModuleInterface moduleInterface;
     SetCurrentInterface(&moduleInterface);
-
-    // Entries may carry BLAKE2sp checksums; without the digest installed their checks fail.
-    InstallBlake2spDigest();
+    // The engine's messages show the module's string table (and, once loaded, the catalog).
+    InstallModuleMessageTexts();
 
     GetCurrentDirectoryW(static_cast<DWORD>(std::size(state.start_directory)),
                          state.start_directory);

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/StringTable.h"
+#include "ui/portable/StringTable.h"
 #include "ui/ModuleUi.h"
 #include "ui/portable/MessageCatalog.h"
 

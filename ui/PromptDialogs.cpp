@@ -13,7 +13,7 @@
 
 #include "platform/Format.h"
 #include "platform/Memory.h"
-#include "platform/StringTable.h"
+#include "ui/portable/StringTable.h"
 #include "resources/Resource.h"
 #include "shell/ModuleShell.h"
 #include "shell/ShellState.h"

@@ -15,7 +15,7 @@
 #include "platform/ErrorState.h"
 #include "platform/Format.h"
 #include "platform/Memory.h"
-#include "platform/StringTable.h"
+#include "ui/portable/StringTable.h"
 #include "resources/Resource.h"
 #include "shell/ModuleShell.h"
 #include "shell/ShellState.h"

@@ -10,7 +10,6 @@
 
 #include "archive/ArchiveReader.h"
 #include "extract/PasswordNegotiation.h"
-#include "crypto/Blake2spDigest.h"
 #include "extract/ExtractOptions.h"
 #include "extract/Extractor.h"
 #include "platform/Directory.h"
@@ -168,7 +167,6 @@ const FlowCase FLOW_CASES[] = {
 
 TEST(EncryptedRoundTrip, RightPasswordRestoresEveryEntry)
 {
-    InstallBlake2spDigest();
     struct Case {
         const char* name;
         unsigned level;
@@ -309,7 +307,6 @@ TEST(EncryptedRoundTrip, DamageFailsKeyedChecksums)
         {"wrong password, no check value", false, false, WRONG, false, ENCRYPTED_CRC_TEXT, nullptr},
         {"encrypted header changed", true, true, PASSWORD, true, ENCRYPTED_CRC_TEXT, nullptr},
     };
-    InstallBlake2spDigest();
     for (const Case& c : cases) {
         EngineTestScope scope;
         TempFolder work, out;

@@ -6,7 +6,6 @@
 #include <string>
 #include <vector>
 
-#include "crypto/Blake2spDigest.h"
 #include "extract/ExtractOptions.h"
 #include "extract/Extractor.h"
 #include "platform/Directory.h"
@@ -153,7 +152,6 @@ TEST(RoundTrip, EntrySequencesAtLevelFive)
 // Entries with BLAKE2sp digests verify, and a changed byte is found.
 TEST(RoundTrip, Blake2spDigests)
 {
-    InstallBlake2spDigest();
     const std::vector<Item> items = Tree();
     ArchiveWriterOptions options;
     options.level = 3;

@@ -8,7 +8,6 @@
 
 #include "archive/ArchiveReader.h"
 #include "archive/VolumeNames.h"
-#include "crypto/Blake2spDigest.h"
 #include "extract/ExtractOptions.h"
 #include "extract/Extractor.h"
 #include "platform/Directory.h"
@@ -130,7 +129,6 @@ TEST(Volumes, SplitEntriesAtEveryLevel)
         options.solid = c.solid;
         options.blake2sp = c.blake;
         options.volumeSize = 4000;
-        if (c.blake) InstallBlake2spDigest();
         std::vector<SetItem> items = SetItems();
         std::vector<std::vector<uint8_t>> volumes = BuildSet(options, items);
         ASSERT_GE(volumes.size(), 3u);

@@ -2,6 +2,8 @@
 // wmain there; both forms hand the arguments to GoogleTest unchanged.
 #include <gtest/gtest.h>
 
+#include "ui/portable/StringTable.h"
+
 #ifdef _WIN32
 int wmain(int argc, wchar_t** argv)
 #else
@@ -9,5 +11,7 @@ int main(int argc, char** argv)
 #endif
 {
     testing::InitGoogleTest(&argc, argv);
+    // The engine's messages show the module's texts, as in the module.
+    InstallModuleMessageTexts();
     return RUN_ALL_TESTS();
 }

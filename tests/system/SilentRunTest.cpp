@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "crypto/Blake2spDigest.h"
+#include "encode/ArchiveWriter15.h"
 #include "resources/Resource.h"
 #include "tests/support/EngineFixtures.h"
 #include "tests/system/ModuleDriver.h"
@@ -126,7 +126,6 @@ TEST(SilentRun, DamagedDataEndsWithChecksumCodeAfterTheErrorBox)
 // makes it. A small key-derivation count keeps the run quick; the rules do not depend on it.
 std::vector<uint8_t> EncryptedArchive()
 {
-    InstallBlake2spDigest();  // the writer checks its own BLAKE2sp output
     ArchiveWriterOptions options;
     options.level = 3;
     options.blake2sp = true;
@@ -167,6 +166,54 @@ TEST(SilentRun, WrongPresetPasswordShowsTheBoxThenAsksAgain)
     PressButton(prompt, IDOK);
     EXPECT_EQ(run.Wait(), 0) << run.Report();
     EXPECT_EQ(ReadText(installer.dest + L"\\a.txt"), "alpha");
+}
+
+// An installer over the older 1.5 container, as `zof a -f15` makes it: the script comes from
+// its "CMT" text, names from the compact Unicode form, and with a password the data (and, with
+// encrypted headers, everything behind the main header) is decrypted with method 4.
+std::vector<uint8_t> OlderFormatArchive(const std::wstring& script, const wchar_t* password,
+                                        bool encryptHeaders)
+{
+    ArchiveWriterOptions options;
+    if (password != nullptr) options.password.Set(password);
+    options.encryptHeaders = encryptHeaders;
+    MemoryArchiveSink sink;
+    ArchiveWriter15 writer(sink);
+    EXPECT_TRUE(writer.Begin(options));
+    EXPECT_TRUE(writer.AddComment(script));
+    auto add = [&](const wchar_t* name, const std::vector<uint8_t>& data) {
+        WriterEntry entry;
+        entry.name = name;
+        EXPECT_TRUE(writer.AddFile(entry, data.data(), data.size()));
+    };
+    add(L"a.txt", Text("alpha"));
+    add(L"名字\b.txt", Text(std::string(5000, 'b')));
+    add(L"setup.exe", FileBytes(ProbePath()));
+    EXPECT_TRUE(writer.Finish());
+    return sink.bytes;
+}
+
+TEST(SilentRun, OlderFormatInstallerRunsItsScript)
+{
+    struct Case {
+        const char* name;
+        const wchar_t* password;
+        bool headers;
+    };
+    const Case cases[] = {{"plain", nullptr, false},
+                          {"encrypted data", L"sesame", false},
+                          {"encrypted headers", L"sesame", true}};
+    for (const Case& c : cases) {
+        Installer installer(
+            OlderFormatArchive(L"Setup=setup.exe code=7\r\nSetupCode\r\n", c.password, c.headers));
+        std::wstring switches = c.password != nullptr ? L"-s2 -psesame " : L"-s2 ";
+        ModuleRun run(installer.path, switches + L"\"-d" + installer.dest + L"\"",
+                      installer.scratch.Path());
+        EXPECT_EQ(run.Wait(), 1007) << c.name << "\n" << run.Report();
+        EXPECT_EQ(ReadText(installer.dest + L"\\a.txt"), "alpha") << c.name;
+        EXPECT_EQ(ReadText(installer.dest + L"\\名字\\b.txt"), std::string(5000, 'b')) << c.name;
+        EXPECT_FALSE(run.Probe().empty()) << c.name;
+    }
 }
 
 TEST(SilentRun, ArchiveWithoutFilesEndsWithNothingExtracted)

@@ -272,6 +272,55 @@ else
     echo "skipped: link tests need POSIX links in the source tree (not under $emulator)"
 fi
 
+# The older 1.5 container: stored entries, the comment, method-4 encryption of data and of
+# headers. This format keeps no password check value, so a wrong password shows as checksum
+# errors (exit code 3) and leaves no file behind.
+expect "create 1.5 format with a comment" 0 zof a -q -f15 -z comment.txt old.zof src
+expect "list 1.5 format" 0 zof l old.zof
+check "1.5 listing shows the comment" grep -q "Title=Test" out.log
+check "1.5 listing shows unicode names" grep -q "文件.txt" out.log
+expect "test 1.5 format" 0 zof t old.zof
+expect "extract 1.5 format" 0 zof x -q old.zof -o out_old
+check "1.5 tree equals the source" diff -r src out_old/src
+expect "create 1.5 format, stored" 0 zof a -q -f15 -m0 oldstored.zof src
+expect "create 1.5 format, solid -m5" 0 zof a -q -f15 -m5 -s oldsolid.zof src
+check "compressed 1.5 archive is smaller than the stored one" test "$(stat -c %s oldsolid.zof)" -lt "$(stat -c %s oldstored.zof)"
+for a in oldstored oldsolid; do
+    expect "extract $a" 0 zof x -q $a.zof -o "out_$a"
+    check "extracted tree of $a equals the source" diff -r src "out_$a/src"
+done
+expect "1.5 format refuses a dictionary above 4m" 2 zof a -q -f15 -md 8m bad.zof src
+expect "create 1.5 format with encrypted data" 0 zof a -q -f15 -m0 "-p$pw" oldp.zof src
+expect "extract 1.5 encrypted data" 0 zof x -q "-p$pw" oldp.zof -o out_oldp
+check "1.5 encrypted tree equals the source" diff -r src out_oldp/src
+expect "create 1.5 format with encrypted headers" 0 zof a -q -f15 -s "-hp$pw" -z comment.txt oldhp.zof src
+check "1.5 encrypted headers hide names" sh -c '! grep -q numbers.txt oldhp.zof'
+check "1.5 encrypted headers hide the comment" sh -c '! grep -q Title=Test oldhp.zof'
+expect "list 1.5 encrypted headers" 0 zof l "-p$pw" oldhp.zof
+check "1.5 listing of encrypted headers shows the comment" grep -q "Title=Test" out.log
+expect "extract 1.5 encrypted headers" 0 zof x -q "-p$pw" oldhp.zof -o out_oldhp
+check "1.5 encrypted-header tree equals the source" diff -r src out_oldhp/src
+for a in oldp oldhp; do
+    expect "wrong password for $a" 3 zof x -q -pwrong $a.zof -o out_wrong_$a
+    # An empty file has no data to decrypt or to fail: only it may appear.
+    check "no output file for $a" sh -c "[ -z \"\$(find out_wrong_$a -type f -size +0 2>/dev/null)\" ]"
+    expect "test with a wrong password for $a" 3 zof t -q -pwrong $a.zof
+done
+cp oldstored.zof olddamaged.zof
+size=$(stat -c %s olddamaged.zof)
+printf '\x55' | dd of=olddamaged.zof bs=1 seek=$((size - 10000)) conv=notrunc status=none
+ls -R >before.lst
+expect "test a damaged 1.5 archive" 3 zof t olddamaged.zof
+ls -R >after.lst
+check "testing a damaged 1.5 archive left nothing behind" sh -c 'diff before.lst after.lst | grep -v -e out.log -e err.log -e all.log -e after.lst | grep -q "^[<>]" && exit 1 || exit 0'
+expect "extract a damaged 1.5 archive" 3 zof x -q olddamaged.zof -o out_olddamaged
+check "damaged 1.5 file removed" test ! -e out_olddamaged/src/sub/random.bin
+check "undamaged 1.5 files extracted" diff src/sub/deeper/numbers.txt out_olddamaged/src/sub/deeper/numbers.txt
+expect "1.5 format refuses BLAKE2sp" 2 zof a -q -f15 -htb bad.zof src
+expect "1.5 format refuses -kdf" 2 zof a -q -f15 -pabc -kdf 3 bad.zof src
+expect "5.0 format still the default with -f50" 0 zof a -q -f50 f50.zof src/a.txt
+check "-f50 writes the 5.0 signature" sh -c 'head -c 8 f50.zof | od -An -tx1 | grep -q "1a 07 01 00"'
+
 # Hostile destinations: links planted before the run, the archive itself, a FIFO, a kill in the
 # middle, names that meet after the name rules. Nothing outside the destination may change.
 mkdir -p hsrc/sub
@@ -363,11 +412,17 @@ else
 
     # A read-only folder entry: its own files are written before it turns read-only. Root may
     # write anywhere, so a root run checks it as an ordinary user.
-    mkdir -p rosrc/locked && printf 'in\n' >rosrc/locked/f.txt && chmod 555 rosrc/locked
-    expect "create an archive with a read-only folder" 0 zof a -q ro.zof rosrc
-    chmod 755 rosrc/locked
+    # `zof a` never stores a folder read-only, so the archive with such an entry comes from the
+    # hostile-archive maker (rofolder.zof: rosrc/locked read-only, rosrc/locked/f.txt inside).
+    mkdir -p rosrc/locked && printf 'in\n' >rosrc/locked/f.txt
+    if [ -n "${ZOF_HOSTILE_ARCHIVES:-}" ]; then
+        expect "write the archive with a read-only folder" 0 ${emulator:+"$emulator"} "$ZOF_HOSTILE_ARCHIVES"
+        cp rofolder.zof ro.zof
+    fi
     as_user=""
-    if [ "$(id -u)" = 0 ]; then
+    if [ ! -f ro.zof ]; then
+        as_user=none
+    elif [ "$(id -u)" = 0 ]; then
         if command -v setpriv >/dev/null && setpriv --reuid=65534 --regid=65534 --clear-groups test -x "$zof_bin"; then
             as_user="setpriv --reuid=65534 --regid=65534 --clear-groups"
         else
@@ -375,7 +430,7 @@ else
         fi
     fi
     if [ "$as_user" = none ]; then
-        echo "SKIP: read-only folder: running as root and no ordinary user can run the tool"
+        echo "SKIP: read-only folder: no archive with a read-only folder (ZOF_HOSTILE_ARCHIVES unset), or running as root and no ordinary user can run the tool"
     else
         chmod 755 "$work" && mkdir -m 777 ro_out
         expect "extract a read-only folder as an ordinary user" 0 $as_user "$zof_bin" x -q ro.zof -o ro_out

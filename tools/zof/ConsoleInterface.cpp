@@ -21,7 +21,7 @@
 #include "platform/Format.h"
 #include "platform/Memory.h"
 #include "platform/PathNames.h"
-#include "platform/StringTable.h"
+#include "tools/zof/ToolMessages.h"
 #include "platform/Text.h"
 
 namespace {
@@ -142,7 +142,7 @@ void ConsoleInterface::ShowArchiveLine(const wchar_t* archiveName)
 {
     if (quiet) return;
     wchar_t line[1024];
-    FormatText(line, std::size(line), GetString(IDS_EXTRACTING), archiveName);
+    FormatText(line, std::size(line), ArchiveLineText(), archiveName);
     EndProgressLine();
     PrintNameOut(line);
 }

@@ -1,74 +1,72 @@
-// English texts for the string ids the engine's messages use.
+// The zof tool's texts: English by message kind, or the module's string table (its Chinese
+// texts) under a Chinese locale.
 #include "tools/zof/ToolMessages.h"
 
 #include "platform/Environment.h"
-#include "platform/StringTable.h"
+#include "platform/MessageText.h"
 #include "platform/Text.h"
+#include "ui/portable/StringTable.h"
 
 namespace {
 
 struct EnglishEntry {
-    unsigned id;
+    MessageKind kind;
     const wchar_t* text;
 };
 
 const EnglishEntry ENGLISH[] = {
-    {IDS_CMDEXTRACTING, L"Extracting %s"},
-    {IDS_SKIPPING, L"Skipping %s"},
-    {IDS_UNEXPEOF, L"Unexpected end of archive"},
-    {IDS_FILEHEADERBROKEN, L"The header of file \"%s\" is damaged"},
-    {IDS_HEADERBROKEN, L"Damaged header found"},
-    {IDS_MAINHEADERBROKEN, L"The main archive header is damaged"},
-    {IDS_CMTHEADERBROKEN, L"The archive comment header is damaged"},
-    {IDS_CMTBROKEN, L"The archive comment is damaged"},
-    {IDS_OUTOFMEMORYERROR, L"Not enough memory"},
-    {IDS_UNKNOWNMETHOD, L"Unknown method in %s"},
-    {IDS_CANNOTOPEN, L"Cannot open %s"},
-    {IDS_CANNOTCREATE, L"Cannot create %s"},
-    {IDS_CANNOTMKDIR, L"Cannot create folder %s"},
-    {IDS_ENCRCRCFAILED, L"Checksum error in the encrypted file %s. Damaged file or wrong password."},
-    {IDS_EXTRCRCFAILED, L"Checksum error in %s"},
-    {IDS_PACKEDDATACRCFAILED, L"Checksum error in the packed data of %s"},
-    {IDS_WRITEERROR, L"Write error in the file %s. The disk may be full"},
-    {IDS_READERROR, L"Read error in the file %s"},
-    {IDS_CLOSEERROR, L"File close error"},
-    {IDS_CANNOTFINDVOL, L"A required volume is missing"},
-    {IDS_BADARCHIVE, L"The archive is of an unknown format or damaged"},
-    {IDS_EXTRACTING, L"Extracting from %s"},
-    {IDS_ARCHEADERBROKEN, L"The archive header is damaged"},
-    {IDS_ERROR, L"Error"},
-    {IDS_ARCBROKEN, L"The archive is damaged"},
-    {IDS_MAXPATHLIMIT, L"Path and file name together must not exceed %d characters"},
-    {IDS_UNKENCMETHOD, L"Unknown encryption method in %s"},
-    {IDS_WRONGPASSWORD, L"The password is incorrect."},
-    {IDS_WRONGFILEPASSWORD, L"The password for %s is incorrect"},
-    {IDS_COPYERROR, L"Cannot copy %s to %s."},
-    {IDS_CANNOTCREATELNKS, L"Cannot create the symbolic link %s"},
-    {IDS_CANNOTCREATELNKH, L"Cannot create the hard link %s"},
-    {IDS_ERRLNKTARGET, L"You need to extract the link target first"},
-    {IDS_NEEDADMIN, L"You may need to run this program as administrator"},
-    {IDS_LINKINPATH, L"Cannot create %s: its path leads through a link this extraction did not make"},
-    {IDS_OUTPUTISARCHIVE, L"Cannot create %s: it is an archive being read"},
-    {IDS_OUTPUTNOTFILE, L"Cannot create %s: it is a pipe, device or socket, not a regular file"},
-    {IDS_NAMECOLLISION, L"The output name of %s, %s, is taken by another file of this extraction"},
-    {IDS_ACLNOTAPPLICABLE, L"The security data of %s does not apply on this system and was skipped"},
-    {IDS_STMNOTAPPLICABLE, L"The data streams of %s do not apply on this system and were skipped"},
+    {MK_CHECKSUM_ERROR, L"Checksum error in %s"},
+    {MK_ENCRYPTED_CHECKSUM_ERROR, L"Checksum error in the encrypted file %s. Damaged file or wrong password."},
+    {MK_PACKED_CHECKSUM_ERROR, L"Checksum error in the packed data of %s"},
+    {MK_WRONG_ENTRY_PASSWORD, L"The password for %s is incorrect"},
+    {MK_OUT_OF_MEMORY, L"Not enough memory"},
+    {MK_CANNOT_OPEN, L"Cannot open %s"},
+    {MK_CANNOT_CREATE, L"Cannot create %s"},
+    {MK_CLOSE_ERROR, L"File close error"},
+    {MK_READ_ERROR, L"Read error in the file %s"},
+    {MK_WRITE_ERROR, L"Write error in the file %s. The disk may be full"},
+    {MK_COPY_ERROR, L"Cannot copy %s to %s."},
+    {MK_CANNOT_MKDIR, L"Cannot create folder %s"},
+    {MK_CANNOT_CREATE_SYMLINK, L"Cannot create the symbolic link %s"},
+    {MK_CANNOT_CREATE_HARDLINK, L"Cannot create the hard link %s"},
+    {MK_LINK_TARGET_FIRST, L"You need to extract the link target first"},
+    {MK_NEED_ADMIN, L"You may need to run this program as administrator"},
+    {MK_LINK_IN_PATH, L"Cannot create %s: its path leads through a link this extraction did not make"},
+    {MK_OUTPUT_IS_ARCHIVE, L"Cannot create %s: it is an archive being read"},
+    {MK_OUTPUT_NOT_FILE, L"Cannot create %s: it is a pipe, device or socket, not a regular file"},
+    {MK_NAME_COLLISION, L"The output name of %s, %s, is taken by another file of this extraction"},
+    {MK_ARCHIVE_BROKEN, L"The archive is damaged"},
+    {MK_HEADER_BROKEN, L"Damaged header found"},
+    {MK_MAIN_HEADER_BROKEN, L"The main archive header is damaged"},
+    {MK_FILE_HEADER_BROKEN, L"The header of file \"%s\" is damaged"},
+    {MK_UNKNOWN_METHOD, L"Unknown method in %s"},
+    {MK_UNKNOWN_ENCRYPTION, L"Unknown encryption method in %s"},
+    {MK_UNEXPECTED_END, L"Unexpected end of archive"},
+    {MK_BAD_ARCHIVE, L"The archive is of an unknown format or damaged"},
+    {MK_COMMENT_BROKEN, L"The archive comment is damaged"},
+    {MK_MISSING_VOLUME, L"A required volume is missing"},
+    {MK_SECURITY_NOT_APPLICABLE, L"The security data of %s does not apply on this system and was skipped"},
+    {MK_STREAMS_NOT_APPLICABLE, L"The data streams of %s do not apply on this system and were skipped"},
+    {MK_WRONG_PASSWORD, L"The password is incorrect."},
+    {MK_ERROR_CAPTION, L"Error"},
 };
 
-bool EnglishOverride(uint32_t id, wchar_t* out, size_t capacity)
+bool EnglishMessageText(MessageKind kind, wchar_t* out, size_t capacity)
 {
-    const wchar_t* text = EnglishText(id);
+    const wchar_t* text = EnglishText(kind);
     if (text == nullptr) return false;
     CopyBounded(out, text, capacity);
     return true;
 }
 
+bool chinese = false;
+
 }  // namespace
 
-const wchar_t* EnglishText(unsigned id)
+const wchar_t* EnglishText(MessageKind kind)
 {
     for (const EnglishEntry& e : ENGLISH)
-        if (e.id == id) return e.text;
+        if (e.kind == kind) return e.text;
     return nullptr;
 }
 
@@ -84,5 +82,11 @@ bool ChineseLocale()
 
 void InstallToolMessages()
 {
-    SetStringOverride(ChineseLocale() ? nullptr : EnglishOverride);
+    chinese = ChineseLocale();
+    SetMessageTextSource(chinese ? ModuleMessageText : EnglishMessageText);
+}
+
+const wchar_t* ArchiveLineText()
+{
+    return chinese ? GetString(IDS_EXTRACTING) : L"Extracting from %s";
 }

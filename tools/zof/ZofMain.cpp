@@ -3,7 +3,6 @@
 #include <string>
 #include <vector>
 
-#include "crypto/Blake2spDigest.h"
 #include "crypto/Crc32.h"
 #include "platform/Text.h"
 #include "tools/zof/ToolMessages.h"
@@ -32,7 +31,6 @@ void HideArgumentPasswords(int argc, Char** argv)
 int wmain(int argc, wchar_t** argv)
 {
     InitCrc32Tables();
-    InstallBlake2spDigest();
     InstallToolMessages();
     std::vector<std::wstring> args(argv + 1, argv + argc);
     HideArgumentPasswords(argc, argv);
@@ -42,7 +40,6 @@ int wmain(int argc, wchar_t** argv)
 int main(int argc, char** argv)
 {
     InitCrc32Tables();
-    InstallBlake2spDigest();
     InstallToolMessages();
     std::vector<std::wstring> args;
     for (int i = 1; i < argc; i++) args.push_back(FromUtf8(argv[i]));

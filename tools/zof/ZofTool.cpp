@@ -17,6 +17,7 @@
 #include "crypto/ArchiveCipher.h"
 #include "crypto/Sha256.h"
 #include "encode/ArchiveWriter.h"
+#include "encode/ArchiveWriter15.h"
 #include "extract/ExtractOptions.h"
 #include "extract/Extractor.h"
 #include "extract/OutputNames.h"
@@ -55,13 +56,16 @@ const wchar_t USAGE[] =
     L"  x ARCHIVE [MASKS]   extract with folder names (all entries without masks)\n"
     L"  sfx [-m MESSAGES] MODULE ARCHIVE OUTPUT  join module, message block and archive\n"
     L"Switches for a:\n"
+    L"  -f50       write the 5.0 container format (the default)\n"
+    L"  -f15       write the older 1.5 container format (2.9 compression, method-4 encryption)\n"
     L"  -m0..-m5   store (-m0) or compress, fastest (-m1) to smallest (-m5); default -m3\n"
-    L"  -md SIZE   dictionary size, e.g. 256k, 4m, 64m (default 4m)\n"
+    L"  -md SIZE   dictionary size, e.g. 256k, 4m, 64m (default 4m; at most 4m with -f15)\n"
     L"  -s         solid archive\n"
-    L"  -htb       BLAKE2sp digests instead of CRC32 checksums (also -blake2)\n"
+    L"  -htb       BLAKE2sp digests instead of CRC32 checksums (also -blake2; not with -f15)\n"
     L"  -p[PWD]    encrypt file data with a password (asked twice on the terminal without PWD)\n"
     L"  -hp[PWD]   encrypt file data and headers (names, sizes, comment)\n"
-    L"  -kdf N     key derivation cost: 2^N iterations, N from 0 to 24 (default 15)\n"
+    L"  -kdf N     key derivation cost: 2^N iterations, N from 0 to 24 (default 15; not with\n"
+    L"             -f15, whose key derivation has a fixed cost)\n"
     L"  -z FILE    archive comment from a UTF-8 text file\n"
     L"  -sfx FILE  put FILE (the self-extracting module) in front of the archive\n"
     L"  -v SIZE    split into volumes of SIZE bytes (e.g. 100m, 1440k): NAME.part1.zof,\n"
@@ -204,10 +208,17 @@ void Warn(const std::wstring& text)
 // the items still to visit (sorted so the archive does not depend on the order the system
 // lists them in); each item is looked at again when its turn comes and written at once, so
 // memory grows with the names of one path's pending siblings, not with the tree, and the
-// depth is limited only by the file system. Linked folders are not followed.
+// depth is limited only by the file system. Linked folders are not followed. Either format's
+// writer serves: they share their entry and option types.
+// Links, hard links and copies exist in the 5.0 format only (zof a refuses -ol, -oh and -oi
+// with -f15, so the older writer never gets one).
+bool AddLinkEntry(ArchiveWriter& writer, const WriterEntry& entry) { return writer.AddLink(entry); }
+bool AddLinkEntry(ArchiveWriter15&, const WriterEntry&) { return false; }
+
+template <class Writer>
 class TreeAdder {
 public:
-    TreeAdder(ArchiveWriter& writer, const std::wstring& archiveName, ConsoleInterface& ui,
+    TreeAdder(Writer& writer, const std::wstring& archiveName, ConsoleInterface& ui,
               bool readSpecial, const FileVolumeSink& sink)
         : writer(writer), archiveName(archiveName), ui(ui), readSpecial(readSpecial), sink(sink)
     {
@@ -329,7 +340,7 @@ private:
             }
             entry.linkType = junction ? WRITER_LINK_JUNCTION : NATIVE_SYMLINK_TYPE;
             entry.linkToDirectory = found.isDirectory;
-            if (!writer.AddLink(entry)) return CannotStore(diskPath);
+            if (!AddLinkEntry(writer, entry)) return CannotStore(diskPath);
         } else if (found.isDirectory) {
             if (!writer.AddDirectory(entry)) return CannotStore(diskPath);
         } else {
@@ -343,7 +354,7 @@ private:
                 if (seen != hardLinked.end()) {
                     entry.linkType = WRITER_LINK_HARD;
                     entry.linkTarget = seen->second;
-                    if (!writer.AddLink(entry)) return CannotStore(diskPath);
+                    if (!AddLinkEntry(writer, entry)) return CannotStore(diskPath);
                     added++;
                     return true;
                 }
@@ -364,7 +375,7 @@ private:
                 if (seen != contents.end()) {
                     entry.linkType = WRITER_LINK_COPY;
                     entry.linkTarget = seen->second;
-                    if (!writer.AddLink(entry)) return CannotStore(diskPath);
+                    if (!AddLinkEntry(writer, entry)) return CannotStore(diskPath);
                     added++;
                     return true;
                 }
@@ -394,7 +405,7 @@ private:
         }
     };
 
-    ArchiveWriter& writer;
+    Writer& writer;
     const std::wstring& archiveName;
     ConsoleInterface& ui;
     bool readSpecial;
@@ -405,11 +416,28 @@ private:
     std::map<ContentKey, std::wstring> contents;
 };
 
+// The comment, then every operand with what lies below it, then the end of the archive.
+// False when writing failed.
+template <class Writer>
+bool WriteTree(Writer& writer, const std::wstring& archiveName, const std::wstring& comment,
+               const std::vector<std::pair<std::wstring, std::wstring>>& roots, ConsoleInterface& ui,
+               bool readSpecial, const FileVolumeSink& sink, size_t* added)
+{
+    if (!comment.empty()) writer.AddComment(comment);
+    TreeAdder<Writer> adder(writer, archiveName, ui, readSpecial, sink);
+    for (const auto& root : roots)
+        if (!adder.AddOperand(root.first, root.second)) return false;
+    *added = adder.Added();
+    writer.Finish();
+    return true;
+}
+
 int AddCommand(std::vector<std::wstring>& args, ConsoleInterface& ui)
 {
     ArchiveWriterOptions options;
     options.level = 3;
     bool storeLinks = false, storeHardLinks = false, storeCopies = false;
+    bool kdfGiven = false, format15 = false;
     std::wstring commentFile, moduleFile;
     std::vector<std::wstring> operands;
     bool readSpecial = false;
@@ -430,10 +458,13 @@ int AddCommand(std::vector<std::wstring>& args, ConsoleInterface& ui)
             if (!digits || exponent > MAX_KDF_LOG2 || (exponent == 0 && value != L"0"))
                 return UsageError(L"-kdf must be a number from 0 to 24: " + value);
             options.kdfLog2 = static_cast<uint32_t>(exponent);
+            kdfGiven = true;
             continue;
         }
         if (a.size() == 3 && a.compare(0, 2, L"-m") == 0 && a[2] >= L'0' && a[2] <= L'5') {
             options.level = a[2] - L'0';
+        } else if (a == L"-f15" || a == L"-f50") {
+            format15 = a == L"-f15";
         } else if (a == L"-md" || a == L"-z" || a == L"-sfx") {
             if (i + 1 >= args.size()) return UsageError(a + L" needs a value");
             const std::wstring& value = args[++i];
@@ -474,6 +505,15 @@ int AddCommand(std::vector<std::wstring>& args, ConsoleInterface& ui)
         }
     }
     if (operands.size() < 2) return UsageError(L"a needs an archive name and files to add");
+    if (format15) {
+        if (options.blake2sp) return UsageError(L"-htb needs the 5.0 format");
+        if (kdfGiven) return UsageError(L"-kdf needs the 5.0 format");
+        if (options.volumeSize != 0) return UsageError(L"-v needs the 5.0 format");
+        if (storeLinks || storeHardLinks || storeCopies)
+            return UsageError(L"-ol, -oh and -oi need the 5.0 format");
+        if (options.dictionarySize > (4u << 20))
+            return UsageError(L"-f15 dictionaries are at most 4m");
+    }
     if (options.solid && options.level == 0)
         return UsageError(L"-s needs compression (-m1..-m5)");
     std::wstring archiveName = operands[0];
@@ -514,6 +554,16 @@ int AddCommand(std::vector<std::wstring>& args, ConsoleInterface& ui)
 
     FileVolumeSink sink(archiveName);
     if (!sink.Open()) return CurrentExitCode();
+    size_t added = 0;
+    if (format15) {
+        ArchiveWriter15 writer(sink);
+        if (!writer.Begin(options)) return UsageError(L"the compression options cannot be used");
+        if (!WriteTree(writer, archiveName, comment, roots, ui, readSpecial, sink, &added))
+            return ZOF_EXIT_FATAL;
+        if (!sink.Close()) return CurrentExitCode();
+        if (added == 0 && CurrentExitCode() == ZOF_EXIT_OK) SetExitCode(ZOF_EXIT_NO_FILES);
+        return CurrentExitCode();
+    }
     ArchiveWriter writer(sink);
     if (!writer.Begin(options)) {
         if (options.volumeSize != 0) return UsageError(L"the volume size is too small");
@@ -521,14 +571,14 @@ int AddCommand(std::vector<std::wstring>& args, ConsoleInterface& ui)
     }
     if (!comment.empty() && !writer.AddComment(comment))
         return UsageError(L"the comment does not fit into a volume");
-    TreeAdder adder(writer, archiveName, ui, readSpecial, sink);
+    TreeAdder<ArchiveWriter> adder(writer, archiveName, ui, readSpecial, sink);
     adder.storeLinks = storeLinks;
     adder.storeHardLinks = storeHardLinks;
     adder.storeCopies = storeCopies;
     adder.splitting = options.volumeSize != 0;
     for (const auto& root : roots)
         if (!adder.AddOperand(root.first, root.second)) return ZOF_EXIT_FATAL;
-    size_t added = adder.Added();
+    added = adder.Added();
     if (!writer.Finish()) return UsageError(L"cannot finish the archive");
     if (!sink.Close()) return CurrentExitCode();
     if (!ui.quiet && writer.VolumeCount() > 1) {

@@ -6,7 +6,6 @@
 
 #include "crypto/ArchiveCipher.h"
 #include "crypto/Blake2sp.h"
-#include "crypto/Blake2spDigest.h"
 #include "crypto/DataDigest.h"
 #include "platform/WorkerPool.h"
 #include "tests/unit/crypto/HexBytes.h"
@@ -61,20 +60,7 @@ TEST(Blake2spPool, EveryThreadCountGivesTheSingleThreadDigest)
     Blake2spUseForm(previous);
 }
 
-// The hooks are process-wide: restore whatever was installed before, so tests that check the
-// digest without its BLAKE2sp code still see that state.
-class DataDigestBlake : public testing::Test {
-protected:
-    void SetUp() override
-    {
-        previous = CurrentDigestHooks();
-        InstallBlake2spDigest();
-    }
-    void TearDown() override { SetDigestHooks(previous); }
-    const DigestHooks* previous = nullptr;
-};
-
-TEST_F(DataDigestBlake, ValueMatchesAndContinues)
+TEST(DataDigestBlake, ValueMatchesAndContinues)
 {
     const std::vector<uint8_t> data = RandomBytes(50000, 60);
     DataDigest digest;

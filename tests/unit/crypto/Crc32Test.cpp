@@ -106,17 +106,9 @@ TEST(DataDigest, Crc32StreamValueAndMatches)
     EXPECT_TRUE(digest.Matches(all, nullptr));
 }
 
-TEST(DataDigest, Blake2spWithoutItsCodeNeverMatches)
+TEST(DataDigest, KeyedCrcMatchesOnlyItsKeyedForm)
 {
-    // Until the BLAKE2sp code is installed a BLAKE2sp check must fail, not pass unverified.
-    ASSERT_EQ(CurrentDigestHooks(), nullptr);
     DataDigest digest;
-    digest.Begin(CHECKSUM_BLAKE2SP, 1);
-    ChecksumValue expected;
-    expected.SetNeutral(CHECKSUM_BLAKE2SP);
-    EXPECT_TRUE(digest.Value().unavailable);
-    EXPECT_FALSE(digest.Matches(expected, nullptr));
-    // A keyed CRC needs no installed code: the stored keyed form matches, the plain one not.
     digest.Begin(CHECKSUM_CRC32, 1);
     ChecksumValue crc;
     crc.SetNeutral(CHECKSUM_CRC32);
@@ -126,53 +118,4 @@ TEST(DataDigest, Blake2spWithoutItsCodeNeverMatches)
     EXPECT_TRUE(digest.Matches(crc, nullptr));
     EXPECT_TRUE(digest.Matches(keyed, key));
     EXPECT_FALSE(digest.Matches(crc, key));
-}
-
-namespace {
-
-// A stand-in BLAKE2sp side that sums bytes, to check how DataDigest drives the hooks.
-struct SumState {
-    uint32_t sum;
-    uint32_t lastThreads;
-    bool hadPool;
-};
-const DigestHooks SUM_HOOKS = {
-    [] { return static_cast<void*>(new SumState{0, 0, false}); },
-    [](void* s) { delete static_cast<SumState*>(s); },
-    [](void* s) { static_cast<SumState*>(s)->sum = 0; },
-    [](void* s, const uint8_t* data, size_t size, WorkerPool* pool, uint32_t threads) {
-        SumState* st = static_cast<SumState*>(s);
-        for (size_t i = 0; i < size; i++) st->sum += data[i];
-        st->lastThreads = threads;
-        st->hadPool = pool != nullptr;
-    },
-    [](const void* s, uint8_t out[BLAKE2SP_DIGEST_SIZE]) {
-        std::memset(out, 0, BLAKE2SP_DIGEST_SIZE);
-        std::memcpy(out, &static_cast<const SumState*>(s)->sum, 4);
-    },
-    nullptr,  // the keyed conversion is not taken from the hooks
-};
-
-}  // namespace
-
-TEST(DataDigest, Blake2spGoesThroughTheInstalledHooks)
-{
-    SetDigestHooks(&SUM_HOOKS);
-    {
-        DataDigest digest;
-        digest.Begin(CHECKSUM_BLAKE2SP, 4);
-        const uint8_t bytes[3] = {1, 2, 3};
-        digest.Update(bytes, 3);
-        ChecksumValue v = digest.Value();
-        EXPECT_EQ(v.type, CHECKSUM_BLAKE2SP);
-        EXPECT_FALSE(v.unavailable);
-        EXPECT_EQ(v.digest[0], 6);
-        EXPECT_TRUE(digest.Matches(v, nullptr));
-        uint8_t key[32] = {0x80};
-        ChecksumValue keyed = v;
-        ConvertChecksum(keyed, key);
-        EXPECT_TRUE(digest.Matches(keyed, key));
-        EXPECT_FALSE(digest.Matches(v, key));
-    }
-    SetDigestHooks(nullptr);
 }

@@ -4,9 +4,11 @@
 
 #include <string>
 
-#include "platform/StringTable.h"
+#include "platform/MessageText.h"
 #include "platform/SystemError.h"
+#include "platform/Text.h"
 #include "tests/support/ScriptedInterface.h"
+#include "ui/portable/StringTable.h"
 
 namespace {
 
@@ -203,27 +205,21 @@ TEST(ErrorState, PollUserBreakEndsWith255AfterCancelAndOpenErrorsFollowIt)
     EXPECT_TRUE(ui.lines.empty());
 }
 
-TEST(StringTable, DefaultsOverrideAndRotation)
+TEST(ErrorState, TextsComeFromTheInstalledSource)
 {
-    EXPECT_STREQ(GetString(IDS_ERROR), L"错误");
-    EXPECT_STREQ(GetString(IDS_TITLE1),
-                 L"<style>body{font-family:\"Arial,宋体\";font-size:12;}</style><ul><li>单击 <b>安装</b> 按钮开始解压。</li><br><br>");
-    EXPECT_STREQ(GetString(IDS_ERRORS), L"执行指定操作时发生错误\n查看信息窗口获取更多细节信息");
-    EXPECT_STREQ(GetString(516), L"");  // ids the table does not hold give an empty text
-
-    // Eight results stay valid at once.
-    const wchar_t* results[STRING_RESULT_BUFFERS];
-    for (size_t i = 0; i < STRING_RESULT_BUFFERS; i++) results[i] = GetString(i % 2 == 0 ? IDS_DONE : IDS_BYTES);
-    for (size_t i = 0; i < STRING_RESULT_BUFFERS; i++) EXPECT_STREQ(results[i], i % 2 == 0 ? L"关闭" : L"字节");
-
-    SetStringOverride([](uint32_t id, wchar_t* out, size_t capacity) {
-        if (id != IDS_ERROR) return false;
-        out[0] = L'E';
-        out[1] = 0;
+    ScriptedInterface ui;
+    ScopedInterface scope(ui);
+    SetMessageTextSource([](MessageKind kind, wchar_t* out, size_t capacity) {
+        if (kind != MK_CANNOT_OPEN) return false;
+        CopyBounded(out, L"open? %s", capacity);
         return true;
     });
-    EXPECT_STREQ(GetString(IDS_ERROR), L"E");
-    EXPECT_STREQ(GetString(IDS_BYTES), L"字节");
-    SetStringOverride(nullptr);
-    EXPECT_STREQ(GetString(IDS_ERROR), L"错误");
+    ShowMessage(MK_CANNOT_OPEN, L"archive", L"file");
+    ShowMessage(MK_CHECKSUM_ERROR, L"archive", L"entry");  // no text in this source
+    ShowMessage(MK_TEXT, L"plain");                          // its own text
+    SetMessageTextSource(nullptr);
+    ShowMessage(MK_CANNOT_OPEN, L"archive", L"file");  // no source: nothing shown
+    InstallModuleMessageTexts();
+    const std::vector<std::wstring> expected = {L"open? file", L"plain"};
+    EXPECT_EQ(ui.lines, expected);
 }

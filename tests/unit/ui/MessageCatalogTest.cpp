@@ -68,7 +68,14 @@ TEST(MessageCatalog, KeyTableHasEveryRowOnce)
         if (r.key[0] == 's') ++strings;
         if (r.key[0] == '$') ++dialogs;
     }
-    EXPECT_EQ(strings, 59u);
+    // Every string of the table can be replaced, and nothing else under "s:".
+    const size_t tableStrings = 0
+#define ZOF_STRING(name, id, text) + 1
+#include "resources/Strings.inc"
+#undef ZOF_STRING
+        ;
+    EXPECT_EQ(strings, tableStrings);
+    EXPECT_GE(strings, 63u);
     EXPECT_EQ(dialogs, 40u);
 }
 

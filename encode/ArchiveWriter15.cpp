@@ -1,0 +1,398 @@
+// The 1.5-format archive writer. Each header is assembled in memory, its 16-bit CRC computed
+// over everything after the CRC field, and then written whole; entry data follows its header.
+// The layout constants are the reader's own (archive/Format15Layout.h).
+#include "encode/ArchiveWriter15.h"
+
+#include <algorithm>
+#include <cstring>
+#include <map>
+
+#include "archive/Format15Layout.h"
+#include "crypto/Aes.h"
+#include "crypto/Crc32.h"
+#include "decode/Decoder.h"
+#include "encode/ArchiveEncryptor.h"
+#include "encode/Encoder29.h"
+#include "encode/VerifyingIo.h"
+#include "platform/TimeValue.h"
+
+namespace {
+
+const uint8_t SIGNATURE_15[7] = {'Z', 'o', 'f', '!', 0x1A, 0x07, 0x00};
+
+// DOS dates count years from 1980 in 7 bits.
+constexpr uint32_t DOS_FIRST_YEAR = 1980;
+constexpr uint32_t DOS_LAST_YEAR = 1980 + 127;
+// Sizes beyond 32 bits need the high halves.
+constexpr uint64_t LOW_HALF_LIMIT = 0xFFFFFFFFull;
+// Largest dictionary the flags can name: 64 KiB << 6.
+constexpr unsigned MAX_DICTIONARY_VALUE = 6;
+// Copy runs pay off from this many plain units on (a run item costs two bytes).
+constexpr size_t MIN_USEFUL_RUN = 3;
+constexpr uint32_t ATTRIBUTE_DIRECTORY = 0x10;
+// "CMT" text is UTF-16LE when this attribute bit is set.
+constexpr uint32_t COMMENT_UTF16 = 0x01;
+constexpr uint64_t NANOSECONDS_PER_TICK_15 = 100;
+
+void PadToBlocks(std::vector<uint8_t>& bytes)
+{
+    bytes.resize((bytes.size() + AES_BLOCK_SIZE - 1) / AES_BLOCK_SIZE * AES_BLOCK_SIZE, 0);
+}
+
+uint32_t DosFields(uint32_t year, uint32_t month, uint32_t day, uint32_t hour, uint32_t minute,
+                   uint32_t second)
+{
+    return ((year - DOS_FIRST_YEAR) << 25) | (month << 21) | (day << 16) | (hour << 11) |
+           (minute << 5) | (second / 2);
+}
+
+// One time of the extended times: its 4-bit group and the remainder bytes that follow.
+unsigned ExtendedTimeGroup(const TimeValue& time, std::vector<uint8_t>& remainderBytes)
+{
+    LocalTimeFields fields = time.ToLocalFields();
+    uint32_t remainder = static_cast<uint32_t>(fields.fraction / NANOSECONDS_PER_TICK_15);
+    unsigned count = EXTTIME15_REMAINDER_BYTES;
+    while (count > 0 && (remainder & ((1u << (8 * (EXTTIME15_REMAINDER_BYTES - count + 1))) - 1)) == 0)
+        count--;
+    for (unsigned j = 0; j < count; j++)
+        remainderBytes.push_back(
+            static_cast<uint8_t>(remainder >> (8 * (j + EXTTIME15_REMAINDER_BYTES - count))));
+    return EXTTIME15_PRESENT | ((fields.second & 1) ? EXTTIME15_ODD_SECOND : 0) | count;
+}
+
+}  // namespace
+
+void AppendU16(std::vector<uint8_t>& out, uint16_t value)
+{
+    out.push_back(static_cast<uint8_t>(value));
+    out.push_back(static_cast<uint8_t>(value >> 8));
+}
+
+std::vector<uint8_t> BuildHeader15(uint8_t type, uint16_t flags, const std::vector<uint8_t>& body,
+                                   size_t crcBodyBytes)
+{
+    std::vector<uint8_t> header(2, 0);
+    header.push_back(type);
+    AppendU16(header, flags);
+    AppendU16(header, static_cast<uint16_t>(BLOCK15_SIZE + body.size()));
+    header.insert(header.end(), body.begin(), body.end());
+    size_t crcEnd = BLOCK15_SIZE + std::min(crcBodyBytes, body.size());
+    uint16_t crc = static_cast<uint16_t>(
+        Crc32Of(header.data() + BLOCK15_CRC_START, crcEnd - BLOCK15_CRC_START));
+    header[0] = static_cast<uint8_t>(crc);
+    header[1] = static_cast<uint8_t>(crc >> 8);
+    return header;
+}
+
+std::vector<uint8_t> EncodeName15(const std::wstring& name, bool* unicode)
+{
+    std::vector<uint16_t> units;
+    for (wchar_t c : name) units.push_back(c == L'/' ? L'\\' : static_cast<uint16_t>(c));
+    std::vector<uint8_t> field;
+    *unicode = false;
+    for (uint16_t u : units) {
+        if (u >= 0x80) *unicode = true;
+        field.push_back(u < 0x80 ? static_cast<uint8_t>(u) : '_');
+    }
+    if (!*unicode) return field;
+
+    // The shared high byte is the most frequent one among units above 0xFF.
+    std::map<uint8_t, size_t> highCounts;
+    for (uint16_t u : units)
+        if (u > 0xFF) highCounts[static_cast<uint8_t>(u >> 8)]++;
+    uint8_t high = 0;
+    size_t best = 0;
+    for (const auto& h : highCounts)
+        if (h.second > best) {
+            high = h.first;
+            best = h.second;
+        }
+
+    field.push_back(0);
+    field.push_back(high);
+    size_t flagPos = 0;
+    unsigned codesInFlag = 4;
+    auto addCode = [&](unsigned code) {
+        if (codesInFlag == 4) {
+            flagPos = field.size();
+            field.push_back(0);
+            codesInFlag = 0;
+        }
+        field[flagPos] = static_cast<uint8_t>(field[flagPos] | (code << (6 - 2 * codesInFlag)));
+        codesInFlag++;
+    };
+    for (size_t pos = 0; pos < units.size();) {
+        // Units that equal their stand-in byte are copied from the plain form in runs.
+        size_t run = 0;
+        while (pos + run < units.size() && run < UNAME_MAX_RUN && units[pos + run] < 0x80) run++;
+        if (run >= MIN_USEFUL_RUN) {
+            addCode(UNAME_COPY_RUN);
+            field.push_back(static_cast<uint8_t>(run - UNAME_MIN_RUN));
+            pos += run;
+            continue;
+        }
+        uint16_t u = units[pos++];
+        if (u <= 0xFF) {
+            addCode(UNAME_LOW_BYTE);
+            field.push_back(static_cast<uint8_t>(u));
+        } else if ((u >> 8) == high) {
+            addCode(UNAME_HIGH_BYTE);
+            field.push_back(static_cast<uint8_t>(u));
+        } else {
+            addCode(UNAME_FULL_UNIT);
+            AppendU16(field, u);
+        }
+    }
+    return field;
+}
+
+uint32_t DosTimeOf(const TimeValue& time, bool* exact)
+{
+    *exact = false;
+    if (!time.IsSet()) return 0;
+    LocalTimeFields f = time.ToLocalFields();
+    if (f.year < DOS_FIRST_YEAR) return DosFields(DOS_FIRST_YEAR, 1, 1, 0, 0, 0);
+    if (f.year > DOS_LAST_YEAR) return DosFields(DOS_LAST_YEAR, 12, 31, 23, 59, 58);
+    *exact = true;
+    return DosFields(f.year, f.month, f.day, f.hour, f.minute, f.second);
+}
+
+ArchiveWriter15::ArchiveWriter15(ArchiveSink& sink) : sink(sink) {}
+ArchiveWriter15::~ArchiveWriter15() = default;
+
+bool ArchiveWriter15::Put(const std::vector<uint8_t>& bytes)
+{
+    if (bytes.empty()) return true;
+    if (!sink.Put(bytes.data(), bytes.size())) return false;
+    written += bytes.size();
+    return true;
+}
+
+bool ArchiveWriter15::PutRaw(const std::vector<uint8_t>& bytes)
+{
+    return Put(bytes);
+}
+
+bool ArchiveWriter15::PutHeader(const std::vector<uint8_t>& header)
+{
+    if (!options.encryptHeaders) return Put(header);
+    std::vector<uint8_t> sealed(header);
+    PadToBlocks(sealed);
+    encryptor->StartStream();
+    encryptor->EncryptBlocks(sealed.data(), sealed.size());
+    return Put(std::vector<uint8_t>(encryptor->Salt(), encryptor->Salt() + SALT15_SIZE)) &&
+           Put(sealed);
+}
+
+bool ArchiveWriter15::ResetEncoder()
+{
+    Encoder29Options encoderOptions;
+    encoderOptions.level = options.level;
+    encoderOptions.dictionarySize =
+        std::min(std::max(options.dictionarySize, ENCODER29_MIN_DICTIONARY), ENCODER29_MAX_DICTIONARY);
+    solidRun = false;
+    return encoder->Configure(encoderOptions) == ENCODE_OK;
+}
+
+bool ArchiveWriter15::Begin(const ArchiveWriterOptions& opts)
+{
+    options = opts;
+    if (options.level > 5 || options.blake2sp) return false;
+    encryptor.reset();
+    if (options.password.IsSet()) {
+        encryptor.reset(new ArchiveEncryptor15);
+        if (!encryptor->SetPassword(options.password)) return false;
+    } else if (options.encryptHeaders) {
+        return false;
+    }
+    encoder.reset();
+    verifier.reset();
+    verifyIo.reset();
+    uint32_t dictionary = options.dictionarySize;
+    if (options.level > 0) {
+        encoder.reset(new Encoder29);
+        if (!ResetEncoder()) return false;
+        dictionary = encoder->DictionarySize();
+        if (options.verify) {
+            verifyIo.reset(new VerifyingIo);
+            verifier.reset(new Decoder(*verifyIo));
+        }
+    }
+    unsigned value = 0;
+    while (value < MAX_DICTIONARY_VALUE && (uint64_t(ENTRY15_MIN_DICTIONARY) << value) < dictionary)
+        value++;
+    dictionaryBits = static_cast<uint16_t>(value << ENTRY15_DICTIONARY_SHIFT);
+
+    if (!Put(options.prefix)) return false;
+    if (!Put(std::vector<uint8_t>(SIGNATURE_15, SIGNATURE_15 + sizeof SIGNATURE_15))) return false;
+    uint16_t flags = (options.volume ? MAIN15_VOLUME : 0) | (options.solid ? MAIN15_SOLID : 0) |
+                     (options.encryptHeaders ? MAIN15_ENCRYPTED_HEADERS : 0);
+    std::vector<uint8_t> body;
+    AppendU16(body, 0);  // reserved values
+    AppendU32(body, 0);
+    // The main header stays readable: it tells that the headers behind it are encrypted.
+    return Put(BuildHeader15(TYPE15_MAIN, flags, body));
+}
+
+bool ArchiveWriter15::DecodesTo(const std::vector<uint8_t>& packed, bool solid,
+                                const uint8_t* data, size_t size)
+{
+    verifyIo->Start(packed, data, size);
+    verifier->SetWindowSize(encoder->DictionarySize(), solid);
+    verifier->expectedSize = static_cast<int64_t>(size);
+    verifier->Run(UNPACK_VERSION_29, solid);
+    return verifyIo->Matched();
+}
+
+bool ArchiveWriter15::PackData(const uint8_t* data, size_t size, std::vector<uint8_t>& packed,
+                               uint8_t* method, bool* solidFlag)
+{
+    *solidFlag = false;
+    *method = METHOD15_STORED;
+    // Empty entries are stored in any archive: nothing is encoded, so neither the encoder's
+    // solid state nor the extractor's decoder moves.
+    if (!encoder || size == 0) {
+        packed.assign(data, data + size);
+        return true;
+    }
+    // Entries of a plain archive share nothing: each starts from a fresh encoder state.
+    if (!options.solid && !ResetEncoder()) return false;
+    bool continues = options.solid && solidRun;
+    packed.clear();
+    bool encoded = encoder->EncodeEntry(data, size, continues, packed) == ENCODE_OK;
+    if (encoded && (!verifier || DecodesTo(packed, continues, data, size))) {
+        solidRun = true;
+        // Data that does not shrink is stored, unless it is part of a solid run whose later
+        // entries continue from it.
+        if (!options.solid && packed.size() >= size) {
+            packed.assign(data, data + size);
+            return true;
+        }
+        *method = static_cast<uint8_t>(METHOD15_STORED + options.level);
+        *solidFlag = continues;
+        return true;
+    }
+    fallbacks++;
+    // A fresh start outside the solid run, checked again; stored when even that fails. Either
+    // way the following entry starts fresh too, so no later entry depends on this one.
+    if (!ResetEncoder()) return false;
+    packed.clear();
+    bool fresh = encoder->EncodeEntry(data, size, false, packed) == ENCODE_OK &&
+                 (!verifier || DecodesTo(packed, false, data, size));
+    if (fresh && packed.size() < size) {
+        *method = static_cast<uint8_t>(METHOD15_STORED + options.level);
+    } else {
+        packed.assign(data, data + size);
+    }
+    return ResetEncoder();
+}
+
+bool ArchiveWriter15::WriteEntry(uint8_t type, const WriterEntry& entry, const uint8_t* data,
+                                 size_t size, uint32_t attributes, bool encrypt)
+{
+    std::vector<uint8_t> packed;
+    uint8_t method = METHOD15_STORED;
+    bool solidFlag = false;
+    // Service data stays out of the solid stream (readers decode it on its own): it is stored.
+    if (type == TYPE15_SERVICE)
+        packed.assign(data, data + size);
+    else if (!entry.directory && !PackData(data, size, packed, &method, &solidFlag))
+        return false;
+    if (encrypt && !packed.empty()) {
+        PadToBlocks(packed);
+        encryptor->StartStream();
+        encryptor->EncryptBlocks(packed.data(), packed.size());
+    }
+
+    std::wstring storedName = entry.name;
+    if (entry.version != 0) storedName += L";" + std::to_wstring(entry.version);
+    bool unicode = false;
+    std::vector<uint8_t> name =
+        type == TYPE15_FILE ? EncodeName15(storedName, &unicode)
+                            : std::vector<uint8_t>(storedName.begin(), storedName.end());
+    uint64_t packedSize = packed.size();
+    uint64_t unpackedSize = entry.directory ? 0 : size;
+    bool large = packedSize > LOW_HALF_LIMIT || unpackedSize > LOW_HALF_LIMIT;
+    bool salted = encrypt && !entry.directory;
+
+    bool exactTimes[3];
+    const TimeValue* times[3] = {&entry.mtime, &entry.ctime, &entry.atime};
+    uint32_t dosTimes[3];
+    for (int i = 0; i < 3; i++) dosTimes[i] = DosTimeOf(*times[i], &exactTimes[i]);
+    uint16_t timeFlags = 0;
+    std::vector<uint8_t> timeBytes;
+    for (int i = 0; i < 3; i++) {
+        if (!exactTimes[i]) continue;
+        if (i != 0) AppendU32(timeBytes, dosTimes[i]);
+        unsigned group = ExtendedTimeGroup(*times[i], timeBytes);
+        timeFlags = static_cast<uint16_t>(timeFlags | (group << (4 * (3 - i))));
+    }
+
+    uint16_t flags = BLOCK15_DATA_SIZE |
+                     (entry.directory ? ENTRY15_DIRECTORY : dictionaryBits) |
+                     (solidFlag ? ENTRY15_SOLID : 0) | (salted ? ENTRY15_ENCRYPTED | ENTRY15_SALT : 0) |
+                     (large ? ENTRY15_LARGE : 0) | (unicode ? ENTRY15_UNICODE_NAME : 0) |
+                     (entry.version != 0 ? ENTRY15_VERSION : 0) |
+                     (timeFlags != 0 ? ENTRY15_EXTENDED_TIME : 0);
+    std::vector<uint8_t> body;
+    AppendU32(body, static_cast<uint32_t>(packedSize));
+    AppendU32(body, static_cast<uint32_t>(unpackedSize));
+    body.push_back(entry.hostOs == WRITER_HOST_UNIX ? HOST15_UNIX : HOST15_WIN32);
+    AppendU32(body, entry.directory ? 0 : Crc32Of(data, size));
+    AppendU32(body, dosTimes[0]);
+    body.push_back(UNPACK_VERSION_29);
+    body.push_back(method);
+    AppendU16(body, static_cast<uint16_t>(name.size()));
+    AppendU32(body, attributes);
+    if (large) {
+        AppendU32(body, static_cast<uint32_t>(packedSize >> 32));
+        AppendU32(body, static_cast<uint32_t>(unpackedSize >> 32));
+    }
+    body.insert(body.end(), name.begin(), name.end());
+    if (salted) body.insert(body.end(), encryptor->Salt(), encryptor->Salt() + SALT15_SIZE);
+    if (timeFlags != 0) {
+        AppendU16(body, timeFlags);
+        body.insert(body.end(), timeBytes.begin(), timeBytes.end());
+    }
+    if (BLOCK15_SIZE + body.size() > 0xFFFF) return false;
+    if (!PutHeader(BuildHeader15(type, flags, body))) return false;
+    return Put(packed);
+}
+
+bool ArchiveWriter15::AddFile(const WriterEntry& entry, const uint8_t* data, size_t size)
+{
+    WriterEntry file = entry;
+    file.directory = false;
+    return WriteEntry(TYPE15_FILE, file, data, size, file.attributes, encryptor != nullptr);
+}
+
+bool ArchiveWriter15::AddDirectory(const WriterEntry& entry)
+{
+    WriterEntry folder = entry;
+    folder.directory = true;
+    return WriteEntry(TYPE15_FILE, folder, nullptr, 0, folder.attributes | ATTRIBUTE_DIRECTORY,
+                      false);
+}
+
+bool ArchiveWriter15::AddService(const std::wstring& name, const std::vector<uint8_t>& data,
+                                 uint32_t attributes)
+{
+    WriterEntry entry;
+    entry.name = name;
+    // Service data is encrypted only together with the headers: with plain headers a reader
+    // (the module reading its script) must get at the comment without a password.
+    return WriteEntry(TYPE15_SERVICE, entry, data.data(), data.size(), attributes,
+                      options.encryptHeaders);
+}
+
+bool ArchiveWriter15::AddComment(const std::wstring& text)
+{
+    std::vector<uint8_t> utf16;
+    for (wchar_t c : text) AppendU16(utf16, static_cast<uint16_t>(c));
+    return AddService(L"CMT", utf16, COMMENT_UTF16);
+}
+
+bool ArchiveWriter15::Finish(bool nextVolume)
+{
+    return PutHeader(BuildHeader15(TYPE15_END, nextVolume ? END15_NEXT_VOLUME : 0, {}));
+}

@@ -1,0 +1,95 @@
+// Writes archives in the 1.5 container format: an optional prefix (the self-extracting module),
+// the 7-byte signature, the main header, file, folder and service headers with their data, and
+// the end header. Names that are not plain ASCII are stored in the compact Unicode form with an
+// ASCII stand-in; times are DOS times refined by extended times to 100 ns. With a password the
+// entries' data is encrypted with method 4 (AES-128); with encrypted headers every header after
+// the main header is stored as a salt and AES blocks as well.
+// Compressed entries use the 2.9 algorithm (LZ or PPMd blocks with the standard filters), each
+// decoded again and compared before it is written, as the 5.0 writer does.
+// The options and entries are those of the 5.0 writer; what this format cannot hold (BLAKE2sp
+// digests, the iteration count) is refused by Begin or ignored as noted there.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "encode/ArchiveWriter.h"
+
+class ArchiveEncryptor15;
+class Decoder;
+class Encoder29;
+class VerifyingIo;
+
+// A whole header: the block (CRC, type, flags, size) and the body behind it. The CRC covers the
+// block from its type byte on and the first `crcBodyBytes` bytes of the body (all by default),
+// which is what headers with an embedded old comment need.
+std::vector<uint8_t> BuildHeader15(uint8_t type, uint16_t flags, const std::vector<uint8_t>& body,
+                                   size_t crcBodyBytes = SIZE_MAX);
+void AppendU16(std::vector<uint8_t>& out, uint16_t value);
+
+// The name field of a file header: the plain bytes alone for an ASCII name (unicode false);
+// otherwise an ASCII stand-in (one byte per unit, so copy runs line up), a zero byte and the
+// compact Unicode form (unicode true). "/" and "\" are both written as "\".
+std::vector<uint8_t> EncodeName15(const std::wstring& name, bool* unicode);
+
+// The DOS form (local time, 2-second steps) of a time, clamped to the years 1980..2107; 0 for
+// no time. `exact` tells whether the extended times can refine it to the time itself.
+uint32_t DosTimeOf(const TimeValue& time, bool* exact);
+
+class ArchiveWriter15 {
+public:
+    explicit ArchiveWriter15(ArchiveSink& sink);
+    ~ArchiveWriter15();
+
+    // Writes the prefix, the signature and the main header. False for options this format
+    // cannot hold: BLAKE2sp digests, encrypted headers without a password, a level above 5.
+    // Dictionaries are taken from 64 KiB to 4 MiB (larger ones are cut to 4 MiB). The
+    // iteration count and the password check setting belong to the 5.0 method and are ignored.
+    bool Begin(const ArchiveWriterOptions& options);
+    bool AddFile(const WriterEntry& entry, const uint8_t* data, size_t size);
+    bool AddDirectory(const WriterEntry& entry);
+    // The archive comment as a "CMT" service header of UTF-16LE text (attribute bit 0), at the
+    // current place (readers take it when it stands before the first file).
+    bool AddComment(const std::wstring& text);
+    // Any service header with its data (stored); `attributes` as given.
+    bool AddService(const std::wstring& name, const std::vector<uint8_t>& data,
+                    uint32_t attributes = 0);
+    // Writes the end header; `nextVolume` announces another volume.
+    bool Finish(bool nextVolume = false);
+    // Raw bytes at the current place (tests of damaged archives).
+    bool PutRaw(const std::vector<uint8_t>& bytes);
+
+    uint64_t BytesWritten() const { return written; }
+    // Entries that had to be recompressed or stored because their check failed.
+    uint64_t Fallbacks() const { return fallbacks; }
+
+private:
+    bool Put(const std::vector<uint8_t>& bytes);
+    // Writes a header as it is, or with encrypted headers as the salt and the header padded to
+    // whole blocks and encrypted.
+    bool PutHeader(const std::vector<uint8_t>& header);
+    // Packs an entry's data: stored, or compressed by the 2.9 encoder. `method` gets the
+    // method byte, `solidFlag` whether the entry continues the solid stream.
+    bool PackData(const uint8_t* data, size_t size, std::vector<uint8_t>& packed,
+                  uint8_t* method, bool* solidFlag);
+    bool ResetEncoder();
+    bool DecodesTo(const std::vector<uint8_t>& packed, bool solid, const uint8_t* data,
+                   size_t size);
+    bool WriteEntry(uint8_t type, const WriterEntry& entry, const uint8_t* data, size_t size,
+                    uint32_t attributes, bool encrypt);
+
+    ArchiveSink& sink;
+    ArchiveWriterOptions options;
+    std::unique_ptr<ArchiveEncryptor15> encryptor;  // made at Begin when a password is given
+    std::unique_ptr<Encoder29> encoder;  // made at Begin for levels 1..5
+    std::unique_ptr<VerifyingIo> verifyIo;
+    std::unique_ptr<Decoder> verifier;   // follows the solid run like the extractor's decoder
+    // A compressed entry was written since the encoder was last reset, so the next one can
+    // continue it in a solid archive (the first of a run carries no solid flag).
+    bool solidRun = false;
+    uint64_t written = 0;
+    uint64_t fallbacks = 0;
+    uint16_t dictionaryBits = 0;  // the dictionary size field of the entries' flags
+};
