@@ -43,6 +43,16 @@ void PackedStream::Continue(int64_t partPackedSize, bool continuesAgain)
 {
     packedLeft = partPackedSize;
     continuesInNextVolume = continuesAgain;
+    packedRead = 0;
+    dataStart = setup.source != nullptr && setup.source->HasHandle() ? setup.source->Tell() : 0;
+    packedPartDigest.Begin(setup.digest_type, setup.digest_threads);
+}
+
+void PackedStream::SetProgressBase(int64_t archiveSize, int64_t runProcessed, int64_t runTotal)
+{
+    setup.archive_size = archiveSize;
+    setup.run_processed = runProcessed;
+    setup.run_total = runTotal;
 }
 
 int32_t PackedStream::ReadPacked(uint8_t* buffer, int32_t count)

@@ -70,8 +70,11 @@ public:
     // last SetDecryption was refused because that allowance was spent.
     void SetKeyWorkBudget(uint64_t iterations) { decryptCipher.SetWorkBudget(iterations); }
     bool KeyWorkBudgetSpent() const { return decryptCipher.WorkBudgetSpent(); }
-    // Called by a VolumeSwitcher once the source stands at the next part's packed data.
+    // Called by a VolumeSwitcher once the source stands at the next part's packed data: the
+    // part's size, whether it continues once more; the packed-part digest starts again.
     void Continue(int64_t partPackedSize, bool continuesAgain);
+    // Progress after a volume switch: the new volume's size and the run's figures.
+    void SetProgressBase(int64_t archiveSize, int64_t runProcessed, int64_t runTotal);
     void SetVolumeSwitcher(VolumeSwitcher* switcher) { volumeSwitcher = switcher; }
 
     int32_t ReadPacked(uint8_t* buffer, int32_t count) override;

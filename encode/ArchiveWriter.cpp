@@ -23,9 +23,12 @@ const uint8_t SIGNATURE_50[8] = {'Z', 'o', 'f', '!', 0x1A, 0x07, 0x01, 0x00};
 // Header types and flags as the reader knows them.
 constexpr uint64_t TYPE_MAIN = 1, TYPE_FILE = 2, TYPE_SERVICE = 3, TYPE_CRYPT = 4, TYPE_END = 5;
 constexpr uint64_t HFL_EXTRA = 0x01, HFL_DATA = 0x02;
-constexpr uint64_t MHFL_VOLUME = 0x01, MHFL_SOLID = 0x04;
+constexpr uint64_t HFL_SPLIT_BEFORE = 0x08, HFL_SPLIT_AFTER = 0x10;
+constexpr uint64_t MHFL_VOLUME = 0x01, MHFL_VOLUME_NUMBER = 0x02, MHFL_SOLID = 0x04;
 constexpr uint64_t FHFL_DIRECTORY = 0x01, FHFL_MTIME = 0x02, FHFL_CRC32 = 0x04;
 constexpr uint64_t EXTRA_CRYPT = 1, EXTRA_HASH = 2, EXTRA_TIMES = 3, EXTRA_VERSION = 4;
+constexpr uint64_t EXTRA_REDIRECTION = 5;
+constexpr uint64_t REDIRECTION_TO_DIRECTORY = 0x01;
 // Encryption flags: a password check value follows; checksums are keyed with the password.
 constexpr uint64_t CRYPT_PASSWORD_CHECK = 0x01, CRYPT_USE_MAC = 0x02;
 constexpr uint64_t CRYPT_VERSION = 0;
@@ -136,9 +139,15 @@ ArchiveWriter::~ArchiveWriter() = default;
 
 bool ArchiveWriter::Put(const std::vector<uint8_t>& bytes)
 {
-    if (bytes.empty()) return true;
-    if (!sink.Put(bytes.data(), bytes.size())) return false;
-    written += bytes.size();
+    return Put(bytes.data(), bytes.size());
+}
+
+bool ArchiveWriter::Put(const uint8_t* bytes, size_t size)
+{
+    if (size == 0) return true;
+    if (!sink.Put(bytes, size)) return false;
+    written += size;
+    volumeWritten += size;
     return true;
 }
 
@@ -203,7 +212,15 @@ bool ArchiveWriter::Begin(const ArchiveWriterOptions& opts)
             verifier.reset(new Decoder(*verifyIo));
         }
     }
+    volumeIndex = 0;
+    volumeWritten = 0;
+    if (options.volumeSize != 0) options.volume = true;
     if (!Put(options.prefix)) return false;
+    return BeginVolume();
+}
+
+bool ArchiveWriter::BeginVolume()
+{
     if (!Put(std::vector<uint8_t>(SIGNATURE_50, SIGNATURE_50 + sizeof SIGNATURE_50))) return false;
     if (options.encryptHeaders) {
         // The encryption header stays readable: it carries what a reader needs to derive the
@@ -216,9 +233,49 @@ bool ArchiveWriter::Begin(const ArchiveWriterOptions& opts)
         if (options.passwordCheck) AppendCheckValue(crypt, encryptor->CheckValue());
         if (!Put(BuildHeader(TYPE_CRYPT, 0, crypt, {}, false, 0))) return false;
     }
+    // Volumes after the first carry their number (0 would be the first).
     std::vector<uint8_t> body;
-    AppendVint(body, (options.volume ? MHFL_VOLUME : 0) | (options.solid ? MHFL_SOLID : 0));
-    return PutHeader(BuildHeader(TYPE_MAIN, 0, body, {}, false, 0));
+    AppendVint(body, (options.volume ? MHFL_VOLUME : 0) | (options.solid ? MHFL_SOLID : 0) |
+                         (volumeIndex > 0 ? MHFL_VOLUME_NUMBER : 0));
+    if (volumeIndex > 0) AppendVint(body, volumeIndex);
+    if (!PutHeader(BuildHeader(TYPE_MAIN, 0, body, {}, false, 0))) return false;
+    volumeStart = volumeWritten;
+    // A volume must at least hold its start and its end header.
+    return options.volumeSize == 0 || volumeWritten + EndHeaderCost() <= options.volumeSize;
+}
+
+uint64_t ArchiveWriter::HeaderCost(size_t headerSize) const
+{
+    if (!options.encryptHeaders) return headerSize;
+    return (headerSize + AES_BLOCK_SIZE - 1) / AES_BLOCK_SIZE * AES_BLOCK_SIZE + AES_BLOCK_SIZE;
+}
+
+uint64_t ArchiveWriter::EndHeaderCost() const
+{
+    std::vector<uint8_t> body;
+    AppendVint(body, EHFL_NEXT_VOLUME);
+    return HeaderCost(BuildHeader(TYPE_END, 0, body, {}, false, 0).size());
+}
+
+uint64_t ArchiveWriter::VolumeRoom() const
+{
+    uint64_t used = volumeWritten + EndHeaderCost();
+    return used >= options.volumeSize ? 0 : options.volumeSize - used;
+}
+
+bool ArchiveWriter::StartNextVolume()
+{
+    if (!Finish(true) || !sink.NextVolume()) return false;
+    volumeIndex++;
+    volumeWritten = 0;
+    return BeginVolume();
+}
+
+bool ArchiveWriter::EnsureRoom(uint64_t cost)
+{
+    if (options.volumeSize == 0 || cost <= VolumeRoom()) return true;
+    if (volumeWritten == volumeStart) return false;  // not even a fresh volume holds it
+    return StartNextVolume() && cost <= VolumeRoom();
 }
 
 bool ArchiveWriter::Compress(const uint8_t* data, size_t size, std::vector<uint8_t>& packed,
@@ -282,56 +339,49 @@ bool ArchiveWriter::WriteEntry(uint64_t type, const WriterEntry& entry, const ui
 {
     std::vector<uint8_t> packed;
     uint32_t compressionInfo = 0;
-    if (!entry.directory && !PackData(data, size, packed, &compressionInfo)) return false;
+    // Links carry no data and stay out of the solid stream: the reader does not decode them,
+    // so they must not move the encoder's state.
+    bool link = !entry.linkTarget.empty();
+    bool hasData = !entry.directory && !link;
+    if (hasData && !PackData(data, size, packed, &compressionInfo)) return false;
     if (compressionInfo != 0 && entry.dictionaryExponent >= 0)
         compressionInfo = (compressionInfo & ~(0x0Fu << 10)) |
                           (uint32_t(entry.dictionaryExponent & 0x0F) << 10);
 
     uint32_t seconds = 0;
     bool headerTime = entry.mtime.IsSet() && UnixSeconds32(entry.mtime, &seconds);
-    bool blake = options.blake2sp && entry.storeCrc && !entry.directory;
+    bool blake = options.blake2sp && entry.storeCrc && hasData;
     uint64_t fileFlags = (entry.directory ? FHFL_DIRECTORY : 0) | (headerTime ? FHFL_MTIME : 0) |
-                         (entry.storeCrc && !entry.directory && !blake ? FHFL_CRC32 : 0);
-    std::vector<uint8_t> body;
-    AppendVint(body, fileFlags);
-    AppendVint(body, entry.directory ? 0 : size);
-    AppendVint(body, entry.attributes);
-    if (headerTime) AppendU32(body, seconds);
-    // Entries with data are encrypted (directories have nothing to hide but their header).
-    bool encrypt = encryptor != nullptr && !entry.directory;
+                         (entry.storeCrc && hasData && !blake ? FHFL_CRC32 : 0);
+    // Entries with data are encrypted (folders and links have nothing to hide but their
+    // header, which -hp encrypts).
+    bool encrypt = encryptor != nullptr && hasData;
     if (encrypt && options.entrySalt == ArchiveWriterOptions::SALT_PER_ENTRY &&
         !encryptor->SetPassword(options.password, options.kdfLog2))
         return false;
     if (encrypt && options.entrySalt == ArchiveWriterOptions::SALT_PER_ENTRY_DECOY &&
         !encryptor->RedrawSaltOnly(options.decoyKdfLog2))
         return false;
-    if (fileFlags & FHFL_CRC32) {
-        ChecksumValue crc;
-        crc.type = CHECKSUM_CRC32;
-        crc.crc32 = Crc32Of(data, size);
-        if (encrypt) ConvertChecksum(crc, encryptor->ChecksumKey());
-        AppendU32(body, crc.crc32);
-    }
-    AppendVint(body, compressionInfo);
-    AppendVint(body, entry.hostOs);
-    std::vector<uint8_t> name = Utf8Name(entry.name);
-    AppendVint(body, name.size());
-    body.insert(body.end(), name.begin(), name.end());
-
-    std::vector<uint8_t> extra;
-    if (encrypt && !EncryptData(packed, extra)) return false;
-    if (blake) {
+    ChecksumKind checksumKind =
+        blake ? CHECKSUM_BLAKE2SP : (fileFlags & FHFL_CRC32) ? CHECKSUM_CRC32 : CHECKSUM_NONE;
+    // The checksum of some bytes as a header stores it: keyed for an encrypted entry, so it
+    // tells nothing about the plain data.
+    auto checksumOf = [&](const uint8_t* bytes, size_t count, ChecksumValue* value) {
+        if (checksumKind == CHECKSUM_NONE) return true;
         DataDigest digest;
-        digest.Begin(CHECKSUM_BLAKE2SP, 1);
-        digest.Update(data, size);
-        ChecksumValue value = digest.Value();
-        if (value.type != CHECKSUM_BLAKE2SP) return false;
-        if (encrypt) ConvertChecksum(value, encryptor->ChecksumKey());
-        std::vector<uint8_t> record;
-        AppendVint(record, HASH_BLAKE2SP);
-        record.insert(record.end(), value.digest, value.digest + BLAKE2SP_DIGEST_SIZE);
-        AppendExtraRecord(extra, EXTRA_HASH, record);
-    }
+        digest.Begin(checksumKind, 1);
+        digest.Update(bytes, count);
+        *value = digest.Value();
+        if (value->type != checksumKind) return false;
+        if (encrypt) ConvertChecksum(*value, encryptor->ChecksumKey());
+        return true;
+    };
+    ChecksumValue dataSum;
+    if (!checksumOf(data, size, &dataSum)) return false;
+
+    std::vector<uint8_t> cryptExtra;
+    if (encrypt && !EncryptData(packed, cryptExtra)) return false;
+    std::vector<uint8_t> tailExtra;
     const TimeValue* times[3] = {&entry.mtime, &entry.ctime, &entry.atime};
     const uint64_t bits[3] = {TIME_MTIME, TIME_CTIME, TIME_ATIME};
     uint64_t timeFlags = 0;
@@ -345,16 +395,73 @@ bool ArchiveWriter::WriteEntry(uint64_t type, const WriterEntry& entry, const ui
         std::vector<uint8_t> record;
         AppendVint(record, timeFlags);  // Windows form: 100 ns ticks since 1601
         record.insert(record.end(), timeValues.begin(), timeValues.end());
-        AppendExtraRecord(extra, EXTRA_TIMES, record);
+        AppendExtraRecord(tailExtra, EXTRA_TIMES, record);
     }
     if (entry.version != 0) {
         std::vector<uint8_t> record;
         AppendVint(record, 0);
         AppendVint(record, entry.version);
-        AppendExtraRecord(extra, EXTRA_VERSION, record);
+        AppendExtraRecord(tailExtra, EXTRA_VERSION, record);
     }
-    if (!PutHeader(BuildHeader(type, 0, body, extra, !packed.empty(), packed.size()))) return false;
-    return Put(packed);
+    if (!entry.linkTarget.empty()) {
+        std::vector<uint8_t> record;
+        AppendVint(record, entry.linkType);
+        AppendVint(record, entry.linkToDirectory ? REDIRECTION_TO_DIRECTORY : 0);
+        std::vector<uint8_t> target = Utf8Name(entry.linkTarget);
+        AppendVint(record, target.size());
+        record.insert(record.end(), target.begin(), target.end());
+        AppendExtraRecord(tailExtra, EXTRA_REDIRECTION, record);
+    }
+    std::vector<uint8_t> name = Utf8Name(entry.name);
+
+    // One header of the entry: the whole entry, or one part of it in a volume set, whose
+    // checksum covers that part's packed bytes while the last part's covers the data.
+    auto build = [&](uint64_t blockFlags, const ChecksumValue& checksum, uint64_t dataSize) {
+        std::vector<uint8_t> body;
+        AppendVint(body, fileFlags);
+        AppendVint(body, entry.directory ? 0 : size);
+        AppendVint(body, entry.attributes);
+        if (headerTime) AppendU32(body, seconds);
+        if (checksumKind == CHECKSUM_CRC32) AppendU32(body, checksum.crc32);
+        AppendVint(body, compressionInfo);
+        AppendVint(body, entry.hostOs);
+        AppendVint(body, name.size());
+        body.insert(body.end(), name.begin(), name.end());
+        std::vector<uint8_t> extra = cryptExtra;
+        if (checksumKind == CHECKSUM_BLAKE2SP) {
+            std::vector<uint8_t> record;
+            AppendVint(record, HASH_BLAKE2SP);
+            record.insert(record.end(), checksum.digest, checksum.digest + BLAKE2SP_DIGEST_SIZE);
+            AppendExtraRecord(extra, EXTRA_HASH, record);
+        }
+        extra.insert(extra.end(), tailExtra.begin(), tailExtra.end());
+        return BuildHeader(type, blockFlags, body, extra, dataSize != 0, dataSize);
+    };
+
+    size_t offset = 0;
+    for (;;) {
+        size_t remaining = packed.size() - offset;
+        uint64_t flags = offset > 0 ? HFL_SPLIT_BEFORE : 0;
+        std::vector<uint8_t> header = build(flags, dataSum, remaining);
+        uint64_t cost = HeaderCost(header.size());
+        if (options.volumeSize == 0 || cost + remaining <= VolumeRoom())
+            return PutHeader(header) && Put(packed.data() + offset, remaining);
+        if (remaining == 0 || cost >= VolumeRoom()) {
+            // Not even the header and one byte of data fit here: on to the next volume.
+            if (volumeWritten == volumeStart) return false;
+            if (!StartNextVolume()) return false;
+            continue;
+        }
+        // The part header differs only in a flag bit, the checksum of the same size and a data
+        // size that is not larger, so it costs no more than the header measured above.
+        size_t part = static_cast<size_t>(VolumeRoom() - cost);
+        ChecksumValue partSum;
+        if (!checksumOf(packed.data() + offset, part, &partSum)) return false;
+        if (!PutHeader(build(flags | HFL_SPLIT_AFTER, partSum, part))) return false;
+        if (!Put(packed.data() + offset, part)) return false;
+        offset += part;
+        if (!StartNextVolume()) return false;
+    }
 }
 
 bool ArchiveWriter::AddFile(const WriterEntry& entry, const uint8_t* data, size_t size)
@@ -369,6 +476,12 @@ bool ArchiveWriter::AddDirectory(const WriterEntry& entry)
     WriterEntry folder = entry;
     folder.directory = true;
     return WriteEntry(TYPE_FILE, folder, nullptr, 0);
+}
+
+bool ArchiveWriter::AddLink(const WriterEntry& entry)
+{
+    if (entry.linkType == 0 || entry.linkTarget.empty()) return false;
+    return WriteEntry(TYPE_FILE, entry, nullptr, 0);
 }
 
 bool ArchiveWriter::AddService(const std::wstring& name, const std::vector<uint8_t>& data,
@@ -410,8 +523,11 @@ bool ArchiveWriter::AddService(const std::wstring& name, const std::vector<uint8
     std::vector<uint8_t> utf8 = Utf8Name(name);
     AppendVint(body, utf8.size());
     body.insert(body.end(), utf8.begin(), utf8.end());
-    if (!PutHeader(BuildHeader(TYPE_SERVICE, 0, body, extra, !packed.empty(), packed.size())))
-        return false;
+    std::vector<uint8_t> header = BuildHeader(TYPE_SERVICE, 0, body, extra, !packed.empty(),
+                                              packed.size());
+    // Service data is not split: it goes whole into one volume.
+    if (!EnsureRoom(HeaderCost(header.size()) + packed.size())) return false;
+    if (!PutHeader(header)) return false;
     return Put(packed);
 }
 

@@ -27,6 +27,9 @@ class ArchiveSink {
 public:
     virtual ~ArchiveSink() = default;
     virtual bool Put(const uint8_t* data, size_t size) = 0;
+    // Ends the current volume and starts the next one; what follows goes there. Sinks that
+    // cannot hold a volume set refuse.
+    virtual bool NextVolume() { return false; }
 };
 
 class MemoryArchiveSink : public ArchiveSink {
@@ -37,6 +40,23 @@ public:
         return true;
     }
     std::vector<uint8_t> bytes;
+};
+
+// A volume set in memory: one byte vector per volume.
+class MemoryVolumeSink : public ArchiveSink {
+public:
+    MemoryVolumeSink() : volumes(1) {}
+    bool Put(const uint8_t* data, size_t size) override
+    {
+        volumes.back().insert(volumes.back().end(), data, data + size);
+        return true;
+    }
+    bool NextVolume() override
+    {
+        volumes.emplace_back();
+        return true;
+    }
+    std::vector<std::vector<uint8_t>> volumes;
 };
 
 // Writes through a DiskFile (its write errors end the run as every write error does).
@@ -54,6 +74,10 @@ struct ArchiveWriterOptions {
     uint32_t dictionarySize = 4u << 20;  // for compressed entries
     bool solid = false;                  // compressed entries continue one another's data
     bool volume = false;                 // marks the archive as a volume (main header flag)
+    // Nonzero: the archive is split into volumes of at most this many bytes each (the prefix
+    // counts towards the first). Entries whose data does not fit are continued in the next
+    // volume, with a checksum of each part's packed bytes. Needs a sink that makes volumes.
+    uint64_t volumeSize = 0;
     std::vector<uint8_t> prefix;         // bytes before the signature (the module)
     // Each compressed entry is decoded again and compared with its input before it is
     // written; an entry that does not come back whole is compressed afresh (outside the solid
@@ -92,9 +116,24 @@ struct WriterEntry {
     uint8_t hostOs = WRITER_HOST_WINDOWS;
     uint32_t version = 0;        // nonzero: a file version record
     bool storeCrc = true;        // a CRC32 of the data in the header
+    // Links and file copies (written by AddLink): the kind, as the redirection record numbers
+    // it (1 and 2 symbolic link, 3 junction, 4 hard link, 5 copy of a file stored before), and
+    // the target: for symbolic links as the link holds it, for hard links and copies the
+    // archive name of the entry they refer to.
+    uint32_t linkType = 0;
+    std::wstring linkTarget;
+    bool linkToDirectory = false;
     // Test hook: a dictionary exponent (size 128 KiB << n, 0..14) recorded for a compressed
     // entry in place of the encoder's; the data is the same, only the reader's window grows.
     int dictionaryExponent = -1;
+};
+
+enum WriterLinkType : uint32_t {
+    WRITER_LINK_UNIX_SYMLINK = 1,
+    WRITER_LINK_WINDOWS_SYMLINK = 2,
+    WRITER_LINK_JUNCTION = 3,
+    WRITER_LINK_HARD = 4,
+    WRITER_LINK_COPY = 5,
 };
 
 // Builders of the format's fields.
@@ -118,6 +157,8 @@ public:
     // A file with its whole data.
     bool AddFile(const WriterEntry& entry, const uint8_t* data, size_t size);
     bool AddDirectory(const WriterEntry& entry);
+    // A link or file copy: a file header without data that carries the redirection record.
+    bool AddLink(const WriterEntry& entry);
     // The archive comment as a "CMT" service header, at the current place in the archive
     // (readers take it when it stands before the first file).
     bool AddComment(const std::wstring& text, bool compress = false);
@@ -131,9 +172,12 @@ public:
     bool PutRaw(const std::vector<uint8_t>& bytes);
 
     uint64_t BytesWritten() const { return written; }
+    // Volumes begun so far (1 for an archive that is not split).
+    uint32_t VolumeCount() const { return volumeIndex + 1; }
 
 private:
     bool Put(const std::vector<uint8_t>& bytes);
+    bool Put(const uint8_t* bytes, size_t size);
     bool PackData(const uint8_t* data, size_t size, std::vector<uint8_t>& packed,
                   uint32_t* compressionInfo);
     bool Compress(const uint8_t* data, size_t size, std::vector<uint8_t>& packed,
@@ -142,6 +186,18 @@ private:
                    const uint8_t* data, size_t size);
     bool ResetEncoder();
     bool WriteEntry(uint64_t type, const WriterEntry& entry, const uint8_t* data, size_t size);
+    // Signature, encryption header and main header of the archive or of the next volume.
+    bool BeginVolume();
+    // Bytes a header takes in the archive (padded and with its IV when headers are encrypted).
+    uint64_t HeaderCost(size_t headerSize) const;
+    uint64_t EndHeaderCost() const;
+    // Bytes still free in the current volume, keeping room for its end header.
+    uint64_t VolumeRoom() const;
+    // Ends the current volume with an end header announcing the next, and begins the next.
+    bool StartNextVolume();
+    // Makes room for a header of `cost` bytes that is not split: moves on to the next volume
+    // when it does not fit into this one. False when it would not fit even a fresh volume.
+    bool EnsureRoom(uint64_t cost);
     // Writes a whole header: as it is, or with encrypted headers as a fresh IV and the header
     // padded to whole blocks and encrypted.
     bool PutHeader(const std::vector<uint8_t>& header);
@@ -156,6 +212,9 @@ private:
     std::unique_ptr<Decoder> verifier;   // follows the solid run like the extractor's decoder
     std::unique_ptr<ArchiveEncryptor> encryptor;  // made at Begin when a password is given
     uint64_t written = 0;
+    uint64_t volumeWritten = 0;          // bytes of the current volume, the prefix included
+    uint64_t volumeStart = 0;            // bytes of the current volume before its first entry
+    uint32_t volumeIndex = 0;            // 0 for the first volume
     uint64_t fallbacks = 0;              // entries recompressed or stored after a failed check
 
 public:

@@ -9,9 +9,11 @@
 #include <cwchar>
 
 #include "archive/ArchiveReader.h"
+#include "archive/VolumeNames.h"
 #include "decode/Decoder.h"
 #include "decode/EntryData.h"
 #include "extract/ExtractOptions.h"
+#include "extract/LinkEntries.h"
 #include "extract/NameMasks.h"
 #include "extract/OutputFile.h"
 #include "extract/OutputNames.h"
@@ -60,9 +62,14 @@ private:
 }  // namespace
 
 Extractor::Extractor(ExtractOptions& options)
-    : options(options), passwords(options), decoder(new Decoder(stream))
+    : options(options), passwords(options), decoder(new Decoder(stream)), volumes(options)
 {
     decoder->SetThreadCount(options.thread_count);
+    stream.SetVolumeSwitcher(&volumes);
+    volumes.runProcessed = &set_processed;
+    volumes.runTotal = &set_total;
+    volumes.volumeSize = &archive_size;
+    volumes.guard = &guard;
     stream.SetKeyWorkBudget(options.kdf_work_budget);
 }
 
@@ -137,9 +144,9 @@ void Extractor::ExtractOneArchive(const wchar_t* archiveName, ArchiveReader* ope
 
 void Extractor::WalkArchive(ArchiveReader& archive)
 {
-    // Volume sets are summed for progress once volume switching is connected; a single
-    // archive's own size is the whole set until then.
     archive_size = archive.QuerySize();
+    if (archive.is_volume) set_total += FollowingVolumesSize(archive_name, archive.new_numbering);
+    volumes.Attach(&archive, options.command);
     selected_count = 0;
     last_file_created = false;
     entry_continues = false;
@@ -155,24 +162,37 @@ void Extractor::WalkArchive(ArchiveReader& archive)
         if (!ExtractEntry(archive, headerSize)) break;
     }
     ReportFindings(archive);
+    volumes.Attach(nullptr, options.command);
 }
 
 bool Extractor::ExtractEntry(ArchiveReader& archive, size_t headerSize)
 {
     if (headerSize == 0) {
-        // The entry read last goes on in a next volume, and volume sets are not read yet.
-        if (entry_continues) ReportStatus(EngineStatus::NEXT_VOLUME_MISSING, archive.Name());
-        return false;
+        // Reading stopped while the entry read last still continues: its next part is in the
+        // next volume, and reading goes on with the header found there.
+        if (!entry_continues) return false;
+        entry_continues = false;
+        if (!volumes.SwitchVolume(archive, nullptr)) {
+            ReportStatus(EngineStatus::NEXT_VOLUME_MISSING, archive.Name());
+            return false;
+        }
+        if (archive.current_type == HEADER_NONE) return false;
     }
     switch (archive.current_type) {
     case HEADER_SERVICE:
-        // Service headers that follow a file (security data, streams) apply to it; restoring
-        // them belongs to the metadata layer, which passes over them for now.
+        // Service headers that follow a file (security data, streams) apply to it.
+        if (last_file_created) ApplyServiceHeader(options, archive, output_path);
         archive.SeekToNextHeader();
         return true;
     case HEADER_END:
-        if (archive.end.next_volume) ReportStatus(EngineStatus::NEXT_VOLUME_MISSING, archive.Name());
-        return false;
+        if (!archive.end.next_volume) return false;
+        if (!volumes.SwitchVolume(archive, nullptr)) {
+            ReportStatus(EngineStatus::NEXT_VOLUME_MISSING, archive.Name());
+            return false;
+        }
+        // The new volume's first header is read next.
+        archive.Seek(archive.header_pos, FILE_FROM_BEGIN);
+        return true;
     case HEADER_FILE: return ExtractFileEntry(archive);
     default: archive.SeekToNextHeader(); return true;
     }
@@ -203,7 +223,7 @@ bool Extractor::ExtractFileEntry(ArchiveReader& archive)
     bool moved = MoveData(archive, entry, plan, output, preallocated);
     archive.SeekToNextHeader();
     bool checksumOk = ChecksumPasses(archive, entry, plan, moved);
-    FinishOutput(entry, output, checksumOk, preallocated);
+    FinishOutput(entry, plan, output, checksumOk, preallocated);
 
     if (plan.selected) selected_count++;
     if (stream.NextVolumeMissing()) {
@@ -274,15 +294,17 @@ bool Extractor::KeepsExistingOutput(const EntryRecord& entry) const
 }
 
 // A compressed entry needs a known algorithm and a window that can be had. Links and file
-// copies need the link layer, which is not connected yet: they are reported and, in a solid
-// archive, decoded through without output so the entries after them still extract.
+// copies move no data, so only their algorithm version counts.
 Extractor::Step Extractor::CheckDecodable(ArchiveReader& archive, const EntryRecord& entry,
                                           EntryPlan& plan)
 {
+    plan.link = entry.redirection_type != REDIRECTION_NONE;
     // Each container has its one algorithm: 2.9 in the 1.5 format, 5.0 in the 5.0 format.
     uint32_t algorithm = archive.format == FORMAT_15 ? 29 : 50;
     EngineStatus status = EngineStatus::OK;
-    if (!entry.directory) {
+    if (plan.link) {
+        if (entry.method != 0 && entry.unpack_version > 50) status = EngineStatus::UNKNOWN_METHOD;
+    } else if (!entry.directory) {
         status = entry.method != 0 && entry.unpack_version != algorithm
                      ? EngineStatus::UNKNOWN_METHOD
                      : CheckCoding(CodingOf(entry), options.max_dictionary_size);
@@ -290,12 +312,6 @@ Extractor::Step Extractor::CheckDecodable(ArchiveReader& archive, const EntryRec
     if (status != EngineStatus::OK) {
         ReportStatus(status, archive.Name(), entry.name);
         return archive.is_solid ? STEP_END_ARCHIVE : STEP_NEXT_ENTRY;
-    }
-    if (entry.redirection_type != 0) {
-        ReportStatus(EngineStatus::UNKNOWN_METHOD, archive.Name(), entry.name);
-        if (!archive.is_solid) return STEP_NEXT_ENTRY;
-        plan.link = true;
-        plan.write = false;
     }
     return STEP_GO_ON;
 }
@@ -348,14 +364,32 @@ Extractor::Step Extractor::CreateOutput(ArchiveReader& archive, const EntryRecor
         // still selects what follows inside it.
         return STEP_NEXT_ENTRY;
     }
-    // Two entries can meet under one output name after the name rules ("a." and "a"); the file
-    // on disk then is not the entry listed under that name, which the user is told.
+    // Links make room at their path (the overwrite question decides about an existing item);
+    // a file copy is created like a file; redirections this engine does not know make nothing.
+    // Links pass the same output checks as files: nothing is made through a link on the way
+    // (not even one this run made), over an archive being read or a special file. Two entries
+    // can meet under one output name after the name rules ("a." and "a"); the item on disk
+    // then is not the entry listed under that name, which the user is told.
+    uint32_t redirection = entry.redirection_type;
     bool realOutput = !options.test_mode && (options.command == L'X' || options.command == L'E');
     bool collision = plan.write && realOutput && guard.WasCreated(output_path);
-    if (plan.write)
+    if (plan.link && redirection != REDIRECTION_FILE_COPY) {
+        if (plan.write && redirection <= REDIRECTION_HARD_LINK && options.command != L'P' &&
+            !options.test_mode) {
+            if (!guard.Admits(output_path, archive.Name())) {
+                plan.write = false;
+            } else if (NameExists(output_path)) {
+                bool skippedByUser = false;
+                plan.write = PrepareOutputFile(options, guard, nullptr, output_path, NAME_CAPACITY,
+                                               &skippedByUser, entry.unpacked_size, entry.mtime,
+                                               true, archive.Name());
+            }
+        }
+    } else if (plan.write) {
         plan.write = CreateOutputFile(options, guard, entry, output, output_path, NAME_CAPACITY,
                                       archive.Name());
-    if (plan.write && realOutput) {
+    }
+    if (plan.write && realOutput && (!plan.link || redirection <= REDIRECTION_FILE_COPY)) {
         collision = collision || guard.WasCreated(output_path);
         guard.NoteCreated(output_path);
     }
@@ -377,7 +411,7 @@ Extractor::Step Extractor::CreateOutput(ArchiveReader& archive, const EntryRecor
 
 // Sets the stream up for the entry in one step and moves its data (unless it began in a
 // previous volume). False when the data could not be moved.
-bool Extractor::MoveData(ArchiveReader& archive, const EntryRecord& entry, const EntryPlan& plan,
+bool Extractor::MoveData(ArchiveReader& archive, const EntryRecord& entry, EntryPlan& plan,
                          DiskFile& output, int64_t& preallocated)
 {
     bool noOutput = options.test_mode || plan.skipping;
@@ -408,6 +442,12 @@ bool Extractor::MoveData(ArchiveReader& archive, const EntryRecord& entry, const
         output.SetFileSize(entry.unpacked_size);
         preallocated = entry.unpacked_size;
     }
+    if (plan.link) {
+        bool realOutput = !noOutput && options.command != L'P';
+        plan.linkMade = MakeLinkEntry(archive, entry, plan, output, realOutput);
+        last_file_created = realOutput && plan.linkMade;
+        return true;
+    }
     if (entry.split_before) return true;
     EngineStatus status = MoveEntryData(stream, CodingOf(entry), decoder.get());
     if (status == EngineStatus::OK) return true;
@@ -431,7 +471,7 @@ bool Extractor::ChecksumPasses(ArchiveReader& archive, const EntryRecord& entry,
         prev_solid_ok = false;
     else if (entry.method != 0 && entry.unpacked_size > 0 && checksumOk)
         prev_solid_ok = true;
-    if (!plan.skipping && !checksumOk) {
+    if (!plan.skipping && !checksumOk && plan.checksumTest) {
         bool noPasswordCheck = !entry.check_present || archive.broken_header;
         if (entry.encrypted && noPasswordCheck && !prev_solid_ok)
             ShowMessage(MK_ENCRYPTED_CHECKSUM_ERROR, archive.Name(), entry.name);
@@ -444,22 +484,57 @@ bool Extractor::ChecksumPasses(ArchiveReader& archive, const EntryRecord& entry,
 
 // Times, size and attributes of a written file; a damaged one is deleted by the output's
 // destruction unless broken files are kept.
-void Extractor::FinishOutput(const EntryRecord& entry, DiskFile& output, bool checksumOk,
-                             int64_t preallocated)
+void Extractor::FinishOutput(const EntryRecord& entry, const EntryPlan& plan, DiskFile& output,
+                             bool checksumOk, int64_t preallocated)
 {
-    bool noOutput = options.test_mode || !output.HasHandle();
+    // Symbolic links got their times and attributes when they were made; a hard link shares
+    // its target's times and only gets the entry's attributes.
+    bool hardLink = entry.redirection_type == REDIRECTION_HARD_LINK;
+    if (plan.link && !(plan.linkMade && (hardLink || entry.redirection_type == REDIRECTION_FILE_COPY)))
+        return;
+    bool noOutput = options.test_mode || plan.skipping || (!output.HasHandle() && !hardLink);
     if (noOutput || !(options.command == L'X' || options.command == L'E')) return;
     if (!checksumOk && !options.keep_broken) return;
-    if (preallocated >= 0 && (!checksumOk || stream.UnpackedWritten() != preallocated))
-        output.CutAtPosition();
-    output.ApplyTimes(options.mtime_mode != 0 ? &entry.mtime : nullptr,
-                      options.ctime_mode != 0 ? &entry.ctime : nullptr,
-                      options.atime_mode != 0 ? &entry.atime : nullptr);
-    // The finished file takes its name only now, replacing what was there.
-    if (!output.CommitStaged()) {
-        ReportCreateError(archive_name, output_path);
-        return;
+    if (!hardLink) {
+        if (preallocated >= 0 && (!checksumOk || stream.UnpackedWritten() != preallocated))
+            output.CutAtPosition();
+        output.ApplyTimes(options.mtime_mode != 0 ? &entry.mtime : nullptr,
+                          options.ctime_mode != 0 ? &entry.ctime : nullptr,
+                          options.atime_mode != 0 ? &entry.atime : nullptr);
+        // The finished file takes its name only now, replacing what was there.
+        if (!output.CommitStaged()) {
+            ReportCreateError(archive_name, output_path);
+            return;
+        }
     }
     if (!options.no_attributes) SetAttributesByName(output_path, entry.attributes);
     last_file_created = true;
+}
+
+bool Extractor::MakeLinkEntry(ArchiveReader& archive, const EntryRecord& entry, EntryPlan& plan,
+                              DiskFile& output, bool realOutput)
+{
+    uint32_t redirection = entry.redirection_type;
+    if (redirection > REDIRECTION_FILE_COPY) {
+        ShowMessage(MK_UNSUPPORTED_LINK, archive.Name(), entry.name);
+        plan.checksumTest = false;
+        return false;
+    }
+    if (archive.format == FORMAT_15 && !realOutput) plan.checksumTest = false;
+    if (!realOutput) return false;
+    if (redirection <= REDIRECTION_JUNCTION) {
+        // The older format keeps symbolic links in a form this system does not create.
+        if (archive.format != FORMAT_50) return false;
+        return CreateSymbolicLink(options, archive.Name(), output_path, entry, created_links);
+    }
+    // Hard links and copies name an entry of the archive: its output path, made safe as
+    // every entry name is.
+    wchar_t safe[NAME_CAPACITY];
+    SafeRelativeName(entry.redirection_target, safe, NAME_CAPACITY);
+    wchar_t target[NAME_CAPACITY] = {};
+    if (safe[0] != 0) BuildOutputPath(options, safe, target, NAME_CAPACITY);
+    if (target[0] == 0) return false;
+    if (redirection == REDIRECTION_HARD_LINK)
+        return CreateHardLink(options, archive.Name(), output_path, target);
+    return CopyExtractedFile(options, output, archive.Name(), output_path, target);
 }

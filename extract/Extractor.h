@@ -9,8 +9,10 @@
 
 #include "archive/HeaderRecords.h"
 #include "decode/PackedStream.h"
+#include "extract/LinkTargets.h"
 #include "extract/OutputGuard.h"
 #include "extract/PasswordNegotiation.h"
+#include "extract/VolumeSwitch.h"
 #include "platform/DiskFile.h"
 #include "platform/TimeValue.h"
 
@@ -36,7 +38,9 @@ private:
         bool skipping = false;  // decoded only, because later solid entries need its data
         bool write = false;     // an output item is to be made
         bool decrypt = false;   // the stream holds this entry's key
-        bool link = false;      // a link or file copy, which is not built yet
+        bool link = false;      // a link or file copy: no data moves
+        bool linkMade = false;  // the link or copy was made
+        bool checksumTest = true;  // a failed checksum is reported
     };
     enum Step { STEP_GO_ON, STEP_NEXT_ENTRY, STEP_END_ARCHIVE };
 
@@ -53,12 +57,16 @@ private:
     Step PrepareKey(ArchiveReader& archive, EntryRecord& entry, EntryPlan& plan);
     Step CreateOutput(ArchiveReader& archive, const EntryRecord& entry, EntryPlan& plan,
                       DiskFile& output);
-    bool MoveData(ArchiveReader& archive, const EntryRecord& entry, const EntryPlan& plan,
+    bool MoveData(ArchiveReader& archive, const EntryRecord& entry, EntryPlan& plan,
                   DiskFile& output, int64_t& preallocated);
+    // Makes the link, hard link or copy of a link entry (redirection types 1 to 5; others are
+    // reported as unsupported and clear the checksum test).
+    bool MakeLinkEntry(ArchiveReader& archive, const EntryRecord& entry, EntryPlan& plan,
+                       DiskFile& output, bool realOutput);
     bool ChecksumPasses(ArchiveReader& archive, const EntryRecord& entry, const EntryPlan& plan,
                         bool moved);
-    void FinishOutput(const EntryRecord& entry, DiskFile& output, bool checksumOk,
-                      int64_t preallocated);
+    void FinishOutput(const EntryRecord& entry, const EntryPlan& plan, DiskFile& output,
+                      bool checksumOk, int64_t preallocated);
 
     TimeValue start_time;
     ExtractOptions& options;
@@ -80,4 +88,8 @@ private:
     int64_t set_processed = 0;
     // Run-wide output checks (links, archives, special files, collisions, folder settings).
     OutputGuard guard;
+    // Continues entries and archives into their next volumes.
+    VolumeSwitch volumes;
+    // Symbolic links made in this run: targets may lead through them, but not climb behind them.
+    CreatedLinks created_links;
 };

@@ -474,8 +474,9 @@ std::vector<uint8_t> RawFileHeader(const std::string& name, uint64_t compression
     return BuildHeader(2, 0, body, extra, true, dataSize);
 }
 
-// Links and file copies are not built yet: such an entry is reported and passed over, and in
-// a solid archive the entries after it still extract from the same solid stream.
+// A symbolic link or a file copy between compressed entries moves no data: in a solid archive
+// the entries after it still extract from the same solid stream, and the link or copy itself
+// leads to (or holds) the earlier file.
 TEST(RoundTrip, LinkEntriesDoNotEndASolidArchive)
 {
     for (bool solid : {false, true}) {
@@ -499,12 +500,14 @@ TEST(RoundTrip, LinkEntriesDoNotEndASolidArchive)
             builder.Raw(RawFileHeader("copy.txt", 0, 0, extra));
             std::wstring archive =
                 WriteArchive(work, builder.File(L"after.txt", later).Finish());
-            EXPECT_EQ(Extract(archive, out.Path()), ZOF_EXIT_FATAL) << solid << type;
-            EXPECT_TRUE(scope.ui.Logged(L"未知方式于")) << solid << type;
+#ifdef _WIN32
+            // Symbolic links need a privilege and reparse points that Wine may not offer.
+            if (type == 1) continue;
+#endif
+            EXPECT_EQ(Extract(archive, out.Path()), ZOF_EXIT_OK) << solid << type;
             EXPECT_EQ(ContentOf(out / L"before.txt"), text) << solid << type;
             EXPECT_EQ(ContentOf(out / L"after.txt"), later) << solid << type;
-            std::vector<uint8_t> none;
-            EXPECT_FALSE(ReadFileBytes(out / L"copy.txt", &none)) << solid << type;
+            EXPECT_EQ(ContentOf(out / L"copy.txt"), text) << solid << type;
         }
     }
 }

@@ -64,6 +64,38 @@ TEST(SilentRun, ExtractsIntoTheGivenFolder)
     }
 }
 
+// The installer is the first volume of a set (setup.part1.exe, setup.part2.zof, ...): the file
+// split across the volumes is followed into each of them.
+TEST(SilentRun, VolumeSetWithTheInstallerAsFirstVolume)
+{
+    ScratchFolder scratch;
+    ArchiveWriterOptions options;
+    options.volumeSize = 3000;
+    MemoryVolumeSink sink;
+    ArchiveWriter writer(sink);
+    ASSERT_TRUE(writer.Begin(options));
+    const std::vector<uint8_t> big = RandomBytes(7000, 3);
+    WriterEntry entry;
+    entry.name = L"big.bin";
+    ASSERT_TRUE(writer.AddFile(entry, big.data(), big.size()));
+    entry.name = L"after.txt";
+    ASSERT_TRUE(writer.AddFile(entry, reinterpret_cast<const uint8_t*>("after"), 5));
+    ASSERT_TRUE(writer.Finish());
+    ASSERT_GE(sink.volumes.size(), 3u);
+    std::wstring first = scratch / L"setup.part1.exe";
+    WriteInstaller(first, sink.volumes[0]);
+    for (size_t i = 1; i < sink.volumes.size(); i++)
+        ASSERT_TRUE(WriteFileBytes(scratch / (L"setup.part" + std::to_wstring(i + 1) + L".zof"),
+                                   sink.volumes[i]));
+    std::wstring dest = scratch / L"out";
+    ModuleRun run(first, L"-s2 \"-d" + dest + L"\"", scratch.Path());
+    EXPECT_EQ(run.Wait(), 0) << run.Report();
+    std::vector<uint8_t> got;
+    EXPECT_TRUE(ReadFileBytes(dest + L"\\big.bin", &got));
+    EXPECT_EQ(big, got);
+    EXPECT_EQ(ReadText(dest + L"\\after.txt"), "after");
+}
+
 TEST(SilentRun, DamagedDataEndsWithChecksumCodeAfterTheErrorBox)
 {
     std::vector<uint8_t> archive = SampleArchive(L"");

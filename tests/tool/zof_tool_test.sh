@@ -217,6 +217,61 @@ else
     tmux -S "$sock" kill-server
 fi
 
+# Volume sets: -v splits into NAME.part1.zof, NAME.part2.zof, ...; x and t take the first.
+expect "create a volume set" 0 zof a -q -m0 -v 50k vol.zof src
+check "volumes named part1 to part4" test -f vol.part1.zof -a -f vol.part2.zof -a -f vol.part3.zof -a -f vol.part4.zof
+check "no volume above the size" sh -c 'for f in vol.part*.zof; do [ "$(wc -c <"$f")" -le 51200 ] || exit 1; done'
+expect "extract a volume set" 0 zof x -q -o out_vol vol.part1.zof
+check "volume set tree equals the source" diff -r src out_vol/src
+expect "test a volume set" 0 zof t -q vol.part1.zof
+expect "create an encrypted, compressed volume set" 0 zof a -q -m3 "-hp$pw" -kdf 2 -v 40k evol.zof src
+expect "extract the encrypted volume set" 0 zof x -q "-p$pw" -o out_evol evol.part1.zof
+check "encrypted volume set tree equals the source" diff -r src out_evol/src
+# An installer as the first volume: setup.part1.exe, then setup.part2.zof, ...
+expect "volume set behind a module" 0 zof a -q -m0 -v 120k -sfx module.bin setup.exe src
+check "installer is the first volume" test -f setup.part1.exe -a -f setup.part2.zof
+expect "extract from the installer as first volume" 0 zof x -q -o out_setupvol setup.part1.exe
+check "installer volume set tree equals the source" diff -r src out_setupvol/src
+mv vol.part2.zof vol.moved
+# Without a terminal nobody can name the missing volume: the message, and the entry that could
+# not be followed to its end fails (exit code 3); nothing half written stays.
+expect "missing middle volume without a terminal" 3 zof x -q -o out_novol vol.part1.zof </dev/null
+check "missing volume named" grep -q "A required volume is missing" err.log
+check "split file not left behind" test ! -e out_novol/src/sub/deeper/numbers.txt
+mv vol.moved vol.part2.zof
+printf 'not an archive at all' >vol.part3.zof.bad
+mv vol.part3.zof vol.part3.good && mv vol.part3.zof.bad vol.part3.zof
+expect "volume that is no archive" 2 zof x -q -o out_badvol vol.part1.zof
+check "split file not left behind after a bad volume" test ! -e out_badvol/src/sub/deeper/numbers.txt
+mv vol.part3.good vol.part3.zof
+
+# Links (POSIX: the source tree has real links; Wine sees them differently, so native only).
+if [ -z "$emulator" ]; then
+    mkdir -p lsrc/dir
+    printf 'linked data\n' >lsrc/dir/file.txt
+    ln -s file.txt lsrc/dir/beside
+    ln -s ../dir/file.txt lsrc/dir/up
+    ln -s /etc/passwd lsrc/absolute
+    ln lsrc/dir/file.txt lsrc/hard.txt
+    cp lsrc/dir/file.txt lsrc/same.txt
+    expect "store links, hard links and copies" 0 zof a -q -ol -oh -oi links.zof lsrc
+    expect "list links" 0 zof l links.zof
+    check "listing shows a link" grep -q "beside -> file.txt" out.log
+    check "listing shows a hard link" grep -q "hard link to" out.log
+    check "listing shows a copy" grep -q "copy of" out.log
+    expect "extract links" 0 zof x -q -o out_links links.zof
+    check "link beside kept as a link" test "$(readlink out_links/lsrc/dir/beside)" = file.txt
+    check "link up kept as a link" test "$(readlink out_links/lsrc/dir/up)" = ../dir/file.txt
+    check "absolute link refused" test ! -e out_links/lsrc/absolute -a ! -L out_links/lsrc/absolute
+    check "hard link shares the file" test "$(stat -c %i out_links/lsrc/hard.txt)" = "$(stat -c %i out_links/lsrc/dir/file.txt)"
+    check "copy has the data" diff lsrc/same.txt out_links/lsrc/same.txt
+    expect "links followed without -ol" 0 zof a -q nolinks.zof lsrc/dir
+    expect "extract followed links" 0 zof x -q -o out_nolinks nolinks.zof
+    check "followed link stored as a file" test -f out_nolinks/lsrc/dir/beside -a ! -L out_nolinks/lsrc/dir/beside
+else
+    echo "skipped: link tests need POSIX links in the source tree (not under $emulator)"
+fi
+
 # The older 1.5 container: stored entries, the comment, method-4 encryption of data and of
 # headers. This format keeps no password check value, so a wrong password shows as checksum
 # errors (exit code 3) and leaves no file behind.

@@ -207,6 +207,16 @@ ReplaceAnswer ConsoleInterface::AskReplace(const ReplaceQuestion& question)
     }
 }
 
+bool ConsoleInterface::AskNextVolume(wchar_t* name, size_t capacity)
+{
+    if (!interactive) return false;
+    std::wstring answer = Ask(std::wstring(L"Next volume ") + name +
+                              L" not found. Path of the next volume (empty to stop): ");
+    if (answer.empty() || answer.size() + 1 > capacity) return false;
+    CopyBounded(name, answer.c_str(), capacity);
+    return true;
+}
+
 bool ConsoleInterface::AskRename(wchar_t* name, size_t capacity)
 {
     if (!interactive) return false;

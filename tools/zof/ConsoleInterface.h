@@ -25,6 +25,9 @@ public:
     void SetCancelled() override;
     ReplaceAnswer AskReplace(const ReplaceQuestion& question) override;
     bool AskRename(wchar_t* name, size_t capacity) override;
+    // Asked on the terminal: the path of the missing volume (empty to give up). Without a
+    // terminal nobody can answer, and the missing volume is reported.
+    bool AskNextVolume(wchar_t* name, size_t capacity) override;
     // Asked on the terminal without echo; a password typed once is handed out again for later
     // entries and archives until it turns out wrong. Without a terminal nobody can answer: a
     // clear error is shown and the run counts as cancelled.

@@ -45,6 +45,8 @@ const EnglishEntry ENGLISH[] = {
     {MK_BAD_ARCHIVE, L"The archive is of an unknown format or damaged"},
     {MK_COMMENT_BROKEN, L"The archive comment is damaged"},
     {MK_MISSING_VOLUME, L"A required volume is missing"},
+    {MK_SECURITY_NOT_APPLICABLE, L"The security data of %s does not apply on this system and was skipped"},
+    {MK_STREAMS_NOT_APPLICABLE, L"The data streams of %s do not apply on this system and were skipped"},
     {MK_WRONG_PASSWORD, L"The password is incorrect."},
     {MK_ERROR_CAPTION, L"Error"},
 };

@@ -4,13 +4,18 @@
 #include "tools/zof/ZofTool.h"
 
 #include <algorithm>
+#include <array>
 #include <cwchar>
+#include <map>
 #include <memory>
+#include <utility>
 
 #include "archive/ArchiveReader.h"
+#include "archive/VolumeNames.h"
 #include "extract/PasswordNegotiation.h"
 #include "extract/StatusReport.h"
 #include "crypto/ArchiveCipher.h"
+#include "crypto/Sha256.h"
 #include "encode/ArchiveWriter.h"
 #include "encode/ArchiveWriter15.h"
 #include "extract/ExtractOptions.h"
@@ -21,6 +26,7 @@
 #include "platform/DiskFile.h"
 #include "platform/ErrorState.h"
 #include "platform/Format.h"
+#include "platform/Links.h"
 #include "platform/Memory.h"
 #include "platform/PathNames.h"
 #include "platform/Text.h"
@@ -33,6 +39,13 @@ namespace {
 // Exit code for a command line that cannot be used (the module's "fatal error").
 constexpr int EXIT_USAGE = ZOF_EXIT_FATAL;
 constexpr size_t READ_BLOCK = 1 << 20;
+// Smallest volume the tool makes: room for the headers of an entry with a long name.
+constexpr uint64_t MIN_VOLUME_SIZE = 1024;
+#ifdef _WIN32
+constexpr uint32_t NATIVE_SYMLINK_TYPE = WRITER_LINK_WINDOWS_SYMLINK;
+#else
+constexpr uint32_t NATIVE_SYMLINK_TYPE = WRITER_LINK_UNIX_SYMLINK;
+#endif
 
 const wchar_t USAGE[] =
     L"Usage: zof COMMAND [SWITCHES] ARCHIVE [FILES...]\n"
@@ -55,6 +68,11 @@ const wchar_t USAGE[] =
     L"             -f15, whose key derivation has a fixed cost)\n"
     L"  -z FILE    archive comment from a UTF-8 text file\n"
     L"  -sfx FILE  put FILE (the self-extracting module) in front of the archive\n"
+    L"  -v SIZE    split into volumes of SIZE bytes (e.g. 100m, 1440k): NAME.part1.zof,\n"
+    L"             NAME.part2.zof, ...; x and t are given the first volume\n"
+    L"  -ol        store symbolic links as links (default: store what they point to)\n"
+    L"  -oh        store further names of a hard-linked file as hard links\n"
+    L"  -oi        store files identical to one stored before as copies of it\n"
     L"  -special   read FIFOs and devices named on the command line as files; without it\n"
     L"             they are skipped with a warning (inside folders they always are)\n"
     L"Switches for x and t (l takes -p too):\n"
@@ -128,6 +146,48 @@ bool TakePassword(std::wstring& argument, size_t valueStart, bool confirm, Prote
 }
 
 
+// Volumes on disk: the first under the name given, each next one under the next name of the
+// set (new numbering).
+class FileVolumeSink : public ArchiveSink {
+public:
+    explicit FileVolumeSink(const std::wstring& firstName) : name(firstName) {}
+    bool Open() { return file.CreateOrReport(name.c_str(), FILE_MODE_WRITE_ONLY); }
+    bool Put(const uint8_t* data, size_t size) override { return file.Write(data, size); }
+    bool NextVolume() override
+    {
+        if (!file.Close()) return false;
+        wchar_t next[NAME_CAPACITY];
+        CopyBounded(next, name.c_str(), NAME_CAPACITY);
+        NextVolumeName(next, NAME_CAPACITY, false);
+        if (next[0] == 0) return false;
+        name = next;
+        names.push_back(name);
+        return Open();
+    }
+    bool Close() { return file.Close(); }
+
+    std::vector<std::wstring> names;  // volumes after the first
+
+private:
+    std::wstring name;
+    DiskFile file;
+};
+
+// The name of a set's first volume: a name that already carries a part number keeps it,
+// others get ".part1" before their extension (set.zof -> set.part1.zof, setup.exe ->
+// setup.part1.exe).
+std::wstring FirstVolumeName(const std::wstring& name)
+{
+    const wchar_t* part = FindNamePart(name.c_str());
+    size_t namePart = static_cast<size_t>(part - name.c_str());
+    size_t partPos = name.find(L".part", namePart);
+    if (partPos != std::wstring::npos && partPos + 5 < name.size() && IsDecimalDigit(name[partPos + 5]))
+        return name;
+    size_t dot = name.rfind(L'.');
+    if (dot == std::wstring::npos || dot < namePart) return name + L".part1.zof";
+    return name.substr(0, dot) + L".part1" + name.substr(dot);
+}
+
 std::wstring WithoutTrailingSeparators(std::wstring path)
 {
     while (path.size() > 1 && IsPathSeparator(path.back())) path.pop_back();
@@ -150,14 +210,27 @@ void Warn(const std::wstring& text)
 // memory grows with the names of one path's pending siblings, not with the tree, and the
 // depth is limited only by the file system. Linked folders are not followed. Either format's
 // writer serves: they share their entry and option types.
+// Links, hard links and copies exist in the 5.0 format only (zof a refuses -ol, -oh and -oi
+// with -f15, so the older writer never gets one).
+bool AddLinkEntry(ArchiveWriter& writer, const WriterEntry& entry) { return writer.AddLink(entry); }
+bool AddLinkEntry(ArchiveWriter15&, const WriterEntry&) { return false; }
+
 template <class Writer>
 class TreeAdder {
 public:
     TreeAdder(Writer& writer, const std::wstring& archiveName, ConsoleInterface& ui,
-              bool readSpecial)
-        : writer(writer), archiveName(archiveName), ui(ui), readSpecial(readSpecial)
+              bool readSpecial, const FileVolumeSink& sink)
+        : writer(writer), archiveName(archiveName), ui(ui), readSpecial(readSpecial), sink(sink)
     {
     }
+
+    // -ol: symbolic links and junctions stored as links (otherwise what they point to);
+    // -oh: further names of a hard-linked file stored as hard links; -oi: files identical to
+    // one stored before stored as copies of it. splitting: the archive is split into volumes.
+    bool storeLinks = false;
+    bool storeHardLinks = false;
+    bool storeCopies = false;
+    bool splitting = false;
 
     // One command-line operand; archivePath empty stores what is inside the folder under
     // its own names. False when writing failed.
@@ -247,6 +320,9 @@ private:
                  L" (-special reads one named on the command line)");
             return true;
         }
+        // Nor are its volumes written so far.
+        for (const std::wstring& volume : sink.names)
+            if (CompareIgnoreCase(diskPath.c_str(), volume.c_str()) == 0) return true;
         WriterEntry entry;
         entry.name = stored;
         entry.attributes = found.attributes;
@@ -256,25 +332,88 @@ private:
         if (found.isDirectory) entry.attributes &= ~ATTRIBUTE_READONLY;
         entry.mtime = found.modified;
         if (!ui.quiet) PrintNameOut(L"Adding " + stored);
-        if (found.isDirectory) {
-            if (!writer.AddDirectory(entry)) return false;
+        if (found.isReparsePoint && storeLinks) {
+            bool junction = false;
+            if (!ReadLinkTarget(diskPath.c_str(), &entry.linkTarget, &junction)) {
+                ReportOpenError(nullptr, diskPath.c_str());
+                return true;
+            }
+            entry.linkType = junction ? WRITER_LINK_JUNCTION : NATIVE_SYMLINK_TYPE;
+            entry.linkToDirectory = found.isDirectory;
+            if (!AddLinkEntry(writer, entry)) return CannotStore(diskPath);
+        } else if (found.isDirectory) {
+            if (!writer.AddDirectory(entry)) return CannotStore(diskPath);
         } else {
+            LinkIdentity identity;
+            std::pair<uint64_t, uint64_t> fileKey;
+            bool firstName = false;
+            if (storeHardLinks && GetFileIdentity(diskPath.c_str(), &identity) &&
+                identity.links > 1) {
+                fileKey = std::make_pair(identity.volume, identity.index);
+                auto seen = hardLinked.find(fileKey);
+                if (seen != hardLinked.end()) {
+                    entry.linkType = WRITER_LINK_HARD;
+                    entry.linkTarget = seen->second;
+                    if (!AddLinkEntry(writer, entry)) return CannotStore(diskPath);
+                    added++;
+                    return true;
+                }
+                firstName = true;
+            }
             std::vector<uint8_t> data;
             if (!ReadWholeFile(diskPath.c_str(), data)) return true;
-            if (!writer.AddFile(entry, data.data(), data.size())) {
-                PrintError(L"zof: cannot compress " + diskPath + L"\n");
-                return false;
+            if (firstName) hardLinked[fileKey] = stored;
+            if (storeCopies && !data.empty()) {
+                // Only the size and a digest of each stored file are kept, not its data.
+                ContentKey key;
+                key.size = data.size();
+                Sha256Context context;
+                Sha256Init(context);
+                Sha256Update(context, data.data(), data.size());
+                Sha256Final(context, key.digest.data());
+                auto seen = contents.find(key);
+                if (seen != contents.end()) {
+                    entry.linkType = WRITER_LINK_COPY;
+                    entry.linkTarget = seen->second;
+                    if (!AddLinkEntry(writer, entry)) return CannotStore(diskPath);
+                    added++;
+                    return true;
+                }
+                contents[key] = stored;
             }
+            if (!writer.AddFile(entry, data.data(), data.size())) return CannotStore(diskPath);
         }
         added++;
         return true;
     }
 
+    bool CannotStore(const std::wstring& diskPath) const
+    {
+        if (splitting)
+            PrintError(L"zof: cannot store " + diskPath + L" (volume size too small?)\n");
+        else
+            PrintError(L"zof: cannot compress " + diskPath + L"\n");
+        return false;
+    }
+
+    struct ContentKey {
+        uint64_t size = 0;
+        std::array<uint8_t, SHA256_DIGEST_SIZE> digest{};
+        bool operator<(const ContentKey& other) const
+        {
+            return size != other.size ? size < other.size : digest < other.digest;
+        }
+    };
+
     Writer& writer;
     const std::wstring& archiveName;
     ConsoleInterface& ui;
     bool readSpecial;
+    const FileVolumeSink& sink;
     size_t added = 0;
+    // First archive name of each hard-linked file and of each content (for -oh and -oi).
+    std::map<std::pair<uint64_t, uint64_t>, std::wstring> hardLinked;
+    std::map<ContentKey, std::wstring> contents;
 };
 
 // The comment, then every operand with what lies below it, then the end of the archive.
@@ -282,10 +421,10 @@ private:
 template <class Writer>
 bool WriteTree(Writer& writer, const std::wstring& archiveName, const std::wstring& comment,
                const std::vector<std::pair<std::wstring, std::wstring>>& roots, ConsoleInterface& ui,
-               bool readSpecial, size_t* added)
+               bool readSpecial, const FileVolumeSink& sink, size_t* added)
 {
     if (!comment.empty()) writer.AddComment(comment);
-    TreeAdder<Writer> adder(writer, archiveName, ui, readSpecial);
+    TreeAdder<Writer> adder(writer, archiveName, ui, readSpecial, sink);
     for (const auto& root : roots)
         if (!adder.AddOperand(root.first, root.second)) return false;
     *added = adder.Added();
@@ -297,6 +436,7 @@ int AddCommand(std::vector<std::wstring>& args, ConsoleInterface& ui)
 {
     ArchiveWriterOptions options;
     options.level = 3;
+    bool storeLinks = false, storeHardLinks = false, storeCopies = false;
     bool kdfGiven = false, format15 = false;
     std::wstring commentFile, moduleFile;
     std::vector<std::wstring> operands;
@@ -338,6 +478,18 @@ int AddCommand(std::vector<std::wstring>& args, ConsoleInterface& ui)
             } else {
                 moduleFile = value;
             }
+        } else if (a == L"-v") {
+            if (i + 1 >= args.size()) return UsageError(L"-v needs a size");
+            const std::wstring& value = args[++i];
+            options.volumeSize = ParseSizeArgument(value);
+            if (options.volumeSize < MIN_VOLUME_SIZE)
+                return UsageError(L"volume size must be at least 1k: " + value);
+        } else if (a == L"-ol") {
+            storeLinks = true;
+        } else if (a == L"-oh") {
+            storeHardLinks = true;
+        } else if (a == L"-oi") {
+            storeCopies = true;
         } else if (a == L"-s") {
             options.solid = true;
         } else if (a == L"-special") {
@@ -356,12 +508,16 @@ int AddCommand(std::vector<std::wstring>& args, ConsoleInterface& ui)
     if (format15) {
         if (options.blake2sp) return UsageError(L"-htb needs the 5.0 format");
         if (kdfGiven) return UsageError(L"-kdf needs the 5.0 format");
+        if (options.volumeSize != 0) return UsageError(L"-v needs the 5.0 format");
+        if (storeLinks || storeHardLinks || storeCopies)
+            return UsageError(L"-ol, -oh and -oi need the 5.0 format");
         if (options.dictionarySize > (4u << 20))
             return UsageError(L"-f15 dictionaries are at most 4m");
     }
     if (options.solid && options.level == 0)
         return UsageError(L"-s needs compression (-m1..-m5)");
-    const std::wstring& archiveName = operands[0];
+    std::wstring archiveName = operands[0];
+    if (options.volumeSize != 0) archiveName = FirstVolumeName(archiveName);
 
     std::wstring comment;
     if (!commentFile.empty()) {
@@ -396,20 +552,40 @@ int AddCommand(std::vector<std::wstring>& args, ConsoleInterface& ui)
         roots.emplace_back(disk, stored);
     }
 
-    DiskFile output;
-    if (!output.CreateOrReport(archiveName.c_str(), FILE_MODE_WRITE_ONLY)) return CurrentExitCode();
-    FileArchiveSink sink(output);
+    FileVolumeSink sink(archiveName);
+    if (!sink.Open()) return CurrentExitCode();
     size_t added = 0;
     if (format15) {
         ArchiveWriter15 writer(sink);
         if (!writer.Begin(options)) return UsageError(L"the compression options cannot be used");
-        if (!WriteTree(writer, archiveName, comment, roots, ui, readSpecial, &added)) return ZOF_EXIT_FATAL;
-    } else {
-        ArchiveWriter writer(sink);
-        if (!writer.Begin(options)) return UsageError(L"the compression options cannot be used");
-        if (!WriteTree(writer, archiveName, comment, roots, ui, readSpecial, &added)) return ZOF_EXIT_FATAL;
+        if (!WriteTree(writer, archiveName, comment, roots, ui, readSpecial, sink, &added))
+            return ZOF_EXIT_FATAL;
+        if (!sink.Close()) return CurrentExitCode();
+        if (added == 0 && CurrentExitCode() == ZOF_EXIT_OK) SetExitCode(ZOF_EXIT_NO_FILES);
+        return CurrentExitCode();
     }
-    if (!output.Close()) return CurrentExitCode();
+    ArchiveWriter writer(sink);
+    if (!writer.Begin(options)) {
+        if (options.volumeSize != 0) return UsageError(L"the volume size is too small");
+        return UsageError(L"the compression options cannot be used");
+    }
+    if (!comment.empty() && !writer.AddComment(comment))
+        return UsageError(L"the comment does not fit into a volume");
+    TreeAdder<ArchiveWriter> adder(writer, archiveName, ui, readSpecial, sink);
+    adder.storeLinks = storeLinks;
+    adder.storeHardLinks = storeHardLinks;
+    adder.storeCopies = storeCopies;
+    adder.splitting = options.volumeSize != 0;
+    for (const auto& root : roots)
+        if (!adder.AddOperand(root.first, root.second)) return ZOF_EXIT_FATAL;
+    added = adder.Added();
+    if (!writer.Finish()) return UsageError(L"cannot finish the archive");
+    if (!sink.Close()) return CurrentExitCode();
+    if (!ui.quiet && writer.VolumeCount() > 1) {
+        wchar_t line[64];
+        FormatText(line, std::size(line), L"%u volumes\n", writer.VolumeCount());
+        PrintOut(L"First volume " + archiveName + L", " + line);
+    }
     if (added == 0 && CurrentExitCode() == ZOF_EXIT_OK) SetExitCode(ZOF_EXIT_NO_FILES);
     return CurrentExitCode();
 }
@@ -479,11 +655,18 @@ int ListCommand(std::vector<std::wstring>& args, ConsoleInterface& ui)
             else if (e.hash_value.type == CHECKSUM_BLAKE2SP)
                 FormatText(check, std::size(check), L"BLAKE2sp");
             std::wstring attr = AttributeText(e);
-            FormatText(line, std::size(line), L"%12lld %12lld  %-16s  %s  %-17s  %s%s",
+            FormatText(line, std::size(line), L"%12lld %12lld  %-16s  %s  %-17s  %s%s%s",
                        static_cast<long long>(e.directory ? 0 : e.unpacked_size),
                        static_cast<long long>(e.packed_size), when, attr.c_str(), check, e.name,
-                       e.encrypted ? L" (encrypted)" : L"");
-            PrintNameOut(line);
+                       e.encrypted ? L" (encrypted)" : L"",
+                       e.split_before || e.split_after ? L" (split)" : L"");
+            std::wstring text = line;
+            if (e.redirection_type != 0) {
+                static const wchar_t* const KINDS[] = {L"", L"->", L"->", L"=> junction", L"== hard link to", L"== copy of"};
+                const wchar_t* kind = e.redirection_type < 6 ? KINDS[e.redirection_type] : L"-> (unknown kind)";
+                text += std::wstring(L" ") + kind + L" " + e.redirection_target;
+            }
+            PrintNameOut(text);
             if (!e.directory) {
                 files++;
                 totalSize += static_cast<uint64_t>(e.unpacked_size);
@@ -504,6 +687,9 @@ int ExtractCommand(wchar_t command, std::vector<std::wstring>& args, ConsoleInte
 {
     ExtractOptions options;
     options.command = command;
+    // Security data is applied where the system has it and reported as not applicable
+    // elsewhere, as the module does.
+    options.restore_security = true;
     options.thread_count = std::min<uint32_t>(ProcessorCount(), 8);
     std::vector<std::wstring> operands;
     for (size_t i = 0; i < args.size(); i++) {
