@@ -6,12 +6,16 @@
 #   build/win64    mingw-w64 x86-64, the same for the 64-bit module (tests under wine64)
 #   build/fuzz     clang with libFuzzer (the fuzz targets)
 # Usage: scripts/build.sh [native|release|win32|win64|fuzz ...]   (default: native release win32 win64)
+# A configuration may name its targets, e.g. win32:zofsfx,zof builds only those two.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 cd "$here"
 configs=("$@"); [ ${#configs[@]} -gt 0 ] || configs=(native release win32 win64)
 jobs=${ZOF_JOBS:-$(nproc)}
-for c in "${configs[@]}"; do
+for spec in "${configs[@]}"; do
+    c=${spec%%:*}
+    targets=()
+    [ "$spec" = "$c" ] || IFS=, read -r -a targets <<<"${spec#*:}"
     dir=build/$c
     case $c in
         native)  args=(-DCMAKE_BUILD_TYPE=Debug -DZOF_SANITIZE=ON) ;;
@@ -25,6 +29,10 @@ for c in "${configs[@]}"; do
     if [ ! -f "$dir/build.ninja" ]; then
         cmake -S . -B "$dir" -G Ninja "${args[@]}" >/dev/null
     fi
-    echo "== building $c"
-    cmake --build "$dir" -j "$jobs"
+    echo "== building $c${targets:+ (${targets[*]})}"
+    if [ ${#targets[@]} -gt 0 ]; then
+        cmake --build "$dir" -j "$jobs" --target "${targets[@]}"
+    else
+        cmake --build "$dir" -j "$jobs"
+    fi
 done

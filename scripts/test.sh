@@ -10,7 +10,10 @@ cd "$here"
 . scripts/host-windows.sh
 scripts/setup.sh
 zof_host_windows
-scripts/build.sh native win32 win64
+# Where the win32 suites cannot run, only the images they would test are built (and checked
+# without Wine below); the test programs of that build would never be started.
+if [ "$ZOF_RUN_WIN32" = 1 ]; then win32=win32; else win32=win32:zofsfx,zof; fi
+scripts/build.sh native "$win32" win64
 echo "== native tests"
 ctest --test-dir build/native --output-on-failure -j "$(nproc)"
 if [ "$ZOF_RUN_WIN32" = 1 ]; then
