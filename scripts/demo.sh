@@ -16,10 +16,10 @@ scripts/setup.sh
 zof_host_windows
 if [ "$ZOF_RUN_WIN32" = 1 ]; then
     run_arch=win32
-    scripts/build.sh native release win32
+    scripts/build.sh release win32:zofsfx,sfx_probe
 else
     run_arch=win64
-    scripts/build.sh native release win32 win64
+    scripts/build.sh release win32:zofsfx win64:zofsfx,sfx_probe
 fi
 . scripts/wine-env.sh
 
