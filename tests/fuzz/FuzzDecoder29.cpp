@@ -6,40 +6,11 @@
 // [2] how many bytes each read delivers, [3] whether the rest is decoded a second time as a
 // solid entry. The rest is the stream.
 #include "decode/Decoder.h"
+#include "tests/fuzz/FuzzPackedIo.h"
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
-
-namespace {
-
-class FuzzIo : public PackedIo {
-public:
-    FuzzIo(const uint8_t* data, size_t size, size_t chunk) : data(data), size(size), chunk(chunk) {}
-    int32_t ReadPacked(uint8_t* buffer, int32_t count) override
-    {
-        size_t n = std::min({size_t(count), size - pos, chunk});
-        if (n > 0) std::memcpy(buffer, data + pos, n);
-        pos += n;
-        return int32_t(n);
-    }
-    void WriteUnpacked(const uint8_t* bytes, size_t count) override
-    {
-        // Touch every byte so an out-of-bounds source shows up at once.
-        for (size_t i = 0; i < count; i++) checksum += bytes[i];
-        written += count;
-    }
-    void Restart() { pos = 0; written = 0; }
-
-    const uint8_t* data;
-    size_t size;
-    size_t chunk;
-    size_t pos = 0;
-    uint64_t written = 0;
-    uint32_t checksum = 0;
-};
-
-}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
