@@ -2,6 +2,7 @@
 // The symbol loop of the 5.0 algorithm lives in Decoder50.cpp.
 #include "decode/Decoder.h"
 #include "decode/Decoder29.h"
+#include "decode/Decoder50Threaded.h"
 #include <algorithm>
 #include <cstring>
 #include <new>
@@ -24,7 +25,7 @@ const uint32_t TABLE_SIZES[TABLE_COUNT] = {MAIN_SYMBOLS_50, DISTANCE_SYMBOLS_50,
 
 }  // namespace
 
-Decoder::Decoder(PackedIo& io) : stream(io), tables(new HuffmanTable[TABLE_COUNT])
+Decoder::Decoder(PackedIo& io) : stream(io), input(&io), tables(new HuffmanTable[TABLE_COUNT])
 {
     reader.Create(true);
     filters.reserve(64);
@@ -36,6 +37,8 @@ Decoder::~Decoder() = default;
 void Decoder::SetThreadCount(uint32_t n)
 {
     threadCount = std::min(std::max(n, 1u), MAX_DECODE_THREADS);
+    if (threadCount == 1) threaded.reset();
+    else if (!threaded || threaded->Threads() != threadCount) threaded.reset(new ThreadedDecode50(*this, threadCount));
 }
 
 EngineStatus Decoder::SetWindowSize(uint64_t dictionarySize, bool solid)
@@ -58,7 +61,9 @@ EngineStatus Decoder::Run(uint32_t algorithmVersion, bool solid)
     // A solid entry goes on where the last one stopped; any other starts at offset 0.
     uint32_t start = solid ? unpackPos & window.windowMask : 0;
     if (algorithmVersion == 50) {
-        Run50(solid);
+        // Blocks decoded ahead are replayed into a contiguous window only.
+        if (threaded && !window.fragmented) threaded->Run(solid);
+        else Run50(solid);
     } else {
         if (!decoder29) decoder29.reset(new Decoder29(*this));
         decoder29->Run29(solid);
@@ -113,7 +118,7 @@ bool Decoder::Refill()
     // from a half-filled window.
     int32_t read = 0;
     while (inputEnd != INPUT_WINDOW) {
-        read = stream.ReadPacked(reader.buffer + inputEnd, INPUT_WINDOW - inputEnd);
+        read = input->ReadPacked(reader.buffer + inputEnd, INPUT_WINDOW - inputEnd);
         if (read <= 0) break;
         inputEnd += std::min(read, INPUT_WINDOW - inputEnd);
     }
@@ -129,9 +134,8 @@ bool Decoder::RefillBelow(int32_t minBytes)
     return inputEnd - reader.bytePosition >= minBytes || Refill();
 }
 
-bool Decoder::ReadBlockHeader()
+bool ReadBlockHeaderFields(BitReader& reader, BlockHeader& header)
 {
-    if (!RefillBelow(MIN_BYTES_HEADER)) return false;
     reader.AlignToByte();
     uint32_t flags = reader.ReadBits(8);
     uint32_t checksum = reader.ReadBits(8);
@@ -143,13 +147,28 @@ bool Decoder::ReadBlockHeader()
     uint32_t check = HEADER_CHECK_SEED ^ flags ^ (size & 0xFF) ^ ((size >> 8) & 0xFF) ^ (size >> 16);
     if (checksum != (check & 0xFF)) return false;
 
-    blockHeader.blockSize = int32_t(size);
-    blockHeader.finalByteBits = (flags & 7) + 1;
-    blockHeader.headerSize = sizeBytes + 2;
+    header.blockSize = int32_t(size);
+    header.finalByteBits = (flags & 7) + 1;
+    header.headerSize = sizeBytes + 2;
+    header.lastBlockInEntry = (flags & 0x40) != 0;
+    header.tablesPresent = (flags & 0x80) != 0;
+    return true;
+}
+
+void BuildTables50(const uint8_t* lengths, HuffmanTable* tables)
+{
+    for (uint32_t t = 0; t < TABLE_CODE_LENGTH; t++) {
+        BuildTable(lengths, TABLE_SIZES[t], tables[t]);
+        lengths += TABLE_SIZES[t];
+    }
+}
+
+bool Decoder::ReadBlockHeader()
+{
+    if (!RefillBelow(MIN_BYTES_HEADER)) return false;
+    if (!ReadBlockHeaderFields(reader, blockHeader)) return false;
     blockHeader.blockStart = reader.bytePosition;
     refillMark = std::min(refillMark, blockHeader.blockStart + blockHeader.blockSize - 1);
-    blockHeader.lastBlockInEntry = (flags & 0x40) != 0;
-    blockHeader.tablesPresent = (flags & 0x80) != 0;
     return !blockHeader.tablesPresent || ReadTables();
 }
 
@@ -161,11 +180,7 @@ bool Decoder::ReadTables()
     tablesReady = true;
     // Lengths read from the zero bytes past the input are not data.
     if (reader.bytePosition > inputEnd) return false;
-    const uint8_t* lengths = tableLengths;
-    for (uint32_t t = 0; t < TABLE_CODE_LENGTH; t++) {
-        BuildTable(lengths, TABLE_SIZES[t], tables[t]);
-        lengths += TABLE_SIZES[t];
-    }
+    BuildTables50(tableLengths, tables.get());
     return true;
 }
 

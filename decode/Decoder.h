@@ -18,6 +18,7 @@
 #include <vector>
 
 class Decoder29;
+class ThreadedDecode50;
 
 constexpr uint32_t MAX_DECODE_THREADS = 8;
 // Symbol counts of the 5.0 alphabets, read as one run of code lengths in this order.
@@ -47,8 +48,9 @@ public:
     Decoder(const Decoder&) = delete;
     Decoder& operator=(const Decoder&) = delete;
 
-    // Decoding threads for large entries (1..8). The threaded form is not built yet: every
-    // entry runs on the calling thread whatever the count.
+    // Decoding threads (1..8). With more than one, 5.0 entries on a contiguous window decode
+    // their blocks on worker threads ahead of the window (Decoder50Threaded.cpp); the output is
+    // the single-thread output, byte for byte, for every stream.
     void SetThreadCount(uint32_t n);
     // Prepares the window for the next entry: at least dictionarySize bytes, a power of two,
     // never smaller than before. Throws std::bad_alloc when memory cannot be had; a size of 0,
@@ -63,6 +65,8 @@ public:
 
     // Read-only views for tests and the threaded form.
     int64_t WrittenSize() const { return writtenSize; }
+    // Blocks whose symbols came from worker threads, over the decoder's life (tests, bench).
+    uint64_t BlocksDecodedAhead() const;
     const DictionaryWindow& Window() const { return window; }
     // Test hook: makes the window allocation behave as if memory came only in pieces of these
     // sizes (0 = unlimited), so the fragmented form runs on any machine.
@@ -74,12 +78,17 @@ public:
 private:
     // The 2.9 algorithm works on this decoder's window, input and positions.
     friend class Decoder29;
+    // The threaded form drives Run50 and replays decoded blocks into this decoder's state.
+    friend class ThreadedDecode50;
     void InitData(bool solid);
     void EmptyTables();
     bool Refill();
     bool RefillBelow(int32_t minBytes) override;
     bool ReadBlockHeader();
     bool ReadTables();
+    // The next block of the loop: its header read here, or, in the threaded form, a whole block
+    // already decoded by a worker applied to the window. False ends the entry at once.
+    bool NextBlock();
     bool PastBlockEnd() const;
     // A write-out is due once the next step could reach flushMark. The longest step is
     // MAX_MATCH_LENGTH bytes, so the room must stay above it: with room of exactly that much a
@@ -100,6 +109,7 @@ private:
     void WriteData(const uint8_t* bytes, uint32_t n);
 
     PackedIo& stream;
+    PackedIo* input;  // where refills read: the stream, or the threaded form's read-ahead
     BitReader reader;
     int32_t inputEnd = 0;    // valid bytes in reader.buffer; the bytes after it are zero
     int32_t refillMark = 0;  // refill (and check the block end) once bytePosition reaches it
@@ -122,4 +132,12 @@ private:
     std::vector<uint8_t> filterInput;
     std::vector<uint8_t> deltaOutput;
     std::unique_ptr<Decoder29> decoder29;  // made by the first 2.9 entry
+    std::unique_ptr<ThreadedDecode50> threaded;  // with more than one thread
+    bool threadedActive = false;  // a 5.0 entry runs through `threaded`
 };
+
+// A block header's fields, read at the reader's position (aligned to a byte first). False for
+// the undefined four-byte size and for a checksum mismatch. blockStart is left to the caller.
+bool ReadBlockHeaderFields(BitReader& reader, BlockHeader& header);
+// Builds the four decoding tables of a block from its 430 code lengths.
+void BuildTables50(const uint8_t* lengths, HuffmanTable* tables);

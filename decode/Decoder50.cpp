@@ -87,7 +87,7 @@ void Decoder::Run50(bool solid)
 {
     InitData(solid);
     if (!Refill()) return;
-    if (!ReadBlockHeader()) return;
+    if (!NextBlock()) return;
     // A solid entry may start with a block without tables and use the previous entry's; a
     // stream that never brought tables has nothing to decode with.
     if (!tablesReady) return;
@@ -102,7 +102,7 @@ void Decoder::Run50(bool solid)
                     break;
                 }
                 // A damaged header or table set ends the entry without the final write-out.
-                if (!ReadBlockHeader()) return;
+                if (!NextBlock()) return;
             }
             if (entryDone) break;
             if (!Refill()) break;
