@@ -28,6 +28,8 @@ public:
     // Every archive of the options in turn. With `opened`, the first archive is that reader,
     // already opened and identified by the caller, and is not opened again.
     void Run(ArchiveReader* opened = nullptr);
+    // The decoder the run's entries went through (tests look at how it decoded).
+    const Decoder* EntryDecoder() const { return decoder.get(); }
 
 private:
     // What the walk has decided about one file entry.
