@@ -231,6 +231,7 @@ uint32_t ThreadedDecode50::Distribute(uint64_t headerAt)
         tasks[taskCount++] = Task{this, first, std::min(per, count - first)};
     for (uint32_t t = 0; t < taskCount; t++) pool->QueueTask(&ThreadedDecode50::RunTask, &tasks[t]);
     pool->WaitForTasks();
+    for (uint32_t i = 0; i < count; i++) slots[i].stopAt = bufferAt * 8 + slots[i].stopBit;
     return count;
 }
 
@@ -330,12 +331,12 @@ bool ThreadedDecode50::Replay(Slot& s)
     if (!ApplyItems(s)) return false;
 
     // The loop's buffer restarts at the stop position; its next refill reads from there.
-    const uint64_t stopAt = bufferAt + s.stopBit / 8;
+    const uint64_t stopAt = s.stopAt / 8;
     std::memset(d.reader.buffer, 0, size_t(std::max(d.inputEnd, 0)));
     d.inputEnd = 0;
     d.refillMark = 0;
     d.reader.bytePosition = 0;
-    d.reader.bitPosition = int32_t(s.stopBit & 7);
+    d.reader.bitPosition = int32_t(s.stopAt & 7);
     servedTo = stopAt;
     const uint64_t blockEnd = s.headerAt + s.header.headerSize + uint32_t(s.header.blockSize);
     d.blockHeader.blockStart = 0;

@@ -63,7 +63,8 @@ public:
         const HuffmanTable* tables = nullptr;  // its own, or those of the block before it
         size_t startBit = 0;       // first symbol, as a bit offset in the read-ahead buffer
         int64_t endBits = 0;       // the block is done once the bit offset reaches this
-        size_t stopBit = 0;        // where decoding stopped
+        size_t stopBit = 0;        // where decoding stopped, as a bit offset in the buffer
+        uint64_t stopAt = 0;       // the same as a stream offset in bits, kept for the replay
         std::vector<DecodedItem> items;
         std::vector<uint8_t> literals;
     };
