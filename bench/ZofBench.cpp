@@ -1,12 +1,13 @@
 // Sizes and decoding speed of the 5.0 format against the standard codecs, on the same files
 // in the same run, printed as ratios (timings drift on a shared machine; ratios much less).
-//   zofbench [--quick | --profile] FILE...
+//   zofbench [--quick | --profile | --threads] FILE...
 // For each file: packed sizes of our levels 3 and 5 (4 MiB dictionary, as the zof tool
 // uses them) beside gzip -9, zstd -19 and xz -6; then decoding throughput of our level-3
 // stream beside zlib, libdeflate, zstd and xz decoding their own streams. --quick skips the
 // slow reference compressors (zstd -19, xz -6 use their fast levels instead). --profile is
 // for instruction counting (bench/callgrind.sh): our level 3, zlib and libdeflate decode
-// once each in functions of their own, and nothing else runs. The 2.9 format's LZ form (level 3,
+// once each in functions of their own, and nothing else runs. --threads measures only the
+// decoding of our level 3 with one and with two threads. The 2.9 format's LZ form (level 3,
 // 4 MiB dictionary) is measured beside ours: its size, and its decoding in both modes.
 #include "decode/Decoder.h"
 #include "decode/PackedIo.h"
@@ -62,10 +63,11 @@ public:
     size_t readAt = 0, writeAt = 0;
 };
 
-bool ZofDecode(const Bytes& packed, uint32_t dictionary, Bytes& out)
+bool ZofDecode(const Bytes& packed, uint32_t dictionary, Bytes& out, uint32_t threads = 1)
 {
     BenchIo io(packed, out);
     Decoder decoder(io);
+    decoder.SetThreadCount(threads);
     decoder.SetWindowSize(dictionary, false);
     decoder.expectedSize = static_cast<int64_t>(out.size());
     decoder.Run(50, false);
@@ -176,6 +178,7 @@ int main(int argc, char** argv)
     // Only the reference compressors differ in quick mode, and the Windows build has none.
     [[maybe_unused]] bool quick = false;
     bool profile = false;
+    bool threadsOnly = false;
     int failures = 0;
     for (size_t a = 1; a < args.size(); a++) {
         if (args[a] == "--quick") {
@@ -184,6 +187,10 @@ int main(int argc, char** argv)
         }
         if (args[a] == "--profile") {
             profile = true;
+            continue;
+        }
+        if (args[a] == "--threads") {
+            threadsOnly = true;
             continue;
         }
         Bytes data;
@@ -209,6 +216,21 @@ int main(int argc, char** argv)
         options.level = 3;
         double t3 = Seconds([&] { EncodeBuffer(options, data.data(), data.size(), m3, &dict3); }, 1);
         std::printf("zof -m3     %11zu bytes  %6.2f%%  encode %6.1f MiB/s\n", m3.size(), 100.0 * m3.size() / data.size(), MiB(data.size()) / t3);
+        if (threadsOnly) {
+            Bytes out(data.size());
+            bool ok1 = false, ok2 = false;
+            double one = Seconds([&] { ok1 = ZofDecode(m3, dict3, out); }, 3);
+            ok1 = ok1 && out == data;
+            double two = Seconds([&] { ok2 = ZofDecode(m3, dict3, out, 2); }, 3);
+            ok2 = ok2 && out == data;
+            if (!ok1 || !ok2) {
+                std::printf("zof -m3: decoded bytes differ from the input\n");
+                failures++;
+            }
+            std::printf("decode zof  1 thread %6.1f MiB/s, 2 threads %6.1f MiB/s: %.2fx\n", MiB(data.size()) / one,
+                        MiB(data.size()) / two, one / two);
+            continue;
+        }
 #ifdef ZOF_BENCH_CODECS
         options.level = 5;
         double t5 = Seconds([&] { EncodeBuffer(options, data.data(), data.size(), m5, &dict5); }, 1);
@@ -233,6 +255,12 @@ int main(int argc, char** argv)
         check("zof -m3", ok);
         double zofSpeed = MiB(data.size()) / zofTime;
         std::printf("decode zof  %6.1f MiB/s\n", zofSpeed);
+        // The threaded form: the same stream with two decoding threads (wall time; on a busy
+        // machine the second core may not be free, so this is a floor).
+        double zofTime2 = Seconds([&] { ok = ZofDecode(m3, dict3, out, 2); }, repeats);
+        check("zof -m3, 2 threads", ok);
+        std::printf("decode zof 2 threads %6.1f MiB/s: %.2fx 1 thread\n", MiB(data.size()) / zofTime2,
+                    zofTime / zofTime2);
         Bytes m29;
         double t29 = Seconds([&] { m29 = Encode29(data); }, 1);
         double time29 = Seconds([&] { ok = ZofDecode29(m29, out); }, repeats);

@@ -86,7 +86,8 @@ bool Decoder::NextBlock()
 void ThreadedDecode50::Run(bool solid)
 {
     if (!buffer) {
-        buffer.reset(new uint8_t[READ_AHEAD + READ_AHEAD_SLACK]());
+        // Not cleared: only bytes below dataSize and the zeroed slack behind them are ever read.
+        buffer.reset(new uint8_t[READ_AHEAD + READ_AHEAD_SLACK]);
         slots.resize(2 * size_t(threads));
         for (Slot& s : slots) {
             s.ownTables.reset(new HuffmanTable[TABLE_COUNT]);
