@@ -80,7 +80,7 @@ TEST(Elevation, ExistingMappingIsRefused)
 TEST(Elevation, CopyStartedWithAForgedMappingTakesNothing)
 {
     ScratchFolder scratch;
-    std::wstring installer = scratch / L"setup-forged.exe";
+    std::wstring installer = scratch / L"setup-copy.exe";
     WriteInstaller(installer, PlainArchive());
     std::wstring name = FreshMappingName();
     HANDLE mapping = CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0,
@@ -101,7 +101,7 @@ TEST(Elevation, CopyStartedWithAForgedMappingTakesNothing)
     EXPECT_EQ(run.Wait(), 0);
     std::string report = ReadText(scratch / L"report.txt.elevated");
     EXPECT_NE(report.find("sfxcmd=(not set)"), std::string::npos) << report;
-    EXPECT_EQ(report.find("forged"), std::string::npos) << report;
+    EXPECT_EQ(report.find("-forged"), std::string::npos) << report;
     EXPECT_EQ(ReadText(dest + L"\\a.txt"), "alpha");
     EXPECT_EQ(std::vector<uint8_t>(view, view + ELEVATION_BLOCK_SIZE), before)
         << "the copy touched a mapping it did not get from its parent";
