@@ -132,7 +132,9 @@ bool StartElevatedCopy(HWND window, const wchar_t* folder)
     }
     if (mapping != nullptr) {
         ElevationHandOver values;
-        values.first_command_line = GetCommandLineW();
+        // The copy publishes this line without its -p switches anyway; leaving them out here
+        // keeps the password's plain text out of the shared mapping.
+        values.first_command_line = WithoutPasswordSwitches(GetCommandLineW());
         values.startup_folder = OwnShellFolder(CSIDL_STARTUP);
         values.programs_folder = OwnShellFolder(CSIDL_PROGRAMS);
         values.desktop_folder = OwnShellFolder(CSIDL_DESKTOPDIRECTORY);
