@@ -280,6 +280,21 @@ if [ -z "$emulator" ]; then
     check "-ow said not applicable" grep -q -- "-ow is not applicable on this system" err.log
     expect "extract what -os and -ow made" 0 zof x -q -o out_extras extras.zof
     check "file of the -os -ow archive" diff src/a.txt out_extras/src/a.txt
+else
+    expect "-ow stores the security descriptor" 0 zof a -q -ow extras.zof src/a.txt
+    check "a security descriptor was stored" grep -q ACL extras.zof
+    expect "extract and apply the security descriptor" 0 zof x -q -o out_extras extras.zof
+    check "file of the -ow archive" diff src/a.txt out_extras/src/a.txt
+    mkdir -p osrc
+    printf 'main\n' >osrc/f.txt
+    printf 'side\n' >"osrc/f.txt:s"
+    expect "-os stores what streams the system lists" 0 zof a -q -os streams.zof osrc/f.txt
+    if grep -q STM streams.zof; then
+        expect "extract a file with its stream" 0 zof x -q -o out_streams streams.zof
+        check "the stream came back" diff "osrc/f.txt:s" "out_streams/osrc/f.txt:s"
+    else
+        echo "SKIP: -os under $emulator: this system keeps no alternate data streams (a name f.txt:s is a file of its own, and the stream listing of f.txt is empty)"
+    fi
 fi
 
 # The older 1.5 container: stored entries, the comment, method-4 encryption of data and of
