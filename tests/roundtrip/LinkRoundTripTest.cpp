@@ -304,6 +304,17 @@ std::vector<uint8_t> FileWithStream(bool format15, const std::wstring& streamNam
     return sink.bytes;
 }
 
+// Whether the file system keeps named streams of a file: "p:s:$DATA" and "p:s" are then the
+// same stream. (Wine makes each such name a file of its own.)
+bool NamedStreamsWork()
+{
+    TempFolder probe;
+    if (!WriteFileBytes(probe / L"p", BytesOf("p")) ||
+        !WriteFileBytes(probe / L"p:s:$DATA", BytesOf("stream")))
+        return false;
+    return Text(probe / L"p:s") == "stream";
+}
+
 bool KindShown(const EngineInterface& ui, uint32_t kind)
 {
     for (uint32_t k : ui.untextedKinds)
@@ -334,7 +345,7 @@ TEST(Links, StreamHeadersAndTheirNames)
         {L":a\\b", false, nullptr},
         {L"/../../x", false, nullptr},
     };
-    bool streamsSkipped = false;
+    bool realStreams = SystemHasStreams() && NamedStreamsWork();
     for (bool format15 : {false, true}) {
         for (const Case& c : cases) {
             std::string what = std::string(format15 ? "1.5 " : "5.0 ") +
@@ -365,14 +376,10 @@ TEST(Links, StreamHeadersAndTheirNames)
                 EXPECT_TRUE(scope.ui.Logged(L"的数据流不适用于此系统")) << what;
                 continue;
             }
-            std::string side = Text(out / (std::wstring(L"f.txt") + L":s"));
-            if (side == "<missing>" && CurrentExitCode() == ZOF_EXIT_CREATE) {
-                // The system offers the calls but its file system keeps no second stream.
-                streamsSkipped = true;
-                continue;
-            }
             EXPECT_EQ(ZOF_EXIT_OK, CurrentExitCode()) << what;
-            EXPECT_EQ("side", side) << what;
+            if (realStreams) {
+                EXPECT_EQ("side", Text(out / L"f.txt:s")) << what;
+            }
             FoundEntry found;
             ASSERT_TRUE(FindOne((out / L"f.txt").c_str(), &found));
             TimeValue expected;
@@ -380,6 +387,7 @@ TEST(Links, StreamHeadersAndTheirNames)
             EXPECT_EQ(expected.nanoseconds, found.modified.nanoseconds) << what;
         }
     }
-    if (streamsSkipped)
-        std::printf("[ SKIPPED  ] streams: this file system refused a named stream (f.txt:s)\n");
+    if (SystemHasStreams() && !realStreams)
+        std::printf("[ SKIPPED  ] stream contents: this file system keeps no named streams "
+                    "(p:s:$DATA and p:s are separate files)\n");
 }
