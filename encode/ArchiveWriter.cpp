@@ -27,7 +27,7 @@ constexpr uint64_t HFL_SPLIT_BEFORE = 0x08, HFL_SPLIT_AFTER = 0x10;
 constexpr uint64_t MHFL_VOLUME = 0x01, MHFL_VOLUME_NUMBER = 0x02, MHFL_SOLID = 0x04;
 constexpr uint64_t FHFL_DIRECTORY = 0x01, FHFL_MTIME = 0x02, FHFL_CRC32 = 0x04;
 constexpr uint64_t EXTRA_CRYPT = 1, EXTRA_HASH = 2, EXTRA_TIMES = 3, EXTRA_VERSION = 4;
-constexpr uint64_t EXTRA_REDIRECTION = 5;
+constexpr uint64_t EXTRA_REDIRECTION = 5, EXTRA_SERVICE_DATA = 7;
 constexpr uint64_t REDIRECTION_TO_DIRECTORY = 0x01;
 // Encryption flags: a password check value follows; checksums are keyed with the password.
 constexpr uint64_t CRYPT_PASSWORD_CHECK = 0x01, CRYPT_USE_MAC = 0x02;
@@ -438,6 +438,12 @@ bool ArchiveWriter::WriteEntry(uint64_t type, const WriterEntry& entry, const ui
         return BuildHeader(type, blockFlags, body, extra, dataSize != 0, dataSize);
     };
 
+    return PutInParts(build, packed, dataSum, checksumOf);
+}
+
+bool ArchiveWriter::PutInParts(const HeaderBuilder& build, const std::vector<uint8_t>& packed,
+                               const ChecksumValue& dataSum, const PartChecksum& checksumOf)
+{
     size_t offset = 0;
     for (;;) {
         size_t remaining = packed.size() - offset;
@@ -485,7 +491,7 @@ bool ArchiveWriter::AddLink(const WriterEntry& entry)
 }
 
 bool ArchiveWriter::AddService(const std::wstring& name, const std::vector<uint8_t>& data,
-                               bool compress)
+                               bool compress, const std::vector<uint8_t>& serviceData)
 {
     // Service data does not join the solid stream of the files around it: it is stored, or
     // compressed by an encoder of its own.
@@ -509,26 +515,37 @@ bool ArchiveWriter::AddService(const std::wstring& name, const std::vector<uint8
     bool encrypt = options.encryptHeaders;
     std::vector<uint8_t> extra;
     if (encrypt && !packed.empty() && !EncryptData(packed, extra)) return false;
-    ChecksumValue crc;
-    crc.type = CHECKSUM_CRC32;
-    crc.crc32 = Crc32Of(data.data(), data.size());
-    if (!extra.empty()) ConvertChecksum(crc, encryptor->ChecksumKey());
-    std::vector<uint8_t> body;
-    AppendVint(body, FHFL_CRC32);
-    AppendVint(body, data.size());
-    AppendVint(body, 0);
-    AppendU32(body, crc.crc32);
-    AppendVint(body, compressionInfo);
-    AppendVint(body, WRITER_HOST_WINDOWS);
+    bool keyed = !extra.empty();
+    if (!serviceData.empty()) AppendExtraRecord(extra, EXTRA_SERVICE_DATA, serviceData);
+    auto checksumOf = [&](const uint8_t* bytes, size_t count, ChecksumValue* value) {
+        value->type = CHECKSUM_CRC32;
+        value->crc32 = Crc32Of(bytes, count);
+        if (keyed) ConvertChecksum(*value, encryptor->ChecksumKey());
+        return true;
+    };
+    ChecksumValue dataSum;
+    checksumOf(data.data(), data.size(), &dataSum);
     std::vector<uint8_t> utf8 = Utf8Name(name);
-    AppendVint(body, utf8.size());
-    body.insert(body.end(), utf8.begin(), utf8.end());
-    std::vector<uint8_t> header = BuildHeader(TYPE_SERVICE, 0, body, extra, !packed.empty(),
-                                              packed.size());
-    // Service data is not split: it goes whole into one volume.
-    if (!EnsureRoom(HeaderCost(header.size()) + packed.size())) return false;
-    if (!PutHeader(header)) return false;
-    return Put(packed);
+    auto build = [&](uint64_t blockFlags, const ChecksumValue& checksum, uint64_t dataSize) {
+        std::vector<uint8_t> body;
+        AppendVint(body, FHFL_CRC32);
+        AppendVint(body, data.size());
+        AppendVint(body, 0);
+        AppendU32(body, checksum.crc32);
+        AppendVint(body, compressionInfo);
+        AppendVint(body, WRITER_HOST_WINDOWS);
+        AppendVint(body, utf8.size());
+        body.insert(body.end(), utf8.begin(), utf8.end());
+        return BuildHeader(TYPE_SERVICE, blockFlags, body, extra, dataSize != 0, dataSize);
+    };
+    // The comment goes whole into one volume: readers take it from where they start. Other
+    // service data continues across volumes as file data does.
+    if (name == L"CMT") {
+        std::vector<uint8_t> header = build(0, dataSum, packed.size());
+        if (!EnsureRoom(HeaderCost(header.size()) + packed.size())) return false;
+        return PutHeader(header) && Put(packed);
+    }
+    return PutInParts(build, packed, dataSum, checksumOf);
 }
 
 bool ArchiveWriter::AddComment(const std::wstring& text, bool compress)

@@ -9,6 +9,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -19,6 +20,7 @@
 
 class DiskFile;
 class Encoder50;
+struct ChecksumValue;
 class Decoder;
 class VerifyingIo;
 
@@ -78,6 +80,10 @@ struct ArchiveWriterOptions {
     // counts towards the first). Entries whose data does not fit are continued in the next
     // volume, with a checksum of each part's packed bytes. Needs a sink that makes volumes.
     uint64_t volumeSize = 0;
+    // 1.5-format sets only: name the volumes name.part1.zof, name.part2.zof, ... (the flag is
+    // recorded in the main header) instead of name.zof, name.z00, name.z01, ... The 5.0 format
+    // always uses the part numbers.
+    bool newNumbering = false;
     std::vector<uint8_t> prefix;         // bytes before the signature (the module)
     // Each compressed entry is decoded again and compared with its input before it is
     // written; an entry that does not come back whole is compressed afresh (outside the solid
@@ -163,9 +169,10 @@ public:
     // (readers take it when it stands before the first file).
     bool AddComment(const std::wstring& text, bool compress = false);
     // Any service header with its data, stored or (with `compress`) compressed on its own,
-    // outside any solid run.
+    // outside any solid run. `serviceData` is the header's own parameter (a stream's name for
+    // "STM"), written as its service data record when not empty.
     bool AddService(const std::wstring& name, const std::vector<uint8_t>& data,
-                    bool compress = false);
+                    bool compress = false, const std::vector<uint8_t>& serviceData = {});
     // Writes the end header; `nextVolume` announces another volume.
     bool Finish(bool nextVolume = false);
     // Raw bytes at the current place (tests of damaged archives).
@@ -186,6 +193,16 @@ private:
                    const uint8_t* data, size_t size);
     bool ResetEncoder();
     bool WriteEntry(uint64_t type, const WriterEntry& entry, const uint8_t* data, size_t size);
+    // Makes a header for the given block flags, checksum and data size.
+    using HeaderBuilder =
+        std::function<std::vector<uint8_t>(uint64_t, const ChecksumValue&, uint64_t)>;
+    // The checksum of some packed bytes as a part header stores it.
+    using PartChecksum = std::function<bool(const uint8_t*, size_t, ChecksumValue*)>;
+    // Writes the header and its packed data; in a volume set, data that does not fit is
+    // continued in the next volumes, each part with the checksum of its packed bytes and the
+    // last with `dataSum`.
+    bool PutInParts(const HeaderBuilder& build, const std::vector<uint8_t>& packed,
+                    const ChecksumValue& dataSum, const PartChecksum& checksumOf);
     // Signature, encryption header and main header of the archive or of the next volume.
     bool BeginVolume();
     // Bytes a header takes in the archive (padded and with its IV when headers are encrypted).

@@ -162,9 +162,15 @@ ArchiveWriter15::~ArchiveWriter15() = default;
 
 bool ArchiveWriter15::Put(const std::vector<uint8_t>& bytes)
 {
-    if (bytes.empty()) return true;
-    if (!sink.Put(bytes.data(), bytes.size())) return false;
-    written += bytes.size();
+    return Put(bytes.data(), bytes.size());
+}
+
+bool ArchiveWriter15::Put(const uint8_t* bytes, size_t size)
+{
+    if (size == 0) return true;
+    if (!sink.Put(bytes, size)) return false;
+    written += size;
+    volumeWritten += size;
     return true;
 }
 
@@ -223,15 +229,55 @@ bool ArchiveWriter15::Begin(const ArchiveWriterOptions& opts)
         value++;
     dictionaryBits = static_cast<uint16_t>(value << ENTRY15_DICTIONARY_SHIFT);
 
+    volumeIndex = 0;
+    volumeWritten = 0;
+    if (options.volumeSize != 0) options.volume = true;
     if (!Put(options.prefix)) return false;
+    return BeginVolume();
+}
+
+bool ArchiveWriter15::BeginVolume()
+{
     if (!Put(std::vector<uint8_t>(SIGNATURE_15, SIGNATURE_15 + sizeof SIGNATURE_15))) return false;
     uint16_t flags = (options.volume ? MAIN15_VOLUME : 0) | (options.solid ? MAIN15_SOLID : 0) |
                      (options.encryptHeaders ? MAIN15_ENCRYPTED_HEADERS : 0);
+    if (options.volume && volumeIndex == 0) flags |= MAIN15_FIRST_VOLUME;
+    if (options.volume && options.newNumbering) flags |= MAIN15_NEW_NUMBERING;
     std::vector<uint8_t> body;
     AppendU16(body, 0);  // reserved values
     AppendU32(body, 0);
     // The main header stays readable: it tells that the headers behind it are encrypted.
-    return Put(BuildHeader15(TYPE15_MAIN, flags, body));
+    if (!Put(BuildHeader15(TYPE15_MAIN, flags, body))) return false;
+    volumeStart = volumeWritten;
+    // A volume must at least hold its start and its end header.
+    return options.volumeSize == 0 || volumeWritten + HeaderCost(BLOCK15_SIZE) <= options.volumeSize;
+}
+
+uint64_t ArchiveWriter15::HeaderCost(size_t headerSize) const
+{
+    if (!options.encryptHeaders) return headerSize;
+    return SALT15_SIZE + (headerSize + AES_BLOCK_SIZE - 1) / AES_BLOCK_SIZE * AES_BLOCK_SIZE;
+}
+
+uint64_t ArchiveWriter15::VolumeRoom() const
+{
+    uint64_t used = volumeWritten + HeaderCost(BLOCK15_SIZE);
+    return used >= options.volumeSize ? 0 : options.volumeSize - used;
+}
+
+bool ArchiveWriter15::StartNextVolume()
+{
+    if (!Finish(true) || !sink.NextVolume()) return false;
+    volumeIndex++;
+    volumeWritten = 0;
+    return BeginVolume();
+}
+
+bool ArchiveWriter15::EnsureRoom(uint64_t cost)
+{
+    if (options.volumeSize == 0 || cost <= VolumeRoom()) return true;
+    if (volumeWritten == volumeStart) return false;  // not even a fresh volume holds it
+    return StartNextVolume() && cost <= VolumeRoom();
 }
 
 bool ArchiveWriter15::DecodesTo(const std::vector<uint8_t>& packed, bool solid,
@@ -288,7 +334,8 @@ bool ArchiveWriter15::PackData(const uint8_t* data, size_t size, std::vector<uin
 }
 
 bool ArchiveWriter15::WriteEntry(uint8_t type, const WriterEntry& entry, const uint8_t* data,
-                                 size_t size, uint32_t attributes, bool encrypt)
+                                 size_t size, uint32_t attributes, bool encrypt,
+                                 const std::vector<uint8_t>& serviceData)
 {
     std::vector<uint8_t> packed;
     uint8_t method = METHOD15_STORED;
@@ -328,35 +375,69 @@ bool ArchiveWriter15::WriteEntry(uint8_t type, const WriterEntry& entry, const u
         timeFlags = static_cast<uint16_t>(timeFlags | (group << (4 * (3 - i))));
     }
 
-    uint16_t flags = BLOCK15_DATA_SIZE |
+    uint16_t entryFlags = BLOCK15_DATA_SIZE |
                      (entry.directory ? ENTRY15_DIRECTORY : dictionaryBits) |
                      (solidFlag ? ENTRY15_SOLID : 0) | (salted ? ENTRY15_ENCRYPTED | ENTRY15_SALT : 0) |
                      (large ? ENTRY15_LARGE : 0) | (unicode ? ENTRY15_UNICODE_NAME : 0) |
                      (entry.version != 0 ? ENTRY15_VERSION : 0) |
                      (timeFlags != 0 ? ENTRY15_EXTENDED_TIME : 0);
-    std::vector<uint8_t> body;
-    AppendU32(body, static_cast<uint32_t>(packedSize));
-    AppendU32(body, static_cast<uint32_t>(unpackedSize));
-    body.push_back(entry.hostOs == WRITER_HOST_UNIX ? HOST15_UNIX : HOST15_WIN32);
-    AppendU32(body, entry.directory ? 0 : Crc32Of(data, size));
-    AppendU32(body, dosTimes[0]);
-    body.push_back(UNPACK_VERSION_29);
-    body.push_back(method);
-    AppendU16(body, static_cast<uint16_t>(name.size()));
-    AppendU32(body, attributes);
-    if (large) {
-        AppendU32(body, static_cast<uint32_t>(packedSize >> 32));
-        AppendU32(body, static_cast<uint32_t>(unpackedSize >> 32));
+    // One header of the entry: the whole entry, or one part of it in a volume set. Every
+    // field has a fixed width, so a part header is exactly as long as the whole one.
+    auto build = [&](uint16_t splitFlags, uint32_t crc, uint64_t partSize) {
+        std::vector<uint8_t> body;
+        AppendU32(body, static_cast<uint32_t>(partSize));
+        AppendU32(body, static_cast<uint32_t>(unpackedSize));
+        body.push_back(entry.hostOs == WRITER_HOST_UNIX ? HOST15_UNIX : HOST15_WIN32);
+        AppendU32(body, crc);
+        AppendU32(body, dosTimes[0]);
+        body.push_back(UNPACK_VERSION_29);
+        body.push_back(method);
+        AppendU16(body, static_cast<uint16_t>(name.size()));
+        AppendU32(body, attributes);
+        if (large) {
+            AppendU32(body, static_cast<uint32_t>(partSize >> 32));
+            AppendU32(body, static_cast<uint32_t>(unpackedSize >> 32));
+        }
+        body.insert(body.end(), name.begin(), name.end());
+        body.insert(body.end(), serviceData.begin(), serviceData.end());
+        if (salted) body.insert(body.end(), encryptor->Salt(), encryptor->Salt() + SALT15_SIZE);
+        if (timeFlags != 0) {
+            AppendU16(body, timeFlags);
+            body.insert(body.end(), timeBytes.begin(), timeBytes.end());
+        }
+        return BuildHeader15(type, static_cast<uint16_t>(entryFlags | splitFlags), body);
+    };
+    uint32_t dataCrc = entry.directory ? 0 : Crc32Of(data, size);
+    std::vector<uint8_t> header = build(0, dataCrc, packedSize);
+    if (header.size() > 0xFFFF) return false;
+    // The comment goes whole into one volume: readers take it from where they start.
+    bool whole = type == TYPE15_SERVICE && entry.name == L"CMT";
+    if (options.volumeSize == 0 || whole) {
+        if (!EnsureRoom(HeaderCost(header.size()) + packed.size())) return false;
+        return PutHeader(header) && Put(packed);
     }
-    body.insert(body.end(), name.begin(), name.end());
-    if (salted) body.insert(body.end(), encryptor->Salt(), encryptor->Salt() + SALT15_SIZE);
-    if (timeFlags != 0) {
-        AppendU16(body, timeFlags);
-        body.insert(body.end(), timeBytes.begin(), timeBytes.end());
+    size_t offset = 0;
+    for (;;) {
+        size_t remaining = packed.size() - offset;
+        uint16_t split = offset > 0 ? ENTRY15_SPLIT_BEFORE : 0;
+        header = build(split, dataCrc, remaining);
+        uint64_t cost = HeaderCost(header.size());
+        if (cost + remaining <= VolumeRoom())
+            return PutHeader(header) && Put(packed.data() + offset, remaining);
+        if (remaining == 0 || cost >= VolumeRoom()) {
+            // Not even the header and one byte of data fit here: on to the next volume.
+            if (volumeWritten == volumeStart) return false;
+            if (!StartNextVolume()) return false;
+            continue;
+        }
+        // A part's CRC covers its packed bytes, as they stand in the archive.
+        size_t part = static_cast<size_t>(VolumeRoom() - cost);
+        uint32_t partCrc = Crc32Of(packed.data() + offset, part);
+        if (!PutHeader(build(split | ENTRY15_SPLIT_AFTER, partCrc, part))) return false;
+        if (!Put(packed.data() + offset, part)) return false;
+        offset += part;
+        if (!StartNextVolume()) return false;
     }
-    if (BLOCK15_SIZE + body.size() > 0xFFFF) return false;
-    if (!PutHeader(BuildHeader15(type, flags, body))) return false;
-    return Put(packed);
 }
 
 bool ArchiveWriter15::AddFile(const WriterEntry& entry, const uint8_t* data, size_t size)
@@ -375,14 +456,14 @@ bool ArchiveWriter15::AddDirectory(const WriterEntry& entry)
 }
 
 bool ArchiveWriter15::AddService(const std::wstring& name, const std::vector<uint8_t>& data,
-                                 uint32_t attributes)
+                                 uint32_t attributes, const std::vector<uint8_t>& serviceData)
 {
     WriterEntry entry;
     entry.name = name;
     // Service data is encrypted only together with the headers: with plain headers a reader
     // (the module reading its script) must get at the comment without a password.
     return WriteEntry(TYPE15_SERVICE, entry, data.data(), data.size(), attributes,
-                      options.encryptHeaders);
+                      options.encryptHeaders, serviceData);
 }
 
 bool ArchiveWriter15::AddComment(const std::wstring& text)

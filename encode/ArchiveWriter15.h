@@ -7,7 +7,9 @@
 // Compressed entries use the 2.9 algorithm (LZ or PPMd blocks with the standard filters), each
 // decoded again and compared before it is written, as the 5.0 writer does.
 // The options and entries are those of the 5.0 writer; what this format cannot hold (BLAKE2sp
-// digests, the iteration count) is refused by Begin or ignored as noted there.
+// digests, the iteration count) is refused by Begin or ignored as noted there. Volume sets
+// split entries as the 5.0 writer does; each part header's CRC covers that part's packed bytes
+// and the last part's the whole data.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -53,9 +55,10 @@ public:
     // The archive comment as a "CMT" service header of UTF-16LE text (attribute bit 0), at the
     // current place (readers take it when it stands before the first file).
     bool AddComment(const std::wstring& text);
-    // Any service header with its data (stored); `attributes` as given.
+    // Any service header with its data (stored); `attributes` as given. `serviceData` is the
+    // header's own parameter (a stream's name for "STM"), written behind its name.
     bool AddService(const std::wstring& name, const std::vector<uint8_t>& data,
-                    uint32_t attributes = 0);
+                    uint32_t attributes = 0, const std::vector<uint8_t>& serviceData = {});
     // Writes the end header; `nextVolume` announces another volume.
     bool Finish(bool nextVolume = false);
     // Raw bytes at the current place (tests of damaged archives).
@@ -64,9 +67,24 @@ public:
     uint64_t BytesWritten() const { return written; }
     // Entries that had to be recompressed or stored because their check failed.
     uint64_t Fallbacks() const { return fallbacks; }
+    // Volumes begun so far (1 for an archive that is not split).
+    uint32_t VolumeCount() const { return volumeIndex + 1; }
 
 private:
     bool Put(const std::vector<uint8_t>& bytes);
+    bool Put(const uint8_t* bytes, size_t size);
+    // Signature and main header of the archive or of the next volume.
+    bool BeginVolume();
+    // Bytes a header takes in the archive (with its salt and padding when headers are
+    // encrypted).
+    uint64_t HeaderCost(size_t headerSize) const;
+    // Bytes still free in the current volume, keeping room for its end header.
+    uint64_t VolumeRoom() const;
+    // Ends the current volume with an end header announcing the next, and begins the next.
+    bool StartNextVolume();
+    // Makes room for a header and data of `cost` bytes that are not split. False when they
+    // would not fit even a fresh volume.
+    bool EnsureRoom(uint64_t cost);
     // Writes a header as it is, or with encrypted headers as the salt and the header padded to
     // whole blocks and encrypted.
     bool PutHeader(const std::vector<uint8_t>& header);
@@ -78,7 +96,7 @@ private:
     bool DecodesTo(const std::vector<uint8_t>& packed, bool solid, const uint8_t* data,
                    size_t size);
     bool WriteEntry(uint8_t type, const WriterEntry& entry, const uint8_t* data, size_t size,
-                    uint32_t attributes, bool encrypt);
+                    uint32_t attributes, bool encrypt, const std::vector<uint8_t>& serviceData = {});
 
     ArchiveSink& sink;
     ArchiveWriterOptions options;
@@ -90,6 +108,9 @@ private:
     // continue it in a solid archive (the first of a run carries no solid flag).
     bool solidRun = false;
     uint64_t written = 0;
+    uint64_t volumeWritten = 0;          // bytes of the current volume, the prefix included
+    uint64_t volumeStart = 0;            // bytes of the current volume before its first entry
+    uint32_t volumeIndex = 0;            // 0 for the first volume
     uint64_t fallbacks = 0;
     uint16_t dictionaryBits = 0;  // the dictionary size field of the entries' flags
 };

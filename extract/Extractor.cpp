@@ -147,6 +147,8 @@ void Extractor::WalkArchive(ArchiveReader& archive)
     archive_size = archive.QuerySize();
     if (archive.is_volume) set_total += FollowingVolumesSize(archive_name, archive.new_numbering);
     volumes.Attach(&archive, options.command);
+    // Service data (security data, streams) may go on in the next volume as file data does.
+    archive.service_stream->SetVolumeSwitcher(&volumes);
     selected_count = 0;
     last_file_created = false;
     entry_continues = false;
@@ -162,6 +164,7 @@ void Extractor::WalkArchive(ArchiveReader& archive)
         if (!ExtractEntry(archive, headerSize)) break;
     }
     ReportFindings(archive);
+    archive.service_stream->SetVolumeSwitcher(nullptr);
     volumes.Attach(nullptr, options.command);
 }
 
@@ -180,8 +183,11 @@ bool Extractor::ExtractEntry(ArchiveReader& archive, size_t headerSize)
     }
     switch (archive.current_type) {
     case HEADER_SERVICE:
-        // Service headers that follow a file (security data, streams) apply to it.
-        if (last_file_created) ApplyServiceHeader(options, archive, output_path);
+        // Service headers that follow a file (security data, streams) apply to it. A header
+        // whose data began in an earlier volume is the rest of one handled there (or passed
+        // over there): it is not applied again with only its last part.
+        if (last_file_created && !archive.service->split_before)
+            ApplyServiceHeader(options, archive, output_path);
         archive.SeekToNextHeader();
         return true;
     case HEADER_END:

@@ -63,14 +63,29 @@ void ApplySecurity(const ExtractOptions& options, ArchiveReader& archive, const 
     SetExitCode(ZOF_EXIT_WARNING);
 }
 
+// The stream's name is the header's service data: UTF-16 units in the 1.5 format (up to the
+// first zero unit), UTF-8 in the 5.0 format.
+std::wstring StreamNameOf(const ArchiveReader& archive)
+{
+    const std::vector<uint8_t>& data = archive.service->service_data;
+    std::wstring name;
+    if (archive.format == FORMAT_15) {
+        for (size_t i = 0; i + 1 < data.size(); i += 2) {
+            wchar_t unit = static_cast<wchar_t>(data[i] | (data[i + 1] << 8));
+            if (unit == 0) break;
+            name += unit;
+        }
+        return name;
+    }
+    size_t nameBytes = data.size();
+    if (nameBytes > MAX_STREAM_NAME_BYTES) nameBytes = MAX_STREAM_NAME_BYTES;
+    std::string utf8(reinterpret_cast<const char*>(data.data()), nameBytes);
+    return FromUtf8(utf8.c_str());
+}
+
 void ApplyStream(const ExtractOptions& options, ArchiveReader& archive, const wchar_t* path)
 {
-    const EntryRecord& record = *archive.service;
-    // The stream's name is the header's service data: UTF-8 in this format.
-    size_t nameBytes = record.service_data.size();
-    if (nameBytes > MAX_STREAM_NAME_BYTES) nameBytes = MAX_STREAM_NAME_BYTES;
-    std::string utf8(reinterpret_cast<const char*>(record.service_data.data()), nameBytes);
-    std::wstring streamName = FromUtf8(utf8.c_str());
+    std::wstring streamName = StreamNameOf(archive);
     if (!IsValidStreamName(streamName.c_str())) {
         ShowMessage(MK_BAD_STREAM_NAME, archive.Name(), path);
         SetExitCode(ZOF_EXIT_CHECKSUM);

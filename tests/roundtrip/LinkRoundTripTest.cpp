@@ -1,18 +1,20 @@
 // Link entries made by the writer and extracted by the engine: symbolic links inside the
 // destination, targets that would lead out of it (absolute, device paths, climbing too far,
 // climbing behind a link made earlier, passing a link that was there before), hard links and
-// file copies with their missing or linked sources.
+// file copies with their missing or linked sources, and the streams that follow a file.
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <string>
 #include <vector>
 
+#include "encode/ArchiveWriter15.h"
 #include "extract/ExtractOptions.h"
 #include "extract/Extractor.h"
 #include "extract/LinkTargets.h"
 #include "platform/Directory.h"
 #include "platform/ErrorState.h"
+#include "platform/FileSecurity.h"
 #include "platform/Links.h"
 #include "tests/support/EngineFixtures.h"
 
@@ -88,6 +90,20 @@ bool SymbolicLinksWork()
     return ok;
 }
 
+// A folder link at `link` leading to `target`, made outside any run.
+bool PlantFolderLink(const std::wstring& link, const std::wstring& target)
+{
+    SymbolicLinkRequest request;
+    request.link = link.c_str();
+    request.target = target.c_str();
+    request.folder = true;
+    std::vector<uint8_t> data(REPARSE_BUFFER_SIZE);
+    request.reparseSize = BuildReparseData(target.c_str(), false, data.data(), data.size());
+    request.reparseData = data.data();
+    uint32_t error = 0;
+    return CreateSymbolicLinkItem(request, &error) == LINK_OK;
+}
+
 }  // namespace
 
 TEST(Links, SymbolicLinksInsideTheDestination)
@@ -159,17 +175,7 @@ TEST(Links, LinkThatWasThereBeforeTheRunIsNotPassed)
     TempFolder out, outside;
     ASSERT_TRUE(WriteFileBytes(outside / L"secret", BytesOf("outside")));
     // A link in the destination, made before the run, that leads out of it.
-    std::wstring planted = out / L"pre";
-    SymbolicLinkRequest request;
-    request.link = planted.c_str();
-    std::wstring target = outside.Path();
-    request.target = target.c_str();
-    request.folder = true;
-    std::vector<uint8_t> data(REPARSE_BUFFER_SIZE);
-    request.reparseSize = BuildReparseData(target.c_str(), false, data.data(), data.size());
-    request.reparseData = data.data();
-    uint32_t error = 0;
-    ASSERT_EQ(LINK_OK, CreateSymbolicLinkItem(request, &error));
+    ASSERT_TRUE(PlantFolderLink(out / L"pre", outside.Path()));
     std::vector<Entry> entries = {{L"via", 1, L"pre/secret"}, {L"a/up", 1, L"../pre/secret"}};
     EXPECT_EQ(ZOF_EXIT_OK, ExtractEntries(entries, out));
     EXPECT_EQ(INVALID_ATTRIBUTES, GetAttributesByName((out / L"via").c_str()));
@@ -245,4 +251,143 @@ TEST(Links, CopyOrHardLinkThroughALinkIsRefused)
     EXPECT_TRUE(scope.ui.Logged(TEXT_HARDLINK));
     EXPECT_EQ(INVALID_ATTRIBUTES, GetAttributesByName((out / L"c").c_str()));
     EXPECT_EQ(INVALID_ATTRIBUTES, GetAttributesByName((out / L"h").c_str()));
+}
+
+// The same for a link that was in the destination before the run and leads out of it: neither
+// a copy nor a hard link brings in (or ties itself to) the file outside.
+TEST(Links, CopyOrHardLinkThroughALinkFromBeforeTheRunIsRefused)
+{
+    if (!SymbolicLinksWork()) return;
+    EngineTestScope scope;
+    TempFolder out, outside;
+    ASSERT_TRUE(WriteFileBytes(outside / L"secret", BytesOf("outside")));
+    ASSERT_TRUE(PlantFolderLink(out / L"pre", outside.Path()));
+    ExtractEntries({{L"c", 5, L"pre/secret"}, {L"h", 4, L"pre/secret"}}, out);
+    EXPECT_TRUE(scope.ui.Logged(TEXT_COPY));
+    EXPECT_TRUE(scope.ui.Logged(TEXT_HARDLINK));
+    EXPECT_EQ(INVALID_ATTRIBUTES, GetAttributesByName((out / L"c").c_str()));
+    EXPECT_EQ(INVALID_ATTRIBUTES, GetAttributesByName((out / L"h").c_str()));
+    LinkIdentity secret;
+    ASSERT_TRUE(GetFileIdentity((outside / L"secret").c_str(), &secret));
+    EXPECT_EQ(1u, secret.links);
+}
+
+namespace {
+
+// A file "f.txt" followed by a stream header carrying `streamName` and `data`, in the 5.0 form
+// (name in UTF-8) or the 1.5 form (name in UTF-16).
+std::vector<uint8_t> FileWithStream(bool format15, const std::wstring& streamName,
+                                    const std::vector<uint8_t>& data)
+{
+    WriterEntry file;
+    file.name = L"f.txt";
+    file.mtime.FromUnixSeconds(1500000000);
+    std::vector<uint8_t> content = BytesOf("base");
+    MemoryArchiveSink sink;
+    if (format15) {
+        std::vector<uint8_t> utf16;
+        for (wchar_t c : streamName) AppendU16(utf16, static_cast<uint16_t>(c));
+        AppendU16(utf16, 0);
+        ArchiveWriter15 writer(sink);
+        EXPECT_TRUE(writer.Begin(ArchiveWriterOptions()));
+        EXPECT_TRUE(writer.AddFile(file, content.data(), content.size()));
+        EXPECT_TRUE(writer.AddService(L"STM", data, 0, utf16));
+        EXPECT_TRUE(writer.Finish());
+    } else {
+        std::string utf8(streamName.begin(), streamName.end());
+        ArchiveWriter writer(sink);
+        EXPECT_TRUE(writer.Begin(ArchiveWriterOptions()));
+        EXPECT_TRUE(writer.AddFile(file, content.data(), content.size()));
+        EXPECT_TRUE(writer.AddService(L"STM", data, false, BytesOf(utf8)));
+        EXPECT_TRUE(writer.Finish());
+    }
+    return sink.bytes;
+}
+
+// Whether the file system keeps named streams of a file: "p:s:$DATA" and "p:s" are then the
+// same stream. (Wine makes each such name a file of its own.)
+bool NamedStreamsWork()
+{
+    TempFolder probe;
+    if (!WriteFileBytes(probe / L"p", BytesOf("p")) ||
+        !WriteFileBytes(probe / L"p:s:$DATA", BytesOf("stream")))
+        return false;
+    return Text(probe / L"p:s") == "stream";
+}
+
+bool KindShown(const EngineInterface& ui, uint32_t kind)
+{
+    for (uint32_t k : ui.untextedKinds)
+        if (k == kind) return true;
+    return false;
+}
+
+}  // namespace
+
+// A stream's name must start with ":" and hold no path separator, or it could name another
+// file beside (or above) the one it belongs to: such headers are refused with exit code 3 and
+// nothing is written for them. A good name gets the stream where the system has streams, and
+// the file keeps its times; elsewhere the run says streams do not apply here.
+TEST(Links, StreamHeadersAndTheirNames)
+{
+    struct Case {
+        const wchar_t* name;
+        bool valid;
+        const wchar_t* strayFile;  // what a refused name would have made, beside f.txt
+    };
+    const Case cases[] = {
+        {L":s", true, nullptr},
+        {L":s:$DATA", true, nullptr},
+        {L"s", false, L"f.txts"},
+        {L"", false, nullptr},
+        {L":", false, nullptr},
+        {L":../x", false, L"x"},
+        {L":a\\b", false, nullptr},
+        {L"/../../x", false, nullptr},
+    };
+    bool realStreams = SystemHasStreams() && NamedStreamsWork();
+    for (bool format15 : {false, true}) {
+        for (const Case& c : cases) {
+            std::string what = std::string(format15 ? "1.5 " : "5.0 ") +
+                               std::string(c.name, c.name + wcslen(c.name));
+            EngineTestScope scope;
+            TempFolder work, out;
+            std::wstring archive = work / L"stm.zof";
+            ASSERT_TRUE(WriteFileBytes(archive, FileWithStream(format15, c.name, BytesOf("side"))));
+            ExtractOptions extract;
+            extract.archive_names = {archive};
+            extract.destination = out.Path();
+            try {
+                Extractor extractor(extract);
+                extractor.Run();
+            } catch (ZOF_EXIT) {
+            }
+            EXPECT_EQ("base", Text(out / L"f.txt")) << what;
+            if (c.strayFile != nullptr) {
+                EXPECT_EQ(INVALID_ATTRIBUTES, GetAttributesByName((out / c.strayFile).c_str())) << what;
+            }
+            if (!c.valid) {
+                EXPECT_EQ(ZOF_EXIT_CHECKSUM, CurrentExitCode()) << what;
+                EXPECT_TRUE(KindShown(scope.ui, MK_BAD_STREAM_NAME)) << what;
+                continue;
+            }
+            if (!SystemHasStreams()) {
+                EXPECT_EQ(ZOF_EXIT_OK, CurrentExitCode()) << what;
+                EXPECT_TRUE(scope.ui.Logged(L"的数据流不适用于此系统")) << what;
+                continue;
+            }
+            EXPECT_EQ(ZOF_EXIT_OK, CurrentExitCode()) << what;
+            if (realStreams) {
+                EXPECT_EQ("side", Text(out / L"f.txt:s")) << what;
+            }
+            FoundEntry found;
+            ASSERT_TRUE(FindOne((out / L"f.txt").c_str(), &found));
+            TimeValue expected;
+            expected.FromUnixSeconds(1500000000);
+            EXPECT_EQ(expected.nanoseconds, found.modified.nanoseconds) << what;
+        }
+    }
+    if (SystemHasStreams() && !realStreams)
+        std::printf("[ SKIPPED  ] stream contents: this file system keeps no named streams "
+                    "(p:s:$DATA and p:s are separate files)\n");
 }

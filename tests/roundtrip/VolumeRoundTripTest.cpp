@@ -1,17 +1,21 @@
-// Volume sets made by the writer and read back by the engine: entries split across volumes
-// (stored, compressed, solid, encrypted with the split inside a cipher block), the naming
-// fall-backs, the missing-volume question, and damaged or foreign volumes.
+// Volume sets made by the writers and read back by the engine: entries split across volumes
+// (stored, compressed, solid, encrypted with the split inside a cipher block; both formats and
+// both numberings), service data split across volumes, the naming fall-backs, the
+// missing-volume question, damaged or foreign volumes, and a run started at a later volume.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
 #include "archive/ArchiveReader.h"
 #include "archive/VolumeNames.h"
+#include "encode/ArchiveWriter15.h"
 #include "extract/ExtractOptions.h"
 #include "extract/Extractor.h"
 #include "platform/Directory.h"
 #include "platform/ErrorState.h"
+#include "platform/FileSecurity.h"
 #include "platform/Text.h"
 #include "tests/support/EngineFixtures.h"
 
@@ -35,12 +39,14 @@ std::vector<SetItem> SetItems()
     };
 }
 
-// Writes the items as a volume set in memory.
+// Writes the items (each followed by its service headers, if any) as a volume set in memory,
+// in the 5.0 format or (with a Writer of ArchiveWriter15) the 1.5 format.
+template <typename Writer = ArchiveWriter>
 std::vector<std::vector<uint8_t>> BuildSet(const ArchiveWriterOptions& options,
                                            const std::vector<SetItem>& items)
 {
     MemoryVolumeSink sink;
-    ArchiveWriter writer(sink);
+    Writer writer(sink);
     EXPECT_TRUE(writer.Begin(options));
     for (const SetItem& item : items) {
         WriterEntry entry;
@@ -54,23 +60,23 @@ std::vector<std::vector<uint8_t>> BuildSet(const ArchiveWriterOptions& options,
 
 // Stores the volumes as first, NextVolumeName(first), ...; the first volume's path.
 std::wstring StoreSet(const TempFolder& folder, const std::vector<std::vector<uint8_t>>& volumes,
-                      const wchar_t* firstName = L"set.part1.zof")
+                      const wchar_t* firstName = L"set.part1.zof", bool oldNumbering = false)
 {
     std::wstring first = folder / firstName;
     wchar_t name[PATH_CAPACITY];
     CopyBounded(name, first.c_str(), PATH_CAPACITY);
     for (const std::vector<uint8_t>& bytes : volumes) {
         EXPECT_TRUE(WriteFileBytes(name, bytes));
-        NextVolumeName(name, PATH_CAPACITY, false);
+        NextVolumeName(name, PATH_CAPACITY, oldNumbering);
     }
     return first;
 }
 
-std::wstring VolumeName(const std::wstring& first, int index)
+std::wstring VolumeName(const std::wstring& first, int index, bool oldNumbering = false)
 {
     wchar_t name[PATH_CAPACITY];
     CopyBounded(name, first.c_str(), PATH_CAPACITY);
-    for (int i = 0; i < index; i++) NextVolumeName(name, PATH_CAPACITY, false);
+    for (int i = 0; i < index; i++) NextVolumeName(name, PATH_CAPACITY, oldNumbering);
     return name;
 }
 
@@ -96,15 +102,18 @@ void ExpectItems(const TempFolder& out, const std::vector<SetItem>& items)
     }
 }
 
-// How many volumes the file header of `name` appears in (parts of a split entry).
-int PartsOf(const std::wstring& first, size_t volumes, const wchar_t* name)
+// How many volumes the file (or service) header of `name` appears in (parts of a split entry).
+int PartsOf(const std::wstring& first, size_t volumes, const wchar_t* name,
+            uint32_t type = HEADER_FILE, bool oldNumbering = false)
 {
     int parts = 0;
     for (size_t v = 0; v < volumes; v++) {
         ArchiveReader reader;
-        if (!reader.OpenArchive(VolumeName(first, static_cast<int>(v)).c_str())) continue;
+        if (!reader.OpenArchive(VolumeName(first, static_cast<int>(v), oldNumbering).c_str()))
+            continue;
         while (reader.ReadNextHeader() != 0 && reader.current_type != HEADER_END) {
-            if (reader.current_type == HEADER_FILE && wcscmp(reader.file->name, name) == 0) parts++;
+            const EntryRecord* record = type == HEADER_FILE ? reader.file.get() : reader.service.get();
+            if (reader.current_type == type && wcscmp(record->name, name) == 0) parts++;
             reader.SeekToNextHeader();
         }
     }
@@ -327,4 +336,173 @@ TEST(Volumes, WriterRefusesVolumesTooSmallForAHeader)
     entry.name = std::wstring(100, L'n');
     std::vector<uint8_t> data(10, 1);
     EXPECT_FALSE(writer.AddFile(entry, data.data(), data.size()));
+}
+
+// Given a later volume, the run starts there: the entry that began in an earlier volume is not
+// written (its beginning is not here), the entries that begin here are, and reading goes on into
+// the volumes after it.
+TEST(Volumes, StartingFromALaterVolume)
+{
+    EngineTestScope scope;
+    TempFolder work, out;
+    ArchiveWriterOptions options;
+    options.volumeSize = 4000;
+    std::vector<SetItem> items = SetItems();
+    std::vector<std::vector<uint8_t>> volumes = BuildSet(options, items);
+    ASSERT_EQ(3u, volumes.size());
+    std::wstring first = StoreSet(work, volumes);
+    EXPECT_EQ(ZOF_EXIT_OK, Extract(VolumeName(first, 1), out.Path()));
+    EXPECT_FALSE(NameExists((out / L"small.txt").c_str()));
+    EXPECT_FALSE(NameExists((out / L"big.bin").c_str()));
+    ExpectItems(out, {items[2]});
+    EXPECT_EQ(2u, scope.ui.archiveLines.size());
+    EXPECT_TRUE(scope.ui.lines.empty());
+}
+
+// The 1.5 format in both numberings: name.zof, name.z00, ... (the flag clear) and
+// name.part1.zof, ... (the flag set); stored, compressed and encrypted entries, each split
+// across three volumes. A damaged part is caught by its packed-part CRC.
+TEST(Volumes, Format15SetsInBothNumberings)
+{
+    struct Case {
+        bool newNumbering;
+        unsigned level;
+        bool encrypted;
+    };
+    const Case cases[] = {{false, 0, false}, {true, 0, false}, {false, 3, false},
+                          {true, 0, true}, {false, 0, true}};
+    for (const Case& c : cases) {
+        std::string what = std::string(c.newNumbering ? "new" : "old") + " numbering, level " +
+                           std::to_string(c.level) + (c.encrypted ? ", encrypted" : "");
+        ArchiveWriterOptions options;
+        options.level = c.level;
+        options.volumeSize = 4003;  // odd, so a split falls inside a cipher block
+        options.newNumbering = c.newNumbering;
+        if (c.encrypted) options.password.Set(L"old secret");
+        std::vector<SetItem> items = SetItems();
+        std::vector<std::vector<uint8_t>> volumes = BuildSet<ArchiveWriter15>(options, items);
+        ASSERT_EQ(3u, volumes.size()) << what;
+        for (const std::vector<uint8_t>& v : volumes) EXPECT_LE(v.size(), 4003u) << what;
+        const wchar_t* firstName = c.newNumbering ? L"set.part1.zof" : L"set.zof";
+        ExtractOptions extract;
+        if (c.encrypted) {
+            ProtectedPassword password;
+            password.Set(L"old secret");
+            extract.SetPassword(password);
+        }
+        {
+            EngineTestScope scope;
+            TempFolder work, out;
+            std::wstring first = StoreSet(work, volumes, firstName, !c.newNumbering);
+            if (!c.newNumbering) {
+                EXPECT_TRUE(NameExists((work / L"set.z01").c_str())) << what;
+            }
+            EXPECT_EQ(3, PartsOf(first, volumes.size(), L"big.bin", HEADER_FILE, !c.newNumbering))
+                << what;
+            EXPECT_EQ(ZOF_EXIT_OK, Extract(first, out.Path(), extract)) << what;
+            ExpectItems(out, items);
+            EXPECT_EQ(3u, scope.ui.archiveLines.size()) << what;
+            EXPECT_TRUE(scope.ui.lines.empty()) << what;
+        }
+        {
+            // One byte of the middle part changed.
+            EngineTestScope scope;
+            TempFolder work, out;
+            std::vector<std::vector<uint8_t>> damaged = volumes;
+            damaged[1][damaged[1].size() / 2] ^= 0x40;
+            std::wstring first = StoreSet(work, damaged, firstName, !c.newNumbering);
+            EXPECT_EQ(ZOF_EXIT_CHECKSUM, Extract(first, out.Path(), extract)) << what;
+            EXPECT_TRUE(scope.ui.Logged(L"中压缩的数据校验和错误")) << what;
+            EXPECT_FALSE(NameExists((out / L"big.bin").c_str())) << what;
+        }
+    }
+}
+
+// Service data (here a stream) continues across volumes as file data does: it is read whole
+// from its parts, its parts' checksums are checked, and the header that continues it in the
+// next volume is not taken for a new one.
+TEST(Volumes, ServiceDataAcrossVolumes)
+{
+    const std::vector<uint8_t> side = RandomBytes(9000, 21);
+    auto build = [&](bool format15) {
+        ArchiveWriterOptions options;
+        options.volumeSize = 4000;
+        options.newNumbering = true;  // for the 1.5 set; the 5.0 format always numbers parts
+        MemoryVolumeSink sink;
+        WriterEntry entry;
+        entry.name = L"a.txt";
+        std::vector<uint8_t> a = BytesOf("base file");
+        std::vector<uint8_t> after = BytesOf("after");
+        if (format15) {
+            ArchiveWriter15 writer(sink);
+            EXPECT_TRUE(writer.Begin(options));
+            EXPECT_TRUE(writer.AddFile(entry, a.data(), a.size()));
+            EXPECT_TRUE(writer.AddService(L"STM", side, 0, {':', 0, 's', 0, 0, 0}));
+            entry.name = L"after.txt";
+            EXPECT_TRUE(writer.AddFile(entry, after.data(), after.size()));
+            EXPECT_TRUE(writer.Finish());
+        } else {
+            ArchiveWriter writer(sink);
+            EXPECT_TRUE(writer.Begin(options));
+            EXPECT_TRUE(writer.AddFile(entry, a.data(), a.size()));
+            EXPECT_TRUE(writer.AddService(L"STM", side, false, BytesOf(":s")));
+            entry.name = L"after.txt";
+            EXPECT_TRUE(writer.AddFile(entry, after.data(), after.size()));
+            EXPECT_TRUE(writer.Finish());
+        }
+        return sink.volumes;
+    };
+    for (bool format15 : {false, true}) {
+        const char* what = format15 ? "1.5" : "5.0";
+        std::vector<std::vector<uint8_t>> volumes = build(format15);
+        ASSERT_EQ(3u, volumes.size()) << what;
+        {
+            // Tested: the stream's data is read through its checksum, across the volumes.
+            EngineTestScope scope;
+            TempFolder work;
+            std::wstring first = StoreSet(work, volumes);
+            EXPECT_EQ(3, PartsOf(first, volumes.size(), L"STM", HEADER_SERVICE)) << what;
+            ExtractOptions test;
+            test.command = L'T';
+            EXPECT_EQ(ZOF_EXIT_OK, Extract(first, L"", test)) << what;
+            EXPECT_TRUE(scope.ui.lines.empty()) << what;
+        }
+        {
+            EngineTestScope scope;
+            TempFolder work, out;
+            std::wstring first = StoreSet(work, volumes);
+            EXPECT_EQ(ZOF_EXIT_OK, Extract(first, out.Path())) << what;
+            EXPECT_EQ(BytesOf("after"), [&] {
+                std::vector<uint8_t> b;
+                ReadFileBytes(out / L"after.txt", &b);
+                return b;
+            }()) << what;
+            if (SystemHasStreams()) {
+                std::vector<uint8_t> got;
+                if (ReadFileBytes(out / L"a.txt:s", &got)) {
+                    EXPECT_EQ(side, got) << what;
+                } else {
+                    std::printf("[ SKIPPED  ] %s stream across volumes: this file system "
+                                "refused a named stream (a.txt:s)\n", what);
+                }
+            } else {
+                // Said once: the continuation in the next volumes is not a stream of its own.
+                size_t said = 0;
+                for (const std::wstring& line : scope.ui.lines)
+                    if (line.find(L"的数据流不适用于此系统") != std::wstring::npos) said++;
+                EXPECT_EQ(1u, said) << what;
+            }
+        }
+        {
+            EngineTestScope scope;
+            TempFolder work;
+            std::vector<std::vector<uint8_t>> damaged = volumes;
+            damaged[1][damaged[1].size() / 2] ^= 0x40;
+            std::wstring first = StoreSet(work, damaged);
+            ExtractOptions test;
+            test.command = L'T';
+            EXPECT_EQ(ZOF_EXIT_CHECKSUM, Extract(first, L"", test)) << what;
+            EXPECT_TRUE(scope.ui.Logged(L"中压缩的数据校验和错误")) << what;
+        }
+    }
 }

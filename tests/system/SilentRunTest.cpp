@@ -4,6 +4,7 @@
 
 #include <shlobj.h>
 
+#include <cstdio>
 #include <string>
 
 #include "encode/ArchiveWriter15.h"
@@ -191,6 +192,94 @@ std::vector<uint8_t> OlderFormatArchive(const std::wstring& script, const wchar_
     add(L"setup.exe", FileBytes(ProbePath()));
     EXPECT_TRUE(writer.Finish());
     return sink.bytes;
+}
+
+// Links in an installer: a hard link and a copy of a file extracted before them, a symbolic
+// link beside it and a junction with a relative target (both relative to the link),
+// and a symbolic link leading out of the destination, which is never made. Where this system
+// refuses symbolic links or junctions the run reports it; the test then says why it skips.
+TEST(SilentRun, LinksHardLinksAndCopies)
+{
+    ArchiveBuilder builder;
+    builder.File(L"data\\t.txt", Text("target data"));
+    auto link = [&](const wchar_t* name, uint32_t type, const wchar_t* target, bool folder) {
+        WriterEntry entry;
+        entry.name = name;
+        entry.linkType = type;
+        entry.linkTarget = target;
+        entry.linkToDirectory = folder;
+        EXPECT_TRUE(builder.Writer().AddLink(entry));
+    };
+    link(L"hard.txt", WRITER_LINK_HARD, L"data\\t.txt", false);
+    link(L"copy.txt", WRITER_LINK_COPY, L"data\\t.txt", false);
+    link(L"data\\sym.txt", WRITER_LINK_WINDOWS_SYMLINK, L"t.txt", false);
+    link(L"data\\up", WRITER_LINK_WINDOWS_SYMLINK, L"..\\..\\outside.txt", false);
+    link(L"junction", WRITER_LINK_JUNCTION, L"data", true);
+    Installer installer(builder.Finish());
+    WriteBytes(installer.scratch / L"outside.txt", Text("outside"));
+    ModuleRun run(installer.path, L"-s2 \"-d" + installer.dest + L"\"", installer.scratch.Path());
+    // A link the system refused ends the run with the error box, even in silent mode; closing
+    // it leaves Close in the dialog.
+    HWND box = WaitForDialog(run.ProcessId(), L"错误", 15000);
+    if (box != nullptr) {
+        PressButton(box, IDOK);
+        HWND dialog = nullptr;
+        if (WaitUntil([&] {
+                dialog = WaitForDialog(run.ProcessId(), L"", 500);
+                return dialog != nullptr && ItemText(dialog, IDOK) == L"关闭";
+            }))
+            PressButton(dialog, IDOK);
+    }
+    int code = run.Wait();
+    std::string report = run.Report();
+    const std::wstring dest = installer.dest;
+    EXPECT_EQ(ReadText(dest + L"\\hard.txt"), "target data") << report;
+    EXPECT_EQ(ReadText(dest + L"\\copy.txt"), "target data") << report;
+    BY_HANDLE_FILE_INFORMATION original = {}, hard = {}, copy = {};
+    auto info = [](const std::wstring& path, BY_HANDLE_FILE_INFORMATION* out) {
+        HANDLE h = CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                               OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+        bool ok = h != INVALID_HANDLE_VALUE && GetFileInformationByHandle(h, out);
+        if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
+        return ok;
+    };
+    ASSERT_TRUE(info(dest + L"\\data\\t.txt", &original));
+    ASSERT_TRUE(info(dest + L"\\hard.txt", &hard));
+    ASSERT_TRUE(info(dest + L"\\copy.txt", &copy));
+    EXPECT_EQ(original.nFileIndexLow, hard.nFileIndexLow);
+    EXPECT_EQ(original.nFileIndexHigh, hard.nFileIndexHigh);
+    EXPECT_EQ(hard.nNumberOfLinks, 2u);
+    EXPECT_FALSE(original.nFileIndexLow == copy.nFileIndexLow &&
+                 original.nFileIndexHigh == copy.nFileIndexHigh);
+    // The link leading out is refused before anything is made, whatever the system allows.
+    EXPECT_EQ(GetFileAttributesW((dest + L"\\data\\up").c_str()), INVALID_FILE_ATTRIBUTES);
+
+    DWORD symAttributes = GetFileAttributesW((dest + L"\\data\\sym.txt").c_str());
+    DWORD junctionAttributes = GetFileAttributesW((dest + L"\\junction").c_str());
+    bool symMade = symAttributes != INVALID_FILE_ATTRIBUTES &&
+                   (symAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+    bool junctionMade = junctionAttributes != INVALID_FILE_ATTRIBUTES &&
+                        (junctionAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 &&
+                        (junctionAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    if (symMade) {
+        EXPECT_EQ(ReadText(dest + L"\\data\\sym.txt"), "target data");
+    } else {
+        // Refused by the system: reported (exit code 9), and no placeholder stays.
+        EXPECT_EQ(code, 9) << report;
+        EXPECT_EQ(symAttributes, INVALID_FILE_ATTRIBUTES);
+        std::printf("[ SKIPPED  ] module symbolic link: this system refused it (exit code %d)\n",
+                    code);
+    }
+    // A junction's target is a path of its own: a relative one is stored as it is (an
+    // absolute one never passes the target check), so it is not read through here.
+    if (!junctionMade) {
+        EXPECT_EQ(code, 9) << report;
+        EXPECT_EQ(junctionAttributes, INVALID_FILE_ATTRIBUTES);
+        std::printf("[ SKIPPED  ] module junction: this system refused it (exit code %d)\n", code);
+    }
+    if (symMade && junctionMade) {
+        EXPECT_EQ(code, 0) << report;
+    }
 }
 
 TEST(SilentRun, OlderFormatInstallerRunsItsScript)

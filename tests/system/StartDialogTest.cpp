@@ -1,6 +1,6 @@
 // The module's start dialog in a real run, driven from outside the process: its texts before
 // the start, the message catalog's overrides, Cancel, the TempMode question, the license, the
-// overwrite question during extraction, and Pause/Continue.
+// overwrite and next-volume questions during extraction, and Pause/Continue.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -163,6 +163,41 @@ TEST(StartDialog, OverwriteQuestionDuringExtraction)
     EXPECT_EQ(run.Wait(), 0) << run.Report();
     EXPECT_EQ(ReadText(installer.dest + L"\\a.txt"), "alpha");
     EXPECT_EQ(ReadText(installer.dest + L"\\b.txt"), "bravo");
+}
+
+// The installer is the first of two volumes, and the second was renamed: the run asks for it
+// with the name it expected, the answer names the renamed file, and extraction completes.
+TEST(StartDialog, MissingVolumeIsAskedForAndAnswered)
+{
+    ScratchFolder scratch;
+    ArchiveWriterOptions options;
+    options.volumeSize = 5000;
+    MemoryVolumeSink sink;
+    ArchiveWriter writer(sink);
+    ASSERT_TRUE(writer.Begin(options));
+    const std::vector<uint8_t> big = RandomBytes(7000, 5);
+    WriterEntry entry;
+    entry.name = L"big.bin";
+    ASSERT_TRUE(writer.AddFile(entry, big.data(), big.size()));
+    entry.name = L"after.txt";
+    ASSERT_TRUE(writer.AddFile(entry, reinterpret_cast<const uint8_t*>("after"), 5));
+    ASSERT_TRUE(writer.Finish());
+    ASSERT_EQ(sink.volumes.size(), 2u);
+    std::wstring first = scratch / L"setup.part1.exe";
+    WriteInstaller(first, sink.volumes[0]);
+    std::wstring renamed = scratch / L"second-disk.bin";
+    ASSERT_TRUE(WriteBytes(renamed, sink.volumes[1]));
+    std::wstring dest = scratch / L"out";
+    ModuleRun run(first, L"-s2 \"-d" + dest + L"\"", scratch.Path());
+    HWND ask = WaitForDialog(run.ProcessId(), L"需要下一压缩分卷");
+    ASSERT_NE(ask, nullptr) << run.Report();
+    EXPECT_EQ(ItemText(ask, IDC_NEXTVOLNAME), scratch / L"setup.part2.zof");
+    EXPECT_TRUE(SaveScreenshot(ask, L"next-volume-during-extraction"));
+    SetItemText(ask, IDC_NEXTVOLNAME, renamed);
+    PressButton(ask, IDOK);
+    EXPECT_EQ(run.Wait(), 0) << run.Report();
+    EXPECT_EQ(FileBytes(dest + L"\\big.bin"), big);
+    EXPECT_EQ(ReadText(dest + L"\\after.txt"), "after");
 }
 
 TEST(StartDialog, PauseAndContinueDuringExtraction)

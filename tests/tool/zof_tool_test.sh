@@ -272,6 +272,31 @@ else
     echo "skipped: link tests need POSIX links in the source tree (not under $emulator)"
 fi
 
+# -os and -ow store what only Windows keeps (alternate streams, security descriptors); elsewhere
+# the tool says they do not apply and makes the archive without them.
+if [ -z "$emulator" ]; then
+    expect "-os and -ow where they do not apply" 0 zof a -q -os -ow extras.zof src/a.txt
+    check "-os said not applicable" grep -q -- "-os is not applicable on this system" err.log
+    check "-ow said not applicable" grep -q -- "-ow is not applicable on this system" err.log
+    expect "extract what -os and -ow made" 0 zof x -q -o out_extras extras.zof
+    check "file of the -os -ow archive" diff src/a.txt out_extras/src/a.txt
+else
+    expect "-ow stores the security descriptor" 0 zof a -q -ow extras.zof src/a.txt
+    check "a security descriptor was stored" grep -q ACL extras.zof
+    expect "extract and apply the security descriptor" 0 zof x -q -o out_extras extras.zof
+    check "file of the -ow archive" diff src/a.txt out_extras/src/a.txt
+    mkdir -p osrc
+    printf 'main\n' >osrc/f.txt
+    printf 'side\n' >"osrc/f.txt:s"
+    expect "-os stores what streams the system lists" 0 zof a -q -os streams.zof osrc/f.txt
+    if grep -q STM streams.zof; then
+        expect "extract a file with its stream" 0 zof x -q -o out_streams streams.zof
+        check "the stream came back" diff "osrc/f.txt:s" "out_streams/osrc/f.txt:s"
+    else
+        echo "SKIP: -os under $emulator: this system keeps no alternate data streams (a name f.txt:s is a file of its own, and the stream listing of f.txt is empty)"
+    fi
+fi
+
 # The older 1.5 container: stored entries, the comment, method-4 encryption of data and of
 # headers. This format keeps no password check value, so a wrong password shows as checksum
 # errors (exit code 3) and leaves no file behind.
@@ -290,6 +315,20 @@ for a in oldstored oldsolid; do
     check "extracted tree of $a equals the source" diff -r src "out_$a/src"
 done
 expect "1.5 format refuses a dictionary above 4m" 2 zof a -q -f15 -md 8m bad.zof src
+# 1.5 volume sets are numbered in the extension: NAME.zof, NAME.z00, NAME.z01, ...
+expect "create a 1.5 volume set" 0 zof a -q -f15 -m0 -v 50k oldvol.zof src
+check "1.5 volumes named zof, z00 to z02" test -f oldvol.zof -a -f oldvol.z00 -a -f oldvol.z01 -a -f oldvol.z02
+check "no 1.5 volume above the size" sh -c 'for f in oldvol.zof oldvol.z0*; do [ "$(wc -c <"$f")" -le 51200 ] || exit 1; done'
+expect "extract a 1.5 volume set" 0 zof x -q -o out_oldvol oldvol.zof
+check "1.5 volume set tree equals the source" diff -r src out_oldvol/src
+expect "create an encrypted, compressed 1.5 volume set" 0 zof a -q -f15 -m3 "-hp$pw" -z comment.txt -v 30k oldevol.zof src
+expect "test the encrypted 1.5 volume set" 0 zof t -q "-p$pw" oldevol.zof
+expect "extract the encrypted 1.5 volume set" 0 zof x -q "-p$pw" -o out_oldevol oldevol.zof
+check "encrypted 1.5 volume set tree equals the source" diff -r src out_oldevol/src
+mv oldvol.z00 oldvol.moved
+expect "missing 1.5 volume without a terminal" 3 zof x -q -o out_oldnovol oldvol.zof </dev/null
+check "missing 1.5 volume named" grep -q "A required volume is missing" err.log
+mv oldvol.moved oldvol.z00
 expect "create 1.5 format with encrypted data" 0 zof a -q -f15 -m0 "-p$pw" oldp.zof src
 expect "extract 1.5 encrypted data" 0 zof x -q "-p$pw" oldp.zof -o out_oldp
 check "1.5 encrypted tree equals the source" diff -r src out_oldp/src

@@ -32,6 +32,7 @@
 #include "platform/Text.h"
 #include "platform/WorkerPool.h"
 #include "tools/zof/ConsoleInterface.h"
+#include "tools/zof/FileExtras.h"
 #include "tools/zof/SfxCommand.h"
 
 namespace {
@@ -71,10 +72,14 @@ const wchar_t USAGE[] =
     L"  -z FILE    archive comment from a UTF-8 text file\n"
     L"  -sfx FILE  put FILE (the self-extracting module) in front of the archive\n"
     L"  -v SIZE    split into volumes of SIZE bytes (e.g. 100m, 1440k): NAME.part1.zof,\n"
-    L"             NAME.part2.zof, ...; x and t are given the first volume\n"
+    L"             NAME.part2.zof, ...; with -f15 NAME.zof, NAME.z00, NAME.z01, ...;\n"
+    L"             x and t are given the first volume\n"
     L"  -ol        store symbolic links as links (default: store what they point to)\n"
     L"  -oh        store further names of a hard-linked file as hard links\n"
     L"  -oi        store files identical to one stored before as copies of it\n"
+    L"  -os        store the alternate data streams of files (Windows only)\n"
+    L"  -ow        store the security descriptors (owner, group, DACL) of files (Windows\n"
+    L"             only; x restores them)\n"
     L"  -special   read FIFOs and devices named on the command line as files; without it\n"
     L"             they are skipped with a warning (inside folders they always are)\n"
     L"Switches for x and t (l takes -p too):\n"
@@ -152,7 +157,10 @@ bool TakePassword(std::wstring& argument, size_t valueStart, bool confirm, Prote
 // set (new numbering).
 class FileVolumeSink : public ArchiveSink {
 public:
-    explicit FileVolumeSink(const std::wstring& firstName) : name(firstName) {}
+    FileVolumeSink(const std::wstring& firstName, bool oldNumbering)
+        : name(firstName), oldNumbering(oldNumbering)
+    {
+    }
     bool Open() { return file.CreateOrReport(name.c_str(), FILE_MODE_WRITE_ONLY); }
     bool Put(const uint8_t* data, size_t size) override { return file.Write(data, size); }
     bool NextVolume() override
@@ -160,7 +168,7 @@ public:
         if (!file.Close()) return false;
         wchar_t next[NAME_CAPACITY];
         CopyBounded(next, name.c_str(), NAME_CAPACITY);
-        NextVolumeName(next, NAME_CAPACITY, false);
+        NextVolumeName(next, NAME_CAPACITY, oldNumbering);
         if (next[0] == 0) return false;
         name = next;
         names.push_back(name);
@@ -169,9 +177,12 @@ public:
     bool Close() { return file.Close(); }
 
     std::vector<std::wstring> names;  // volumes after the first
+    bool splitting = false;           // the archive is written as a volume set
+    bool Splitting() const { return splitting; }
 
 private:
     std::wstring name;
+    bool oldNumbering;
     DiskFile file;
 };
 
@@ -217,6 +228,24 @@ void Warn(const std::wstring& text)
 bool AddLinkEntry(ArchiveWriter& writer, const WriterEntry& entry) { return writer.AddLink(entry); }
 bool AddLinkEntry(ArchiveWriter15&, const WriterEntry&) { return false; }
 
+// A service header after a file: its security descriptor ("ACL", no stream name) or one of its
+// streams ("STM"), whose name is stored in UTF-8 in the 5.0 format and as zero-terminated
+// UTF-16 in the 1.5 format.
+bool AddFileService(ArchiveWriter& writer, const wchar_t* kind, const std::vector<uint8_t>& data,
+                    const std::wstring& streamName)
+{
+    std::string utf8 = ToUtf8(streamName.c_str());
+    return writer.AddService(kind, data, false, std::vector<uint8_t>(utf8.begin(), utf8.end()));
+}
+bool AddFileService(ArchiveWriter15& writer, const wchar_t* kind, const std::vector<uint8_t>& data,
+                    const std::wstring& streamName)
+{
+    std::vector<uint8_t> utf16;
+    for (wchar_t c : streamName) AppendU16(utf16, static_cast<uint16_t>(c));
+    if (!streamName.empty()) AppendU16(utf16, 0);
+    return writer.AddService(kind, data, 0, utf16);
+}
+
 template <class Writer>
 class TreeAdder {
 public:
@@ -233,6 +262,9 @@ public:
     bool storeHardLinks = false;
     bool storeCopies = false;
     bool splitting = false;
+    // -ow: each file's security descriptor; -os: its alternate streams (Windows only).
+    bool storeSecurity = false;
+    bool storeStreams = false;
 
     // One command-line operand; archivePath empty stores what is inside the folder under
     // its own names. False when writing failed.
@@ -384,8 +416,34 @@ private:
                 contents[key] = stored;
             }
             if (!writer.AddFile(entry, data.data(), data.size())) return CannotStore(diskPath);
+            if (!AddFileExtras(diskPath, stored)) return CannotStore(diskPath);
         }
         added++;
+        return true;
+    }
+
+    // The service headers that follow a file just stored: its security descriptor and its
+    // streams, as asked for. What cannot be read is left out with a warning.
+    bool AddFileExtras(const std::wstring& diskPath, const std::wstring& stored)
+    {
+        if (storeSecurity) {
+            std::vector<uint8_t> descriptor;
+            if (!ReadSecurityDescriptor(diskPath, &descriptor))
+                Warn(L"cannot read the security data of " + diskPath + L", not added");
+            else if (!AddFileService(writer, L"ACL", descriptor, L""))
+                return false;
+        }
+        if (storeStreams) {
+            std::vector<std::wstring> streams;
+            if (!ListStreams(diskPath, &streams))
+                Warn(L"cannot list the streams of " + diskPath + L", not added");
+            for (const std::wstring& name : streams) {
+                std::vector<uint8_t> data;
+                if (!ReadWholeFile((diskPath + name).c_str(), data)) continue;
+                if (!ui.quiet) PrintNameOut(L"Adding " + stored + name);
+                if (!AddFileService(writer, L"STM", data, name)) return false;
+            }
+        }
         return true;
     }
 
@@ -418,20 +476,34 @@ private:
     std::map<ContentKey, std::wstring> contents;
 };
 
+void ReportVolumes(const ConsoleInterface& ui, const std::wstring& firstName, uint32_t count)
+{
+    if (ui.quiet || count <= 1) return;
+    wchar_t line[64];
+    FormatText(line, std::size(line), L"%u volumes\n", count);
+    PrintOut(L"First volume " + firstName + L", " + line);
+}
+
 // The comment, then every operand with what lies below it, then the end of the archive.
 // False when writing failed.
 template <class Writer>
 bool WriteTree(Writer& writer, const std::wstring& archiveName, const std::wstring& comment,
                const std::vector<std::pair<std::wstring, std::wstring>>& roots, ConsoleInterface& ui,
-               bool readSpecial, const FileVolumeSink& sink, size_t* added)
+               bool readSpecial, const FileVolumeSink& sink, bool storeSecurity,
+               bool storeStreams, size_t* added)
 {
-    if (!comment.empty()) writer.AddComment(comment);
+    if (!comment.empty() && !writer.AddComment(comment)) {
+        PrintError(L"zof: the comment does not fit into a volume\n");
+        return false;
+    }
     TreeAdder<Writer> adder(writer, archiveName, ui, readSpecial, sink);
+    adder.splitting = sink.Splitting();
+    adder.storeSecurity = storeSecurity;
+    adder.storeStreams = storeStreams;
     for (const auto& root : roots)
         if (!adder.AddOperand(root.first, root.second)) return false;
     *added = adder.Added();
-    writer.Finish();
-    return true;
+    return writer.Finish();
 }
 
 int AddCommand(std::vector<std::wstring>& args, ConsoleInterface& ui)
@@ -439,6 +511,7 @@ int AddCommand(std::vector<std::wstring>& args, ConsoleInterface& ui)
     ArchiveWriterOptions options;
     options.level = 3;
     bool storeLinks = false, storeHardLinks = false, storeCopies = false;
+    bool storeStreams = false, storeSecurity = false;
     bool kdfGiven = false, format15 = false;
     std::wstring commentFile, moduleFile;
     std::vector<std::wstring> operands;
@@ -492,6 +565,10 @@ int AddCommand(std::vector<std::wstring>& args, ConsoleInterface& ui)
             storeHardLinks = true;
         } else if (a == L"-oi") {
             storeCopies = true;
+        } else if (a == L"-os") {
+            storeStreams = true;
+        } else if (a == L"-ow") {
+            storeSecurity = true;
         } else if (a == L"-s") {
             options.solid = true;
         } else if (a == L"-special") {
@@ -510,7 +587,6 @@ int AddCommand(std::vector<std::wstring>& args, ConsoleInterface& ui)
     if (format15) {
         if (options.blake2sp) return UsageError(L"-htb needs the 5.0 format");
         if (kdfGiven) return UsageError(L"-kdf needs the 5.0 format");
-        if (options.volumeSize != 0) return UsageError(L"-v needs the 5.0 format");
         if (storeLinks || storeHardLinks || storeCopies)
             return UsageError(L"-ol, -oh and -oi need the 5.0 format");
         if (options.dictionarySize > (4u << 20))
@@ -518,8 +594,20 @@ int AddCommand(std::vector<std::wstring>& args, ConsoleInterface& ui)
     }
     if (options.solid && options.level == 0)
         return UsageError(L"-s needs compression (-m1..-m5)");
+    if (!SystemKeepsFileExtras()) {
+        // Nothing to store here: said once, and the archive is made without them.
+        if (storeStreams)
+            PrintError(L"zof: -os is not applicable on this system (files have no alternate "
+                       L"streams here); nothing is stored for it\n");
+        if (storeSecurity)
+            PrintError(L"zof: -ow is not applicable on this system (files have no Windows "
+                       L"security descriptors here); nothing is stored for it\n");
+        storeStreams = storeSecurity = false;
+    }
     std::wstring archiveName = operands[0];
-    if (options.volumeSize != 0) archiveName = FirstVolumeName(archiveName);
+    // 1.5 sets are numbered in the extension (NAME.zof, NAME.z00, ...), so the first volume
+    // keeps the name given.
+    if (options.volumeSize != 0 && !format15) archiveName = FirstVolumeName(archiveName);
 
     std::wstring comment;
     if (!commentFile.empty()) {
@@ -554,15 +642,21 @@ int AddCommand(std::vector<std::wstring>& args, ConsoleInterface& ui)
         roots.emplace_back(disk, stored);
     }
 
-    FileVolumeSink sink(archiveName);
+    FileVolumeSink sink(archiveName, format15);
+    sink.splitting = options.volumeSize != 0;
     if (!sink.Open()) return CurrentExitCode();
     size_t added = 0;
     if (format15) {
         ArchiveWriter15 writer(sink);
-        if (!writer.Begin(options)) return UsageError(L"the compression options cannot be used");
-        if (!WriteTree(writer, archiveName, comment, roots, ui, readSpecial, sink, &added))
+        if (!writer.Begin(options)) {
+            if (options.volumeSize != 0) return UsageError(L"the volume size is too small");
+            return UsageError(L"the compression options cannot be used");
+        }
+        if (!WriteTree(writer, archiveName, comment, roots, ui, readSpecial, sink, storeSecurity,
+                       storeStreams, &added))
             return ZOF_EXIT_FATAL;
         if (!sink.Close()) return CurrentExitCode();
+        ReportVolumes(ui, archiveName, writer.VolumeCount());
         if (added == 0 && CurrentExitCode() == ZOF_EXIT_OK) SetExitCode(ZOF_EXIT_NO_FILES);
         return CurrentExitCode();
     }
@@ -577,17 +671,15 @@ int AddCommand(std::vector<std::wstring>& args, ConsoleInterface& ui)
     adder.storeLinks = storeLinks;
     adder.storeHardLinks = storeHardLinks;
     adder.storeCopies = storeCopies;
+    adder.storeSecurity = storeSecurity;
+    adder.storeStreams = storeStreams;
     adder.splitting = options.volumeSize != 0;
     for (const auto& root : roots)
         if (!adder.AddOperand(root.first, root.second)) return ZOF_EXIT_FATAL;
     added = adder.Added();
     if (!writer.Finish()) return UsageError(L"cannot finish the archive");
     if (!sink.Close()) return CurrentExitCode();
-    if (!ui.quiet && writer.VolumeCount() > 1) {
-        wchar_t line[64];
-        FormatText(line, std::size(line), L"%u volumes\n", writer.VolumeCount());
-        PrintOut(L"First volume " + archiveName + L", " + line);
-    }
+    ReportVolumes(ui, archiveName, writer.VolumeCount());
     if (added == 0 && CurrentExitCode() == ZOF_EXIT_OK) SetExitCode(ZOF_EXIT_NO_FILES);
     return CurrentExitCode();
 }
