@@ -75,6 +75,7 @@ void Decoder::EmptyTables()
 {
     static const uint8_t ZERO_LENGTHS[MAX_ALPHABET] = {};
     for (uint32_t t = 0; t < TABLE_COUNT; t++) BuildTable(ZERO_LENGTHS, TABLE_SIZES[t], tables[t]);
+    tablesSerial++;
 }
 
 void Decoder::InitData(bool solid)
@@ -166,6 +167,7 @@ bool Decoder::ReadTables()
         BuildTable(lengths, TABLE_SIZES[t], tables[t]);
         lengths += TABLE_SIZES[t];
     }
+    tablesSerial++;
     return true;
 }
 
