@@ -135,11 +135,12 @@ private:
     std::vector<uint8_t> deltaOutput;
     std::unique_ptr<Decoder29> decoder29;  // made by the first 2.9 entry
 
-    // State of the fast 5.0 loop: its derived main table follows tables[TABLE_MAIN], rebuilt
+    // State of the fast 5.0 loop: its derived main and distance tables follow tables[], rebuilt
     // when tablesSerial (raised by every table change) moves on.
     struct FastTables {
         uint32_t serial = 0;
         uint32_t main[1u << MAX_QUICK_BITS];
+        uint64_t distance[1u << MAX_QUICK_BITS];
     };
     std::unique_ptr<FastTables> fastTables;
     uint32_t tablesSerial = 0;

@@ -51,24 +51,19 @@ constexpr uint32_t LITERALS_BEFORE_MATCH = 1;
 // only this far before refillMark, so every symbol they decode starts before it.
 constexpr int32_t INPUT_MARGIN = 24;
 // Bit budget: a refill leaves at least 56 bits. A step takes one literal (10 bits at the
-// first level) and then a match: main code 15, length bits 9, distance code 15; a second
-// refill precedes the distance bits (26) and the low-distance code (15).
-static_assert(MAIN_BITS + 15 + 9 + 15 <= 56, "literal and match head from one refill");
-static_assert(26 + 15 <= 56, "distance tail from one refill");
+// first level) and then a match head: main code 15, length bits 9; a second refill precedes
+// the distance code (15), its direct bits (26) and the low-distance code (15). The direct
+// bits of a slot and the low code never both reach their maximum (slots with 26 direct bits
+// have a low code, 15 bits; slots without one have at most 3 direct bits).
+static_assert(MAIN_BITS + 15 + 9 <= 56, "literal and match head from one refill");
+static_assert(15 + 26 + 15 <= 56, "distance from one refill");
 static_assert(MAIN_BITS + 15 + 15 + 9 <= 56, "literal and repeat match from one refill");
-
-struct DistanceSlot {
-    uint32_t base;       // smallest distance of the slot
-    uint8_t directBits;  // bits read directly (all of them, or all but the low four)
-    uint8_t shift;       // 4 when the low four bits come from the low-distance code
-    uint8_t lowCode;     // 1 when a low-distance symbol follows
-    uint8_t bonus;       // length increase of the slot's distances (+1 above 0x100 and so on)
-};
 
 struct FastSlots {
     uint32_t lengthBase[LENGTH_SYMBOLS_50];
     uint8_t lengthBits[LENGTH_SYMBOLS_50];
-    DistanceSlot distance[DISTANCE_SYMBOLS_50];
+    // Per distance slot, the fast distance entry without its code length (see below).
+    uint64_t distance[DISTANCE_SYMBOLS_50];
     FastSlots()
     {
         for (uint32_t slot = 0; slot < LENGTH_SYMBOLS_50; slot++) {
@@ -78,16 +73,27 @@ struct FastSlots {
         }
         for (uint32_t slot = 0; slot < DISTANCE_SYMBOLS_50; slot++) {
             uint32_t bits = slot < 4 ? 0 : slot / 2 - 1;
-            DistanceSlot& d = distance[slot];
-            d.base = slot < 4 ? slot + 1 : 1 + ((2 | (slot & 1)) << bits);
-            d.lowCode = bits >= 4;
-            d.directBits = uint8_t(bits >= 4 ? bits - 4 : bits);
-            d.shift = bits >= 4 ? 4 : 0;
-            d.bonus = uint8_t((d.base > 0x100) + (d.base > 0x2000) + (d.base > 0x40000));
+            uint64_t base = slot < 4 ? slot + 1 : 1 + ((2 | (slot & 1)) << bits);
+            uint64_t direct = bits >= 4 ? bits - 4 : bits;
+            // Longer distances pay off only for longer matches, so their lengths start higher:
+            // +1 above 0x100, +2 above 0x2000, +3 above 0x40000, a property of the slot.
+            uint64_t bonus = (base > 0x100) + (base > 0x2000) + (base > 0x40000);
+            distance[slot] = base << 32 | bonus << 24 | (bits >= 4 ? DIST_LOW_CODE : 0) | direct << 8 | direct;
         }
     }
+    // Fast distance entries (64 bits):
+    //   bits 0..7   code length + direct bits: consumed together
+    //   bits 8..15  direct bits (the distance bits read as they stand)
+    //   bit 16      DIST_LOW_CODE: the direct bits are shifted up by 4 and a low-distance
+    //               symbol supplies the low four
+    //   bit 17      DIST_SPECIAL: a long code, resolved from the Huffman table
+    //   bits 24..31 length bonus;  bits 32..63 base distance of the slot
+    static constexpr uint64_t DIST_LOW_CODE = 1u << 16;
+    static constexpr uint64_t DIST_SPECIAL = 1u << 17;
 };
 const FastSlots FAST_SLOTS;
+constexpr uint64_t DIST_LOW_CODE = FastSlots::DIST_LOW_CODE;
+constexpr uint64_t DIST_SPECIAL = FastSlots::DIST_SPECIAL;
 
 // The loop's state, copied into locals inside the loop (window stores may alias anything in
 // memory, registers they cannot).
@@ -101,10 +107,8 @@ struct FastState {
     uint8_t* outLimit;       // steps start only below it
     DictionaryWindow* dictionary;
     const uint32_t* mainFast;
-    const HuffmanTable* mainTable;
-    const HuffmanTable* distTable;
-    const HuffmanTable* lowTable;
-    const HuffmanTable* lengthTable;
+    const uint64_t* distFast;
+    const HuffmanTable* tables;  // indexed by DecoderTable
     uint32_t d[4];
     uint32_t last;
 };
@@ -116,6 +120,12 @@ inline uint64_t LoadBigEndian64(const uint8_t* p)
     return __builtin_bswap64(v);
 }
 
+// The low n bits (n < 32) of x; one instruction with BMI2.
+inline uint32_t LowBits(uint32_t x, uint32_t n) { return x & ((1u << n) - 1); }
+
+// The top n bits (1..63) of the buffer, right-aligned: shift counts are taken modulo 64.
+inline uint64_t TopOf(uint64_t w, uint32_t n) { return w >> ((0u - n) & 63); }
+
 // The top n bits (0..32) of the buffer.
 inline uint32_t TopBits(uint64_t w, uint32_t n)
 {
@@ -123,38 +133,43 @@ inline uint32_t TopBits(uint64_t w, uint32_t n)
     return uint32_t(r) & uint32_t((uint64_t(1) << n) - 1);
 }
 
-// The copy of the careful loop, byte for byte the same result, for a match that reads no
-// byte it has not yet written or that the window end could cut (checked by the caller).
-inline void CopyMatchFast(uint8_t* dst, uint32_t length, uint32_t distance)
+// The fast distance entry of a long distance code (the first level refers on).
+__attribute__((noinline)) uint64_t LongDistanceEntry(const HuffmanTable& table, uint64_t bitBuffer)
 {
-    const uint8_t* src = dst - distance;
-    uint8_t saved[COPY_SLACK], word[16];
-    if (length <= 16 && distance >= length) {
-        // Source and destination may overlap past the match end only: both words are loaded
-        // before anything is stored.
-        std::memcpy(word, src, 16);
-        std::memcpy(saved, dst + length, COPY_SLACK);
-        std::memcpy(dst, word, 16);
-        std::memcpy(dst + length, saved, COPY_SLACK);
-    } else if (distance >= 16) {
-        std::memcpy(saved, dst + length, COPY_SLACK);
-        for (uint32_t i = 0; i < length; i += 16) {
-            std::memcpy(word, src + i, 16);
-            std::memcpy(dst + i, word, 16);
-        }
-        std::memcpy(dst + length, saved, COPY_SLACK);
+    const uint32_t e = LookupEntry(table, DISTANCE_BITS, uint32_t(bitBuffer >> 48));
+    return FAST_SLOTS.distance[e >> LOOKUP_SYMBOL_SHIFT] + (e & LOOKUP_LENGTH_MASK);
+}
+
+// Every match copy the word loop does not take: short distances (the copy overlaps itself),
+// and sources across the window end (the exact, wrapping copy; the budget keeps the
+// destination clear of the end, so the position comes back unwrapped).
+__attribute__((noinline)) uint8_t* CopyOther(DictionaryWindow& dictionary, uint8_t* out, uint32_t length,
+                                             uint32_t distance)
+{
+    uint8_t* const window = dictionary.window;
+    const uint32_t pos = uint32_t(out - window);
+    if (distance > pos) return window + dictionary.CopyMatch(pos, length, distance);
+    const uint8_t* src = out - distance;
+    uint8_t saved[COPY_SLACK], word[8];
+    if (distance >= length && length <= 16) {
+        uint8_t w16[16];
+        std::memcpy(w16, src, 16);
+        std::memcpy(saved, out + length, COPY_SLACK);
+        std::memcpy(out, w16, 16);
+        std::memcpy(out + length, saved, COPY_SLACK);
     } else if (distance >= 8) {
-        std::memcpy(saved, dst + length, COPY_SLACK);
+        std::memcpy(saved, out + length, COPY_SLACK);
         for (uint32_t i = 0; i < length; i += 8) {
             std::memcpy(word, src + i, 8);
-            std::memcpy(dst + i, word, 8);
+            std::memcpy(out + i, word, 8);
         }
-        std::memcpy(dst + length, saved, COPY_SLACK);
+        std::memcpy(out + length, saved, COPY_SLACK);
     } else if (distance == 1) {
-        std::memset(dst, src[0], length);
+        std::memset(out, src[0], length);
     } else {
-        for (uint32_t i = 0; i < length; i++) dst[i] = src[i];
+        for (uint32_t i = 0; i < length; i++) out[i] = src[i];
     }
+    return out + length;
 }
 
 __attribute__((always_inline)) inline bool FastCore(FastState& st)
@@ -167,20 +182,18 @@ __attribute__((always_inline)) inline bool FastCore(FastState& st)
     uint8_t* out = st.out;
     uint8_t* const outLimit = st.outLimit;
     const uint32_t* const mainFast = st.mainFast;
-    const HuffmanTable& mainTable = *st.mainTable;
-    const HuffmanTable& distTable = *st.distTable;
-    const HuffmanTable& lowTable = *st.lowTable;
-    const HuffmanTable& lengthTable = *st.lengthTable;
-    const uint32_t* const distLookup = distTable.lookup;
-    const uint32_t* const lowLookup = lowTable.lookup;
-    uint32_t d0 = st.d[0], d1 = st.d[1], d2 = st.d[2], d3 = st.d[3];
+    const uint64_t* const distFast = st.distFast;
+    const HuffmanTable* const tables = st.tables;
+    // The recent distances as a ring, newest at ring[newest]: a new match is one store.
+    uint32_t ring[4] = {st.d[0], st.d[1], st.d[2], st.d[3]};
+    uint32_t newest = 0;
     uint32_t last = st.last;
     bool filterSeen = false;
 
     // Appends the bytes at `in` below the counted bits; afterwards 56..63 bits are counted.
     auto refill = [&]() {
         bitBuffer |= LoadBigEndian64(in) >> (bitsLeft & 63);
-        in += 7 - ((bitsLeft & 0xFF) >> 3);
+        in += 7 - ((bitsLeft >> 3) & 7);
         bitsLeft |= 56;
     };
     auto consume = [&](uint32_t n) {
@@ -188,14 +201,22 @@ __attribute__((always_inline)) inline bool FastCore(FastState& st)
         bitsLeft -= n;
     };
     auto copy = [&](uint32_t length, uint32_t distance) {
-        uint32_t pos = uint32_t(out - window);
-        if (distance <= pos) {
-            CopyMatchFast(out, length, distance);
+        if (distance >= 16 && size_t(out - window) >= distance) {
+            // Whole words from a source at least a word behind; the bytes the last word
+            // writes past the match end are put back.
+            const uint8_t* src = out - distance;
+            uint8_t saved[COPY_SLACK], word[16];
+            std::memcpy(saved, out + length, COPY_SLACK);
+            uint32_t i = 0;
+            do {
+                std::memcpy(word, src + i, 16);
+                std::memcpy(out + i, word, 16);
+                i += 16;
+            } while (i < length);
+            std::memcpy(out + length, saved, COPY_SLACK);
             out += length;
         } else {
-            // Reads across the window end: the exact, wrapping copy. The budget keeps the
-            // destination clear of the end, so the position comes back unwrapped.
-            out = window + st.dictionary->CopyMatch(pos, length, distance);
+            out = CopyOther(*st.dictionary, out, length, distance);
         }
     };
 
@@ -214,12 +235,11 @@ __attribute__((always_inline)) inline bool FastCore(FastState& st)
         }
         uint32_t length;
         if ((e & FAST_SPECIAL) == 0) {
-            const uint32_t total = e & 0x1F, extra = (e >> 8) & 0xF;
-            length = (e >> 16) + (uint32_t(bitBuffer >> (64 - total)) & ((1u << extra) - 1));
+            length = (e >> 16) + LowBits(uint32_t(TopOf(bitBuffer, e)), (e >> 8) & 0xF);
             consume(e);
         } else {
-            const uint32_t v = uint32_t(bitBuffer >> 48);
-            const uint32_t e0 = LookupEntry(mainTable, MAIN_BITS, v);
+            const HuffmanTable& mainTable = tables[TABLE_MAIN];
+            const uint32_t e0 = LookupEntry(mainTable, MAIN_BITS, uint32_t(bitBuffer >> 48));
             const uint32_t s = e0 >> LOOKUP_SYMBOL_SHIFT;
             if (s == SYMBOL_FILTER) {
                 filterSeen = true;  // left unread for the careful loop
@@ -232,18 +252,15 @@ __attribute__((always_inline)) inline bool FastCore(FastState& st)
             }
             if (s < SYMBOL_FIRST_MATCH) {
                 if (s == SYMBOL_REPEAT_LAST) {
-                    if (last != 0) copy(last, d0);
+                    if (last != 0) copy(last, ring[newest]);
                     continue;
                 }
-                uint32_t distance = d0;
-                switch (s - SYMBOL_OLD_DISTANCE) {
-                case 1: distance = d1; d1 = d0; break;
-                case 2: distance = d2; d2 = d1; d1 = d0; break;
-                case 3: distance = d3; d3 = d2; d2 = d1; d1 = d0; break;
-                default: break;
-                }
-                d0 = distance;
-                const uint32_t le = LookupEntry(lengthTable, LENGTH_BITS, uint32_t(bitBuffer >> 48));
+                // An older distance moves to the front; the ones before it move back.
+                const uint32_t i = s - SYMBOL_OLD_DISTANCE;
+                const uint32_t distance = ring[(newest + i) & 3];
+                for (uint32_t k = i; k > 0; k--) ring[(newest + k) & 3] = ring[(newest + k - 1) & 3];
+                ring[newest] = distance;
+                const uint32_t le = LookupEntry(tables[TABLE_LENGTH], LENGTH_BITS, uint32_t(bitBuffer >> 48));
                 consume(le & LOOKUP_LENGTH_MASK);
                 const uint32_t slot = le >> LOOKUP_SYMBOL_SHIFT;
                 const uint32_t bits = FAST_SLOTS.lengthBits[slot];
@@ -258,25 +275,26 @@ __attribute__((always_inline)) inline bool FastCore(FastState& st)
             length = FAST_SLOTS.lengthBase[slot] + TopBits(bitBuffer, bits);
             consume(bits);
         }
-        // The distance of a new match.
-        uint32_t de = distLookup[bitBuffer >> (64 - DISTANCE_BITS)];
-        if (de >= LOOKUP_SUBTABLE) de = LongCodeEntry(distTable, DISTANCE_BITS, uint32_t(bitBuffer >> 48), de);
-        consume(de & LOOKUP_LENGTH_MASK);
-        const DistanceSlot& ds = FAST_SLOTS.distance[de >> LOOKUP_SYMBOL_SHIFT];
+        // The distance of a new match: its code and direct bits from one refill, then the
+        // low-distance code.
         refill();
-        uint32_t distance = ds.base + (TopBits(bitBuffer, ds.directBits) << ds.shift);
-        consume(ds.directBits);
-        if (ds.lowCode) {
-            uint32_t le = lowLookup[bitBuffer >> (64 - LOW_BITS)];
-            if (le >= LOOKUP_SUBTABLE) le = LongCodeEntry(lowTable, LOW_BITS, uint32_t(bitBuffer >> 48), le);
+        uint64_t de = distFast[bitBuffer >> (64 - DISTANCE_BITS)];
+        if (de & DIST_SPECIAL) de = LongDistanceEntry(tables[TABLE_DISTANCE], bitBuffer);
+        const uint32_t total = uint32_t(de) & 0xFF;
+        uint32_t distance = uint32_t(de >> 32) +
+                            (LowBits(uint32_t(TopOf(bitBuffer, total)), uint32_t(de >> 8) & 0x1F)
+                             << ((uint32_t(de) >> 14) & 4));
+        consume(total);
+        if (de & DIST_LOW_CODE) {
+            uint32_t le = tables[TABLE_LOW_DISTANCE].lookup[bitBuffer >> (64 - LOW_BITS)];
+            if (le >= LOOKUP_SUBTABLE)
+                le = LongCodeEntry(tables[TABLE_LOW_DISTANCE], LOW_BITS, uint32_t(bitBuffer >> 48), le);
             consume(le & LOOKUP_LENGTH_MASK);
             distance += le >> LOOKUP_SYMBOL_SHIFT;
         }
-        length += ds.bonus;
-        d3 = d2;
-        d2 = d1;
-        d1 = d0;
-        d0 = distance;
+        length += uint32_t(de >> 24) & 0xFF;
+        newest = (newest - 1) & 3;
+        ring[newest] = distance;
         last = length;
         copy(length, distance);
     }
@@ -285,10 +303,7 @@ __attribute__((always_inline)) inline bool FastCore(FastState& st)
     st.bitBuffer = bitBuffer;
     st.bitsLeft = bitsLeft & 0xFF;
     st.out = out;
-    st.d[0] = d0;
-    st.d[1] = d1;
-    st.d[2] = d2;
-    st.d[3] = d3;
+    for (uint32_t k = 0; k < 4; k++) st.d[k] = ring[(newest + k) & 3];
     st.last = last;
     return filterSeen;
 }
@@ -318,6 +333,13 @@ void Decoder::BuildFastTables()
             }
         }
         fastTables->main[p] = f;
+    }
+    const HuffmanTable& d = tables[TABLE_DISTANCE];
+    for (uint32_t p = 0; p < (1u << DISTANCE_BITS); p++) {
+        const uint32_t e = d.lookup[p];
+        fastTables->distance[p] = e >= LOOKUP_SUBTABLE
+                                      ? DIST_SPECIAL
+                                      : FAST_SLOTS.distance[e >> LOOKUP_SYMBOL_SHIFT] + (e & LOOKUP_LENGTH_MASK);
     }
     fastTables->serial = tablesSerial;
 }
@@ -355,10 +377,8 @@ bool Decoder::DecodeFast()
     st.outLimit = st.out + budget;
     st.dictionary = &window;
     st.mainFast = fastTables->main;
-    st.mainTable = &tables[TABLE_MAIN];
-    st.distTable = &tables[TABLE_DISTANCE];
-    st.lowTable = &tables[TABLE_LOW_DISTANCE];
-    st.lengthTable = &tables[TABLE_LENGTH];
+    st.distFast = fastTables->distance;
+    st.tables = tables.get();
     std::copy(std::begin(oldDistance), std::end(oldDistance), st.d);
     st.last = lastLength;
 
