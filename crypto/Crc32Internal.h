@@ -11,3 +11,5 @@ uint32_t Crc32UpdateTable(uint32_t crc, const void* data, size_t size);
 // Crc32FoldingAvailable() says the processor has the instructions.
 uint32_t Crc32UpdateFolding(uint32_t crc, const uint8_t* data, size_t size);
 bool Crc32FoldingAvailable();
+// The folding form in its SSE encoding even where the AVX one would be chosen (for tests).
+uint32_t Crc32UpdateFoldingSse(uint32_t crc, const uint8_t* data, size_t size);

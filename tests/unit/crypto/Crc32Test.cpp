@@ -137,9 +137,11 @@ TEST(Crc32, FoldingFormEqualsTableForm)
         size_t offset = (x >> 8) % 16;
         size_t size = 64 + 16 * ((x >> 12) % (round < 300 ? 40 : 4000));
         uint32_t start = round % 3 == 0 ? 0xFFFFFFFFu : x;
-        EXPECT_EQ(Crc32UpdateFolding(start, data.data() + offset, size),
-                  Crc32UpdateTable(start, data.data() + offset, size))
+        const uint32_t table = Crc32UpdateTable(start, data.data() + offset, size);
+        EXPECT_EQ(Crc32UpdateFolding(start, data.data() + offset, size), table)
             << "offset " << offset << " size " << size;
+        EXPECT_EQ(Crc32UpdateFoldingSse(start, data.data() + offset, size), table)
+            << "SSE form, offset " << offset << " size " << size;
     }
     for (size_t size : {size_t(127), size_t(128), size_t(129), size_t(1000), size_t(65537)})
         EXPECT_EQ(Crc32Of(data.data() + 3, size), BitwiseCrc(data.data() + 3, size)) << size;
