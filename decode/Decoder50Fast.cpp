@@ -6,10 +6,11 @@
 //
 // What makes it fast: a 64-bit bit buffer refilled with one unaligned word load per step,
 // a main table whose entries carry a literal, or a match length base with its extra-bit count,
-// so the common symbols take one lookup; two literals per refill; match copies by 16-byte
-// words, where the bytes past the match end are saved before and put back after, so the
-// window always holds exactly what the byte-wise copy gives (a later match with a distance of
-// nearly the window size may read them). The loop is compiled twice, once for processors
+// so the common symbols take one lookup, and a distance table whose entries carry the slot's
+// base, direct-bit count and length bonus, so a distance code and its bits are taken together;
+// two literals per refill; match copies by 16-byte words, where the bytes past the match end
+// are saved before and put back after, so the window always holds exactly what the byte-wise
+// copy gives (a later match with a distance of nearly the window size may read them). The loop is compiled twice, once for processors
 // with BMI2 (variable shifts and bit-field extraction without extra moves), chosen at run time.
 #include "crypto/CpuFeatures.h"
 #include "decode/Decoder.h"
