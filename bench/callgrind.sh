@@ -3,7 +3,8 @@
 # zlib -9 and libdeflate -9 on a sample of each corpus file, under callgrind. Counts do not drift with the
 # machine's load the way timings do, so decoder changes are judged by these. The sample is
 # 8 pieces of MIB/8 MiB taken at every eighth of the file, so every part of a file that groups
-# different kinds of data (mixed.tar) is represented.
+# different kinds of data (mixed.tar) is represented. The last two columns are our 5.0 count
+# divided by libdeflate's and zlib's from the same run (below 1 means fewer instructions).
 #   bench/callgrind.sh [MIB] [CORPUS_DIR]      (default 4 MiB of /tmp/zofcorpus)
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
@@ -17,7 +18,7 @@ fi
 cmake --build build/bench -j "${ZOF_JOBS:-2}" --target zofbench >/dev/null
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-printf '%-10s %10s %10s %10s %12s\n' file zof zof29 zlib libdeflate
+printf '%-10s %10s %10s %10s %12s %12s %10s\n' file zof zof29 zlib libdeflate zof/libdefl zof/zlib
 for name in text.bin x86.bin mixed.tar; do
     size=$(stat -c %s "$corpus/$name")
     piece=$((mib * 1048576 / 8))
@@ -34,7 +35,10 @@ for name in text.bin x86.bin mixed.tar; do
         ir=$(grep -m1 "$1" "$work/$name.txt" | awk '{gsub(",", "", $1); print $1}')
         awk -v ir="${ir:-0}" -v n=$((mib * 1048576)) 'BEGIN { printf "%.2f", ir / n }'
     }
-    printf '%-10s %10s %10s %10s %12s\n' "$name" "$(per_byte 'ProfileZof(')" "$(per_byte 'ProfileZof29(')" \
-        "$(per_byte 'ProfileZlib(')" \
-        "$(per_byte 'ProfileLibdeflate(')"
+    zof=$(per_byte 'ProfileZof(')
+    zlib=$(per_byte 'ProfileZlib(')
+    libdeflate=$(per_byte 'ProfileLibdeflate(')
+    ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0) printf "%.2f", a / b; else print "-" }'; }
+    printf '%-10s %10s %10s %10s %12s %12s %10s\n' "$name" "$zof" "$(per_byte 'ProfileZof29(')" "$zlib" \
+        "$libdeflate" "$(ratio "$zof" "$libdeflate")" "$(ratio "$zof" "$zlib")"
 done

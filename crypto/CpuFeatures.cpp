@@ -14,6 +14,8 @@ struct CpuRating {
     bool aes = false;
     bool sha = false;
     bool avx2 = false;
+    bool bmi2 = false;
+    bool pclmul = false;
 };
 
 #ifdef ZOF_HAVE_CPUID
@@ -57,6 +59,9 @@ CpuRating RateProcessor()
     // enabled by the system (leaf 1, ECX bit 27) and the AVX state in its mask.
     const bool osSavesWide = (ecx1 & (1u << 27)) != 0 && (EnabledStateMask() & 6u) == 6u;
     rating.avx2 = rating.level == 5 && osSavesWide;
+    // BMI2 works on general registers only: no system support is involved.
+    rating.bmi2 = (ebx7 & (1u << 8)) != 0;
+    rating.pclmul = (ecx1 & (1u << 1)) != 0 && (ecx1 & (1u << 19)) != 0;
 #endif
     return rating;
 }
@@ -81,3 +86,7 @@ bool HasAesInstructions() { return Rating().aes; }
 bool HasShaInstructions() { return Rating().sha; }
 
 bool HasAvx2() { return Rating().avx2; }
+
+bool HasBmi2() { return Rating().bmi2; }
+
+bool HasPclmul() { return Rating().pclmul; }

@@ -17,3 +17,10 @@ bool HasShaInstructions();
 // True when the processor has AVX2 (level 5) and the system saves the 256-bit registers, so
 // the eight-leaf form of BLAKE2sp may run.
 bool HasAvx2();
+
+// True when the processor has the BMI2 bit-field instructions (used by the fast 5.0 loop).
+bool HasBmi2();
+
+// True when the processor has carry-less multiplication (PCLMULQDQ) and SSE4.1, which the
+// folding form of CRC32 needs.
+bool HasPclmul();

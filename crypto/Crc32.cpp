@@ -1,7 +1,11 @@
 // Slicing-by-8 CRC32: table k maps a byte to its CRC contribution k bytes further on, so eight
 // input bytes are folded with eight lookups. The main loop reads aligned 8-byte blocks; the
 // bytes before the first aligned address and after the last block go one at a time.
+// Where the processor multiplies without carries, Crc32Update hands whole 16-byte blocks to
+// the folding form (Crc32Folding.cpp), which gives the same register, and only the tail
+// goes through the tables.
 #include "crypto/Crc32.h"
+#include "crypto/Crc32Internal.h"
 
 #include <mutex>
 
@@ -40,6 +44,22 @@ void InitCrc32Tables()
 }
 
 uint32_t Crc32Update(uint32_t crc, const void* data, size_t size)
+{
+    // Below this the set-up and the final reduction of the folding form cost more than the
+    // tables.
+    constexpr size_t FOLDING_MIN = 128;
+    static const bool folding = Crc32FoldingAvailable();
+    if (size >= FOLDING_MIN && folding) {
+        const size_t blocks = size & ~size_t(15);
+        crc = Crc32UpdateFolding(crc, static_cast<const uint8_t*>(data), blocks);
+        data = static_cast<const uint8_t*>(data) + blocks;
+        size -= blocks;
+        if (size == 0) return crc;
+    }
+    return Crc32UpdateTable(crc, data, size);
+}
+
+uint32_t Crc32UpdateTable(uint32_t crc, const void* data, size_t size)
 {
     InitCrc32Tables();
     const uint8_t* p = static_cast<const uint8_t*>(data);

@@ -80,6 +80,7 @@ void Decoder::EmptyTables()
 {
     static const uint8_t ZERO_LENGTHS[MAX_ALPHABET] = {};
     for (uint32_t t = 0; t < TABLE_COUNT; t++) BuildTable(ZERO_LENGTHS, TABLE_SIZES[t], tables[t]);
+    tablesSerial++;
 }
 
 void Decoder::InitData(bool solid)
@@ -181,6 +182,7 @@ bool Decoder::ReadTables()
     // Lengths read from the zero bytes past the input are not data.
     if (reader.bytePosition > inputEnd) return false;
     BuildTables50(tableLengths, tables.get());
+    tablesSerial++;
     return true;
 }
 

@@ -74,6 +74,13 @@ public:
     {
         window.SetAllocationLimits(contiguous, piece);
     }
+    // Test hook: FAST_OFF decodes 5.0 entries with the careful loop alone (the reference the
+    // fast loop is compared with); FAST_PLAIN and FAST_BMI2 force one form of the fast loop
+    // (BMI2 only where the processor has it). FAST_AUTO picks by the processor.
+    enum FastLoop { FAST_AUTO, FAST_OFF, FAST_PLAIN, FAST_BMI2 };
+    void SetFastLoopForTest(FastLoop mode) { fastLoop = mode; }
+    // Test hook: window bytes the fast loop produced over the decoder's life.
+    uint64_t FastBytesForTest() const { return fastBytes; }
 
 private:
     // The 2.9 algorithm works on this decoder's window, input and positions.
@@ -100,6 +107,11 @@ private:
         return ((mark - pos) & mask) <= MAX_MATCH_LENGTH && mark != pos;
     }
     void Run50(bool solid);
+    // The fast 5.0 loop (Decoder50Fast.cpp): whole symbols, far from the input and window ends
+    // only; false when it could not take a single one (the careful loop goes on).
+    bool DecodeFast();
+    template <bool BMI2> bool DecodeFastLoop();
+    void BuildFastTables();
     template <bool CONTIGUOUS> bool DecodeRun();
     bool ReadFilter(StreamFilter& f);
     uint32_t ReadFilterNumber();
@@ -134,6 +146,18 @@ private:
     std::unique_ptr<Decoder29> decoder29;  // made by the first 2.9 entry
     std::unique_ptr<ThreadedDecode50> threaded;  // with more than one thread
     bool threadedActive = false;  // a 5.0 entry runs through `threaded`
+
+    // State of the fast 5.0 loop: its derived main and distance tables follow tables[], rebuilt
+    // when tablesSerial (raised by every table change) moves on.
+    struct FastTables {
+        uint32_t serial = 0;
+        uint32_t main[1u << MAX_QUICK_BITS];
+        uint64_t distance[1u << MAX_QUICK_BITS];
+    };
+    std::unique_ptr<FastTables> fastTables;
+    uint32_t tablesSerial = 0;
+    FastLoop fastLoop = FAST_AUTO;
+    uint64_t fastBytes = 0;
 };
 
 // A block header's fields, read at the reader's position (aligned to a byte first). False for

@@ -112,6 +112,9 @@ void Decoder::Run50(bool solid)
             // Output past the declared size means the stream is not this entry's.
             if (writtenSize > expectedSize) return;
         }
+        // The fast loop (Decoder50Fast.cpp) decodes what it safely can and stops where one of
+        // the checks above may be due; the loop below takes a symbol it leaves (a filter).
+        if (DecodeFast()) continue;
         bool ok = window.fragmented ? DecodeRun<false>() : DecodeRun<true>();
         if (!ok) break;
     }

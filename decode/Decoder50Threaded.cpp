@@ -327,6 +327,7 @@ bool ThreadedDecode50::Replay(Slot& s)
         // The slot's array becomes the decoder's; blocks after it that point at it still can.
         std::swap(d.tables, s.ownTables);
         d.tablesReady = true;
+        d.tablesSerial++;  // the fast loop's derived tables follow the new ones
     }
     blocksAhead++;
     if (!ApplyItems(s)) return false;

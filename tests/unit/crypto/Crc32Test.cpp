@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "crypto/ArchiveCipher.h"
+#include "crypto/Crc32Internal.h"
 #include "crypto/DataDigest.h"
 
 namespace {
@@ -118,4 +119,33 @@ TEST(DataDigest, KeyedCrcMatchesOnlyItsKeyedForm)
     EXPECT_TRUE(digest.Matches(crc, nullptr));
     EXPECT_TRUE(digest.Matches(keyed, key));
     EXPECT_FALSE(digest.Matches(crc, key));
+}
+
+// The folding form (carry-less multiplication) and the table form give the same register for
+// every length, alignment and starting register; Crc32Update, which mixes both, matches the
+// bitwise definition on long inputs.
+TEST(Crc32, FoldingFormEqualsTableForm)
+{
+    if (!Crc32FoldingAvailable()) {
+        std::printf("[ skip ] the processor lacks carry-less multiplication: only the table form runs here\n");
+        GTEST_SKIP();
+    }
+    std::vector<uint8_t> data = Pattern(70000);
+    uint32_t x = 99;
+    for (int round = 0; round < 400; round++) {
+        x = x * 1103515245 + 12345;
+        size_t offset = (x >> 8) % 16;
+        size_t size = 64 + 16 * ((x >> 12) % (round < 300 ? 40 : 4000));
+        uint32_t start = round % 3 == 0 ? 0xFFFFFFFFu : x;
+        const uint32_t table = Crc32UpdateTable(start, data.data() + offset, size);
+        EXPECT_EQ(Crc32UpdateFolding(start, data.data() + offset, size), table)
+            << "offset " << offset << " size " << size;
+        EXPECT_EQ(Crc32UpdateFoldingSse(start, data.data() + offset, size), table)
+            << "SSE form, offset " << offset << " size " << size;
+    }
+    for (size_t size : {size_t(127), size_t(128), size_t(129), size_t(1000), size_t(65537)})
+        EXPECT_EQ(Crc32Of(data.data() + 3, size), BitwiseCrc(data.data() + 3, size)) << size;
+    // One megabyte of zeros (a known value) through the mixed path.
+    std::vector<uint8_t> zeros(1u << 20);
+    EXPECT_EQ(Crc32Of(zeros.data(), zeros.size()), 0xA738EA1Cu);
 }

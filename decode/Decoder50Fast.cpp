@@ -1,0 +1,403 @@
+// The fast loop of the 5.0 algorithm. It runs only where none of the careful loop's per-symbol
+// checks can fire: the input position well below refillMark (so no refill and no block end),
+// the window position far from flushMark and from the window end (so no write-out and no
+// wrapping), a contiguous window. Near any of those it returns and the careful loop in
+// Decoder50.cpp, the reference for every result, takes over; it also hands over filter records.
+//
+// What makes it fast: a 64-bit bit buffer refilled with one unaligned word load per step,
+// a main table whose entries carry a literal, or a match length base with its extra-bit count,
+// so the common symbols take one lookup, and a distance table whose entries carry the slot's
+// base, direct-bit count and length bonus, so a distance code and its bits are taken together;
+// two literals per refill; match copies by 16-byte words, where the bytes past the match end
+// are saved before and put back after, so the window always holds exactly what the byte-wise
+// copy gives (a later match with a distance of nearly the window size may read them). The loop is compiled twice, once for processors
+// with BMI2 (variable shifts and bit-field extraction without extra moves), chosen at run time.
+#include "crypto/CpuFeatures.h"
+#include "decode/Decoder.h"
+#include <algorithm>
+#include <cstring>
+
+#if defined(__i386__) || defined(__x86_64__)
+#define ZOF_FAST_BMI2 1
+#endif
+
+namespace {
+
+constexpr uint32_t SYMBOL_FILTER = 256;
+constexpr uint32_t SYMBOL_REPEAT_LAST = 257;
+constexpr uint32_t SYMBOL_OLD_DISTANCE = 258;
+constexpr uint32_t SYMBOL_FIRST_MATCH = 262;
+
+constexpr uint32_t MAIN_BITS = QuickBitsFor(MAIN_SYMBOLS_50);
+constexpr uint32_t DISTANCE_BITS = QuickBitsFor(DISTANCE_SYMBOLS_50);
+constexpr uint32_t LOW_BITS = QuickBitsFor(LOW_DISTANCE_SYMBOLS_50);
+constexpr uint32_t LENGTH_BITS = QuickBitsFor(LENGTH_SYMBOLS_50);
+
+// Fast main-table entries. The low byte is always the number of bits the entry consumes
+// (at most 24, so bits 5..7 are zero): the loop shifts the bit buffer by the entry itself and
+// subtracts the entry from a bit count of which only the low byte is used.
+//   literal:  FAST_LITERAL | byte << 8 | code length
+//   match:    length base << 16 | extra bits << 8 | (code length + extra bits)
+//   special:  FAST_SPECIAL (long codes, the filter, the repeat symbols): resolved from the
+//             Huffman table itself.
+constexpr uint32_t FAST_LITERAL = 0x80000000u;
+constexpr uint32_t FAST_SPECIAL = 0x40000000u;
+
+// Bytes a match copy may touch past its end (saved and restored) and bytes one step may
+// produce before the first budget check applies again (a literal ahead of a match).
+constexpr uint32_t COPY_SLACK = 16;
+constexpr uint32_t LITERALS_BEFORE_MATCH = 1;
+// Input: refills read 8 bytes at the input cursor, which runs at most 8 bytes ahead of the
+// bit position, and one step consumes at most 13 bytes (see the bit budget below). Steps start
+// only this far before refillMark, so every symbol they decode starts before it.
+constexpr int32_t INPUT_MARGIN = 24;
+// Bit budget: a refill leaves at least 56 bits. A step takes one literal (10 bits at the
+// first level) and then a match head: main code 15, length bits 9; a second refill precedes
+// the distance code (15), its direct bits (26) and the low-distance code (15). The direct
+// bits of a slot and the low code never both reach their maximum (slots with 26 direct bits
+// have a low code, 15 bits; slots without one have at most 3 direct bits).
+static_assert(MAIN_BITS + 15 + 9 <= 56, "literal and match head from one refill");
+static_assert(15 + 26 + 15 <= 56, "distance from one refill");
+static_assert(MAIN_BITS + 15 + 15 + 9 <= 56, "literal and repeat match from one refill");
+
+struct FastSlots {
+    uint32_t lengthBase[LENGTH_SYMBOLS_50];
+    uint8_t lengthBits[LENGTH_SYMBOLS_50];
+    // Per distance slot, the fast distance entry without its code length (see below).
+    uint64_t distance[DISTANCE_SYMBOLS_50];
+    FastSlots()
+    {
+        for (uint32_t slot = 0; slot < LENGTH_SYMBOLS_50; slot++) {
+            uint32_t bits = slot < 8 ? 0 : slot / 4 - 1;
+            lengthBits[slot] = uint8_t(bits);
+            lengthBase[slot] = (slot < 8 ? slot : ((slot & 3) | 4) << bits) + 2;
+        }
+        for (uint32_t slot = 0; slot < DISTANCE_SYMBOLS_50; slot++) {
+            uint32_t bits = slot < 4 ? 0 : slot / 2 - 1;
+            uint64_t base = slot < 4 ? slot + 1 : 1 + ((2 | (slot & 1)) << bits);
+            uint64_t direct = bits >= 4 ? bits - 4 : bits;
+            // Longer distances pay off only for longer matches, so their lengths start higher:
+            // +1 above 0x100, +2 above 0x2000, +3 above 0x40000, a property of the slot.
+            uint64_t bonus = (base > 0x100) + (base > 0x2000) + (base > 0x40000);
+            distance[slot] = base << 32 | bonus << 24 | (bits >= 4 ? DIST_LOW_CODE : 0) | direct << 8 | direct;
+        }
+    }
+    // Fast distance entries (64 bits):
+    //   bits 0..7   code length + direct bits: consumed together
+    //   bits 8..15  direct bits (the distance bits read as they stand)
+    //   bit 16      DIST_LOW_CODE: the direct bits are shifted up by 4 and a low-distance
+    //               symbol supplies the low four
+    //   bit 17      DIST_SPECIAL: a long code, resolved from the Huffman table
+    //   bits 24..31 length bonus;  bits 32..63 base distance of the slot
+    static constexpr uint64_t DIST_LOW_CODE = 1u << 16;
+    static constexpr uint64_t DIST_SPECIAL = 1u << 17;
+};
+const FastSlots FAST_SLOTS;
+constexpr uint64_t DIST_LOW_CODE = FastSlots::DIST_LOW_CODE;
+constexpr uint64_t DIST_SPECIAL = FastSlots::DIST_SPECIAL;
+
+// The loop's state, copied into locals inside the loop (window stores may alias anything in
+// memory, registers they cannot).
+struct FastState {
+    const uint8_t* in;       // next input byte not yet in the bit buffer
+    const uint8_t* inLimit;  // steps start only below it
+    uint64_t bitBuffer;      // left-aligned; bits below the counted ones are stream bits or 0
+    uint32_t bitsLeft;       // low byte: counted bits in bitBuffer
+    uint8_t* window;
+    uint8_t* out;
+    uint8_t* outLimit;       // steps start only below it
+    DictionaryWindow* dictionary;
+    const uint32_t* mainFast;
+    const uint64_t* distFast;
+    const HuffmanTable* tables;  // indexed by DecoderTable
+    uint32_t d[4];
+    uint32_t last;
+};
+
+inline uint64_t LoadBigEndian64(const uint8_t* p)
+{
+    uint64_t v;
+    std::memcpy(&v, p, sizeof v);
+    return __builtin_bswap64(v);
+}
+
+// The low n bits (n < 32) of x; one instruction with BMI2.
+inline uint32_t LowBits(uint32_t x, uint32_t n) { return x & ((1u << n) - 1); }
+
+// The top n bits (1..63) of the buffer, right-aligned: shift counts are taken modulo 64.
+inline uint64_t TopOf(uint64_t w, uint32_t n) { return w >> ((0u - n) & 63); }
+
+// The top n bits (0..32) of the buffer.
+inline uint32_t TopBits(uint64_t w, uint32_t n)
+{
+    uint64_t r = (w << (n & 63)) | (w >> ((64 - n) & 63));
+    return uint32_t(r) & uint32_t((uint64_t(1) << n) - 1);
+}
+
+// The fast distance entry of a long distance code (the first level refers on).
+__attribute__((noinline)) uint64_t LongDistanceEntry(const HuffmanTable& table, uint64_t bitBuffer)
+{
+    const uint32_t e = LookupEntry(table, DISTANCE_BITS, uint32_t(bitBuffer >> 48));
+    return FAST_SLOTS.distance[e >> LOOKUP_SYMBOL_SHIFT] + (e & LOOKUP_LENGTH_MASK);
+}
+
+// Every match copy the word loop does not take: short distances (the copy overlaps itself),
+// and sources across the window end (the exact, wrapping copy; the budget keeps the
+// destination clear of the end, so the position comes back unwrapped).
+__attribute__((noinline)) uint8_t* CopyOther(DictionaryWindow& dictionary, uint8_t* out, uint32_t length,
+                                             uint32_t distance)
+{
+    uint8_t* const window = dictionary.window;
+    const uint32_t pos = uint32_t(out - window);
+    if (distance > pos) return window + dictionary.CopyMatch(pos, length, distance);
+    const uint8_t* src = out - distance;
+    uint8_t saved[COPY_SLACK], word[8];
+    if (distance >= length && length <= 16) {
+        uint8_t w16[16];
+        std::memcpy(w16, src, 16);
+        std::memcpy(saved, out + length, COPY_SLACK);
+        std::memcpy(out, w16, 16);
+        std::memcpy(out + length, saved, COPY_SLACK);
+    } else if (distance >= 8) {
+        std::memcpy(saved, out + length, COPY_SLACK);
+        for (uint32_t i = 0; i < length; i += 8) {
+            std::memcpy(word, src + i, 8);
+            std::memcpy(out + i, word, 8);
+        }
+        std::memcpy(out + length, saved, COPY_SLACK);
+    } else if (distance == 1) {
+        std::memset(out, src[0], length);
+    } else {
+        for (uint32_t i = 0; i < length; i++) out[i] = src[i];
+    }
+    return out + length;
+}
+
+__attribute__((always_inline)) inline bool FastCore(FastState& st)
+{
+    const uint8_t* in = st.in;
+    const uint8_t* const inLimit = st.inLimit;
+    uint64_t bitBuffer = st.bitBuffer;
+    uint32_t bitsLeft = st.bitsLeft;
+    uint8_t* const window = st.window;
+    uint8_t* out = st.out;
+    uint8_t* const outLimit = st.outLimit;
+    const uint32_t* const mainFast = st.mainFast;
+    const uint64_t* const distFast = st.distFast;
+    const HuffmanTable* const tables = st.tables;
+    // The recent distances as a ring, newest at ring[newest]: a new match is one store.
+    uint32_t ring[4] = {st.d[0], st.d[1], st.d[2], st.d[3]};
+    uint32_t newest = 0;
+    uint32_t last = st.last;
+    bool filterSeen = false;
+
+    // Appends the bytes at `in` below the counted bits; afterwards 56..63 bits are counted.
+    auto refill = [&]() {
+        bitBuffer |= LoadBigEndian64(in) >> (bitsLeft & 63);
+        in += 7 - ((bitsLeft >> 3) & 7);
+        bitsLeft |= 56;
+    };
+    auto consume = [&](uint32_t n) {
+        bitBuffer <<= (n & 63);
+        bitsLeft -= n;
+    };
+    auto copy = [&](uint32_t length, uint32_t distance) {
+        if (distance >= 16 && size_t(out - window) >= distance) {
+            // Whole words from a source at least a word behind; the bytes the last word
+            // writes past the match end are put back.
+            const uint8_t* src = out - distance;
+            uint8_t saved[COPY_SLACK], word[16];
+            std::memcpy(saved, out + length, COPY_SLACK);
+            uint32_t i = 0;
+            do {
+                std::memcpy(word, src + i, 16);
+                std::memcpy(out + i, word, 16);
+                i += 16;
+            } while (i < length);
+            std::memcpy(out + length, saved, COPY_SLACK);
+            out += length;
+        } else {
+            out = CopyOther(*st.dictionary, out, length, distance);
+        }
+    };
+
+    while (in < inLimit && out < outLimit) {
+        refill();
+        uint32_t e = mainFast[bitBuffer >> (64 - MAIN_BITS)];
+        if (int32_t(e) < 0) {
+            consume(e);
+            *out++ = uint8_t(e >> 8);
+            e = mainFast[bitBuffer >> (64 - MAIN_BITS)];
+            if (int32_t(e) < 0) {
+                consume(e);
+                *out++ = uint8_t(e >> 8);
+                continue;
+            }
+        }
+        uint32_t length;
+        if ((e & FAST_SPECIAL) == 0) {
+            length = (e >> 16) + LowBits(uint32_t(TopOf(bitBuffer, e)), (e >> 8) & 0xF);
+            consume(e);
+        } else {
+            const HuffmanTable& mainTable = tables[TABLE_MAIN];
+            const uint32_t e0 = LookupEntry(mainTable, MAIN_BITS, uint32_t(bitBuffer >> 48));
+            const uint32_t s = e0 >> LOOKUP_SYMBOL_SHIFT;
+            if (s == SYMBOL_FILTER) {
+                filterSeen = true;  // left unread for the careful loop
+                break;
+            }
+            consume(e0 & LOOKUP_LENGTH_MASK);
+            if (s < 256) {
+                *out++ = uint8_t(s);
+                continue;
+            }
+            if (s < SYMBOL_FIRST_MATCH) {
+                if (s == SYMBOL_REPEAT_LAST) {
+                    if (last != 0) copy(last, ring[newest]);
+                    continue;
+                }
+                // An older distance moves to the front; the ones before it move back.
+                const uint32_t i = s - SYMBOL_OLD_DISTANCE;
+                const uint32_t distance = ring[(newest + i) & 3];
+                for (uint32_t k = i; k > 0; k--) ring[(newest + k) & 3] = ring[(newest + k - 1) & 3];
+                ring[newest] = distance;
+                const uint32_t le = LookupEntry(tables[TABLE_LENGTH], LENGTH_BITS, uint32_t(bitBuffer >> 48));
+                consume(le & LOOKUP_LENGTH_MASK);
+                const uint32_t slot = le >> LOOKUP_SYMBOL_SHIFT;
+                const uint32_t bits = FAST_SLOTS.lengthBits[slot];
+                length = FAST_SLOTS.lengthBase[slot] + TopBits(bitBuffer, bits);
+                consume(bits);
+                last = length;
+                copy(length, distance);
+                continue;
+            }
+            const uint32_t slot = s - SYMBOL_FIRST_MATCH;
+            const uint32_t bits = FAST_SLOTS.lengthBits[slot];
+            length = FAST_SLOTS.lengthBase[slot] + TopBits(bitBuffer, bits);
+            consume(bits);
+        }
+        // The distance of a new match: its code and direct bits from one refill, then the
+        // low-distance code.
+        refill();
+        uint64_t de = distFast[bitBuffer >> (64 - DISTANCE_BITS)];
+        if (de & DIST_SPECIAL) de = LongDistanceEntry(tables[TABLE_DISTANCE], bitBuffer);
+        const uint32_t total = uint32_t(de) & 0xFF;
+        uint32_t distance = uint32_t(de >> 32) +
+                            (LowBits(uint32_t(TopOf(bitBuffer, total)), uint32_t(de >> 8) & 0x1F)
+                             << ((uint32_t(de) >> 14) & 4));
+        consume(total);
+        if (de & DIST_LOW_CODE) {
+            uint32_t le = tables[TABLE_LOW_DISTANCE].lookup[bitBuffer >> (64 - LOW_BITS)];
+            if (le >= LOOKUP_SUBTABLE)
+                le = LongCodeEntry(tables[TABLE_LOW_DISTANCE], LOW_BITS, uint32_t(bitBuffer >> 48), le);
+            consume(le & LOOKUP_LENGTH_MASK);
+            distance += le >> LOOKUP_SYMBOL_SHIFT;
+        }
+        length += uint32_t(de >> 24) & 0xFF;
+        newest = (newest - 1) & 3;
+        ring[newest] = distance;
+        last = length;
+        copy(length, distance);
+    }
+
+    st.in = in;
+    st.bitBuffer = bitBuffer;
+    st.bitsLeft = bitsLeft & 0xFF;
+    st.out = out;
+    for (uint32_t k = 0; k < 4; k++) st.d[k] = ring[(newest + k) & 3];
+    st.last = last;
+    return filterSeen;
+}
+
+bool FastPlain(FastState& st) { return FastCore(st); }
+
+#ifdef ZOF_FAST_BMI2
+__attribute__((target("bmi2"))) bool FastBmi2(FastState& st) { return FastCore(st); }
+#endif
+
+}  // namespace
+
+void Decoder::BuildFastTables()
+{
+    if (!fastTables) fastTables.reset(new FastTables);
+    const HuffmanTable& t = tables[TABLE_MAIN];
+    for (uint32_t p = 0; p < (1u << MAIN_BITS); p++) {
+        const uint32_t e = t.lookup[p];
+        uint32_t f = FAST_SPECIAL;
+        if (e < LOOKUP_SUBTABLE) {
+            const uint32_t s = e >> LOOKUP_SYMBOL_SHIFT, n = e & LOOKUP_LENGTH_MASK;
+            if (s < 256) {
+                f = FAST_LITERAL | s << 8 | n;
+            } else if (s >= SYMBOL_FIRST_MATCH) {
+                const uint32_t slot = s - SYMBOL_FIRST_MATCH, bits = FAST_SLOTS.lengthBits[slot];
+                f = FAST_SLOTS.lengthBase[slot] << 16 | bits << 8 | (n + bits);
+            }
+        }
+        fastTables->main[p] = f;
+    }
+    const HuffmanTable& d = tables[TABLE_DISTANCE];
+    for (uint32_t p = 0; p < (1u << DISTANCE_BITS); p++) {
+        const uint32_t e = d.lookup[p];
+        fastTables->distance[p] = e >= LOOKUP_SUBTABLE
+                                      ? DIST_SPECIAL
+                                      : FAST_SLOTS.distance[e >> LOOKUP_SYMBOL_SHIFT] + (e & LOOKUP_LENGTH_MASK);
+    }
+    fastTables->serial = tablesSerial;
+}
+
+bool Decoder::DecodeFast()
+{
+    if (fastLoop == FAST_OFF || window.fragmented) return false;
+    // Input: every step starts far enough below refillMark (see INPUT_MARGIN).
+    const int32_t mark = refillMark;
+    if (mark <= INPUT_MARGIN || reader.bytePosition >= mark - INPUT_MARGIN) return false;
+    // Output: every symbol starts where the careful loop would not write out first (more than
+    // a longest match before flushMark, or flushMark is the position itself with nothing
+    // pending) and a longest match plus the copy slack stays inside the window.
+    const uint32_t size = window.windowSize, mask = window.windowMask;
+    const uint32_t pos = unpackPos & mask;
+    const uint32_t room = (flushMark - pos) & mask;
+    if (room != 0 && room <= MAX_MATCH_LENGTH + LITERALS_BEFORE_MATCH) return false;
+    const uint32_t toFlush = (room == 0 ? size : room) - MAX_MATCH_LENGTH - LITERALS_BEFORE_MATCH;
+    const uint32_t endReserve = MAX_MATCH_LENGTH + LITERALS_BEFORE_MATCH + COPY_SLACK;
+    if (pos >= size - endReserve) return false;
+    const uint32_t budget = std::min(toFlush, size - endReserve - pos);
+
+    if (!fastTables || fastTables->serial != tablesSerial) BuildFastTables();
+    FastState st;
+    const size_t bitPos = reader.BitPosition();
+    const uint8_t* const buffer = reader.buffer;
+    st.in = buffer + (bitPos >> 3);
+    st.inLimit = buffer + (mark - INPUT_MARGIN);
+    // The first load takes whole bytes; the bits already used of the first one are dropped.
+    st.bitBuffer = LoadBigEndian64(st.in) << (bitPos & 7);
+    st.in += 7;
+    st.bitsLeft = uint32_t(56 - (bitPos & 7));
+    st.window = window.window;
+    st.out = window.window + pos;
+    st.outLimit = st.out + budget;
+    st.dictionary = &window;
+    st.mainFast = fastTables->main;
+    st.distFast = fastTables->distance;
+    st.tables = tables.get();
+    std::copy(std::begin(oldDistance), std::end(oldDistance), st.d);
+    st.last = lastLength;
+
+#ifdef ZOF_FAST_BMI2
+    const bool bmi2 = fastLoop == FAST_AUTO || fastLoop == FAST_BMI2 ? HasBmi2() : false;
+    if (bmi2) FastBmi2(st);
+    else FastPlain(st);
+#else
+    FastPlain(st);
+#endif
+
+    const size_t newBitPos = size_t(st.in - buffer) * 8 - st.bitsLeft;
+    const uint32_t newPos = uint32_t(st.out - window.window);
+    if (newBitPos == bitPos && newPos == pos) return false;
+    reader.SetBitPosition(newBitPos);
+    fastBytes += newPos - pos;
+    unpackPos = newPos;
+    std::copy(st.d, st.d + 4, oldDistance);
+    lastLength = st.last;
+    return true;
+}
