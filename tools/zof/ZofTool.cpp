@@ -215,6 +215,30 @@ void Warn(const std::wstring& text)
 bool AddLinkEntry(ArchiveWriter& writer, const WriterEntry& entry) { return writer.AddLink(entry); }
 bool AddLinkEntry(ArchiveWriter15&, const WriterEntry&) { return false; }
 
+// Reads an open file to its end into memory.
+void ReadAllFrom(DiskFile& file, std::vector<uint8_t>& bytes)
+{
+    bytes.clear();
+    std::vector<uint8_t> block(READ_BLOCK);
+    for (;;) {
+        PollUserBreak();
+        int32_t got = file.Read(block.data(), block.size());
+        if (got <= 0) break;
+        bytes.insert(bytes.end(), block.begin(), block.begin() + got);
+    }
+}
+
+// A regular file's data: the 5.0 writer reads it through a window, as often as it needs (so
+// memory follows the dictionary, not the file); the older writer takes it whole.
+constexpr bool ReadsThroughWindow(const ArchiveWriter&) { return true; }
+constexpr bool ReadsThroughWindow(const ArchiveWriter15&) { return false; }
+bool AddFileData(ArchiveWriter& writer, const WriterEntry& entry, DiskFile& file, uint64_t size)
+{
+    FileEntrySource source(file);
+    return writer.AddFile(entry, source, size);
+}
+bool AddFileData(ArchiveWriter15&, const WriterEntry&, DiskFile&, uint64_t) { return false; }
+
 template <class Writer>
 class TreeAdder {
 public:
@@ -360,16 +384,38 @@ private:
                 }
                 firstName = true;
             }
+            DiskFile file;
+            if (!file.OpenOrReport(diskPath.c_str())) return true;
+            // FIFOs and devices cannot be read twice: their data is taken whole.
+            bool whole = found.isSpecial || !ReadsThroughWindow(writer);
             std::vector<uint8_t> data;
-            if (!ReadWholeFile(diskPath.c_str(), data)) return true;
+            uint64_t size = 0;
+            if (whole) {
+                ReadAllFrom(file, data);
+                size = data.size();
+            } else {
+                int64_t length = file.QuerySize();
+                size = length > 0 ? static_cast<uint64_t>(length) : 0;
+            }
             if (firstName) hardLinked[fileKey] = stored;
-            if (storeCopies && !data.empty()) {
+            if (storeCopies && size != 0) {
                 // Only the size and a digest of each stored file are kept, not its data.
                 ContentKey key;
-                key.size = data.size();
                 Sha256Context context;
                 Sha256Init(context);
-                Sha256Update(context, data.data(), data.size());
+                if (whole) {
+                    Sha256Update(context, data.data(), data.size());
+                } else {
+                    std::vector<uint8_t> block(READ_BLOCK);
+                    size = 0;
+                    for (int32_t got; (got = file.Read(block.data(), block.size())) > 0;) {
+                        PollUserBreak();
+                        Sha256Update(context, block.data(), static_cast<size_t>(got));
+                        size += static_cast<uint64_t>(got);
+                    }
+                    file.Seek(0, FILE_FROM_BEGIN);
+                }
+                key.size = size;
                 Sha256Final(context, key.digest.data());
                 auto seen = contents.find(key);
                 if (seen != contents.end()) {
@@ -381,7 +427,9 @@ private:
                 }
                 contents[key] = stored;
             }
-            if (!writer.AddFile(entry, data.data(), data.size())) return CannotStore(diskPath);
+            bool written = whole ? writer.AddFile(entry, data.data(), data.size())
+                                 : AddFileData(writer, entry, file, size);
+            if (!written) return CannotStore(diskPath);
         }
         added++;
         return true;
@@ -564,6 +612,9 @@ int AddCommand(std::vector<std::wstring>& args, ConsoleInterface& ui)
         if (added == 0 && CurrentExitCode() == ZOF_EXIT_OK) SetExitCode(ZOF_EXIT_NO_FILES);
         return CurrentExitCode();
     }
+    // Packed entries wait beside the archive once they outgrow this much memory.
+    FileSpool spool(archiveName, 8u << 20);
+    options.spool = &spool;
     ArchiveWriter writer(sink);
     if (!writer.Begin(options)) {
         if (options.volumeSize != 0) return UsageError(L"the volume size is too small");
@@ -769,14 +820,7 @@ bool ReadWholeFile(const wchar_t* name, std::vector<uint8_t>& bytes)
 {
     DiskFile file;
     if (!file.OpenOrReport(name)) return false;
-    bytes.clear();
-    std::vector<uint8_t> block(READ_BLOCK);
-    for (;;) {
-        PollUserBreak();
-        int32_t got = file.Read(block.data(), block.size());
-        if (got <= 0) break;
-        bytes.insert(bytes.end(), block.begin(), block.begin() + got);
-    }
+    ReadAllFrom(file, bytes);
     return true;
 }
 
