@@ -128,7 +128,8 @@ TEST(StreamedEntries, SameArchiveAsFromMemoryAndEveryKindComesBack)
             EXPECT_EQ(SpoolFilesIn(work), 0u) << c.name;
         }
         ASSERT_TRUE(writer.Finish());
-        EXPECT_GT(spool.FilesMade(), 0u) << c.name;
+        // A plain stored entry is copied from its source; everything else goes through the spool.
+        EXPECT_EQ(spool.FilesMade() > 0, c.level != 0 || c.encrypted) << c.name;
         EXPECT_GT(streamed.volumes.size(), c.volumeSize ? 1u : 0u) << c.name;
         // Encryption draws fresh IVs, so only the plain archives can be compared byte for byte.
         if (!c.encrypted) EXPECT_EQ(streamed.volumes, reference.volumes) << c.name;
