@@ -1,5 +1,7 @@
-// Hash chains over 4-byte prefixes (plus, at the higher levels, a one-entry table of 3-byte
-// prefixes for short near matches) feed three parses: greedy, lazy (one or two positions of
+// Hash chains over 4-byte prefixes (levels 1-3) or, at levels 4 and 5, a binary tree per
+// 4-byte hash, sorted by the bytes that follow each position, which finds the longest matches
+// with far fewer steps than a chain of the same reach (plus, from level 3 up, a one-entry
+// table of 3-byte prefixes for short near matches) feed three parses: greedy, lazy (one or two positions of
 // look-ahead) and a shortest-path parse priced with code lengths learned from the tokens
 // already produced. Every candidate is checked against the bytes themselves, so stale hash
 // entries can cost ratio but never correctness.
@@ -37,11 +39,11 @@ ParseSettings SettingsForLevel(unsigned level)
     // Table sizes depend on the level alone, so an entry's output never depends on the
     // dictionary of the entries before it.
     switch (level) {
-    case 1: return {4, 32, 0, false, false, 16};
-    case 2: return {8, 64, 1, false, false, 18};
-    case 3: return {16, 128, 1, false, true, 20};
-    case 4: return {48, 256, 2, false, true, 21};
-    default: return {48, 192, 0, true, true, 22};
+    case 1: return {4, 32, 0, false, false, 16, false};
+    case 2: return {8, 64, 1, false, false, 18, false};
+    case 3: return {16, 128, 1, false, true, 20, false};
+    case 4: return {32, 128, 2, false, true, 20, true};
+    default: return {48, 192, 0, true, true, 22, true};
     }
 }
 
@@ -51,7 +53,8 @@ void LzParser::Setup(uint32_t dictionaryBytes, uint32_t maxSegment, unsigned lev
     dictionary = dictionaryBytes;
     buffer.assign(size_t(dictionary) + maxSegment + 8, 0);
     head.assign(size_t(1) << settings.hashBits, 0);
-    chain.assign(dictionary, 0);
+    chain.assign(settings.binaryTree ? 0 : dictionary, 0);
+    tree.assign(settings.binaryTree ? size_t(2) * dictionary : 0, 0);
     chainMask = dictionary - 1;
     head3.assign(settings.shortMatches ? size_t(1) << SHORT_HASH_BITS : 0, 0);
     // Position 0 is never used, so the tables' zero entries are below every entry's start.
@@ -101,6 +104,7 @@ void LzParser::Rebase()
     for (uint32_t& v : head) shift(v);
     for (uint32_t& v : chain) shift(v);
     for (uint32_t& v : head3) shift(v);
+    for (uint32_t& v : tree) shift(v);
     shift(historyStart);
     shift(insertedUpTo);
     bufferBase -= delta;
@@ -132,8 +136,65 @@ void LzParser::InsertUpTo(uint32_t index)
     // for the next one.
     uint32_t end = bufferBase + std::min(index, bufferEnd >= 4 ? bufferEnd - 3 : 0);
     while (insertedUpTo < end) {
-        Insert(insertedUpTo - bufferBase);
+        uint32_t at = insertedUpTo - bufferBase;
+        if (settings.binaryTree) TreeInsert(at, std::min(settings.niceLength, bufferEnd - at), settings.chainDepth, nullptr, 1);
+        else Insert(at);
         insertedUpTo++;
+    }
+}
+
+void LzParser::TreeInsert(uint32_t index, unsigned limit, unsigned depth, std::vector<Choice>* out, unsigned best)
+{
+    // The new position becomes the root of its hash's tree; the old tree is split around it
+    // on the way down, the nodes sorting below it hung on its left, those above on its right.
+    const uint32_t position = bufferBase + index;
+    const uint8_t* const current = buffer.data() + index;
+    unsigned h = Hash4(index);
+    uint32_t candidate = head[h];
+    head[h] = position;
+    if (settings.shortMatches) head3[Hash3(index)] = position;
+    uint32_t* below = &tree[2 * size_t(position & chainMask)];
+    uint32_t* above = below + 1;
+    const uint32_t lowest = std::max({historyStart, bufferBase,
+                                      position > maxDistance ? position - maxDistance : 0u});
+    unsigned belowLength = 0, aboveLength = 0;
+    for (;;) {
+        if (candidate < lowest || candidate >= position || depth-- == 0) {
+            *below = *above = 0;
+            return;
+        }
+        const uint32_t distance = position - candidate;
+        uint32_t* pair = &tree[2 * size_t(candidate & chainMask)];
+        const uint8_t* other = current - distance;
+        unsigned length = std::min(belowLength, aboveLength);
+        if (length < limit && other[length] == current[length]) {
+            length += 1 + MatchLength(index + length + 1, distance, limit - length - 1);
+            if (out && length > best) {
+                unsigned bonus = LengthBonus(distance);
+                unsigned cap = std::min({MAX_CODED_LENGTH + bonus, MAX_ENCODED_MATCH, length});
+                if (cap >= MIN_CODED_LENGTH + bonus && cap > best) {
+                    best = cap;
+                    out->push_back({TOKEN_MATCH, 0, cap, distance, 0});
+                }
+            }
+        }
+        if (length >= limit) {
+            // Equal as far as the tree compares: the old node is replaced by the new one.
+            *below = pair[0];
+            *above = pair[1];
+            return;
+        }
+        if (other[length] < current[length]) {
+            *below = candidate;
+            below = pair + 1;
+            candidate = *below;
+            belowLength = length;
+        } else {
+            *above = candidate;
+            above = pair;
+            candidate = *above;
+            aboveLength = length;
+        }
     }
 }
 
@@ -192,6 +253,15 @@ void LzParser::FindMatches(uint32_t index, unsigned limit, unsigned chainDepth, 
     if (settings.shortMatches) {
         uint32_t candidate = head3[Hash3(index)];
         if (candidate < position && position - candidate <= SHORT_MATCH_REACH) consider(candidate);
+    }
+    if (settings.binaryTree) {
+        // The search is the insertion; a position searched twice (or not hashable) finds
+        // only what the near table gave.
+        if (index + 4 <= bufferEnd && insertedUpTo == position) {
+            TreeInsert(index, std::min(limit, settings.niceLength), settings.chainDepth, &out, best);
+            insertedUpTo++;
+        }
+        return;
     }
     if (index + 4 <= bufferEnd) {
         const uint32_t lowest = std::max({historyStart, bufferBase,

@@ -1,5 +1,5 @@
-// The LZ77 half of the compressor: the history buffer, the hash-chain match finder and the
-// parse that turns each segment of (already filtered) bytes into tokens. The parse mirrors
+// The LZ77 half of the compressor: the history buffer, the match finders (hash chains, binary
+// trees) and the parse that turns each segment of (already filtered) bytes into tokens. The parse mirrors
 // the extractor's recent-distance list exactly, since choosing a recent-distance symbol is
 // only right if both sides agree on what the list holds.
 //
@@ -18,6 +18,7 @@ struct ParseSettings {
     bool optimal;         // price-driven shortest-path parse over spans of positions
     bool shortMatches;    // also look for 3-byte matches at near distances
     unsigned hashBits;
+    bool binaryTree;      // a sorted tree per hash instead of a chain (deeper searches, less time)
 };
 ParseSettings SettingsForLevel(unsigned level);
 
@@ -59,6 +60,9 @@ private:
     void InsertUpTo(uint32_t index);
     bool Reachable(uint32_t index, uint32_t distance) const;
     unsigned MatchLength(uint32_t index, uint32_t distance, unsigned limit) const;
+    // Inserts a position into the binary tree; with `found`, also collects the matches the
+    // search meets, of strictly growing length.
+    void TreeInsert(uint32_t index, unsigned limit, unsigned depth, std::vector<Choice>* found, unsigned best);
     // Walks the chain: matches of strictly growing length, each at its nearest distance.
     void FindMatches(uint32_t index, unsigned limit, unsigned chainDepth, std::vector<Choice>& found);
     Choice BestAt(uint32_t index, unsigned limit, unsigned chainDepth);
@@ -84,6 +88,9 @@ private:
     std::vector<uint32_t> chain;     // previous position with the same hash, by position & chainMask
     uint32_t chainMask = 0;
     std::vector<uint32_t> head3;     // newest position per 3-byte hash (shortMatches)
+    // Binary tree: per position (& chainMask) the roots of the older positions sorting below
+    // and above it; the tree under a hash is ordered by the bytes that follow each position.
+    std::vector<uint32_t> tree;
 
     uint32_t recent[4] = {};         // the extractor's recent distances, newest first
     unsigned lastLength = 0;

@@ -59,7 +59,8 @@ const wchar_t USAGE[] =
     L"  -f50       write the 5.0 container format (the default)\n"
     L"  -f15       write the older 1.5 container format (2.9 compression, method-4 encryption)\n"
     L"  -m0..-m5   store (-m0) or compress, fastest (-m1) to smallest (-m5); default -m3\n"
-    L"  -md SIZE   dictionary size, e.g. 256k, 4m, 64m (default 4m; at most 4m with -f15)\n"
+    L"  -md SIZE   dictionary size, e.g. 256k, 4m, 64m (default 4m, 8m with -m5; at most 4m\n"
+    L"             with -f15)\n"
     L"  -s         solid archive\n"
     L"  -htb       BLAKE2sp digests instead of CRC32 checksums (also -blake2; not with -f15)\n"
     L"  -p[PWD]    encrypt file data with a password (asked twice on the terminal without PWD)\n"
@@ -485,7 +486,7 @@ int AddCommand(std::vector<std::wstring>& args, ConsoleInterface& ui)
     ArchiveWriterOptions options;
     options.level = 3;
     bool storeLinks = false, storeHardLinks = false, storeCopies = false;
-    bool kdfGiven = false, format15 = false;
+    bool kdfGiven = false, format15 = false, dictionaryGiven = false;
     std::wstring commentFile, moduleFile;
     std::vector<std::wstring> operands;
     bool readSpecial = false;
@@ -521,6 +522,7 @@ int AddCommand(std::vector<std::wstring>& args, ConsoleInterface& ui)
                 if (size < 0x20000 || size > 0x40000000)
                     return UsageError(L"dictionary size must be from 128k to 1g: " + value);
                 options.dictionarySize = static_cast<uint32_t>(size);
+                dictionaryGiven = true;
             } else if (a == L"-z") {
                 commentFile = value;
             } else {
@@ -564,6 +566,9 @@ int AddCommand(std::vector<std::wstring>& args, ConsoleInterface& ui)
     }
     if (options.solid && options.level == 0)
         return UsageError(L"-s needs compression (-m1..-m5)");
+    // The strongest level reaches twice as far by default: on large inputs that pays for the
+    // larger match tables, below it the gain is smaller than the time.
+    if (!dictionaryGiven && !format15 && options.level == 5) options.dictionarySize = 8u << 20;
     std::wstring archiveName = operands[0];
     if (options.volumeSize != 0) archiveName = FirstVolumeName(archiveName);
 
