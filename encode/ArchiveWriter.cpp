@@ -162,6 +162,7 @@ bool ArchiveWriter::ResetEncoder()
     encoderOptions.level = options.level;
     encoderOptions.dictionarySize = options.dictionarySize;
     encoderOptions.solid = options.solid;
+    encoderOptions.threads = options.threads;
     return encoder->Configure(encoderOptions) == ENCODE_OK;
 }
 

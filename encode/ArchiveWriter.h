@@ -76,6 +76,7 @@ private:
 struct ArchiveWriterOptions {
     unsigned level = 0;                  // 0 stored, 1..5 compressed (fastest .. smallest)
     uint32_t dictionarySize = 4u << 20;  // for compressed entries
+    unsigned threads = 1;                // compressor threads (same output for every count)
     bool solid = false;                  // compressed entries continue one another's data
     bool volume = false;                 // marks the archive as a volume (main header flag)
     // Nonzero: the archive is split into volumes of at most this many bytes each (the prefix

@@ -51,7 +51,9 @@ void LzParser::Setup(uint32_t dictionaryBytes, uint32_t maxSegment, unsigned lev
 {
     settings = SettingsForLevel(level);
     dictionary = dictionaryBytes;
-    buffer.assign(size_t(dictionary) + maxSegment + 8, 0);
+    // Room for the history, a segment searched but not yet parsed, and the next one.
+    buffer.assign(size_t(dictionary) + 2 * size_t(maxSegment) + 8, 0);
+    newestSize = olderSize = 0;
     head.assign(size_t(1) << settings.hashBits, 0);
     chain.assign(settings.binaryTree ? 0 : dictionary, 0);
     tree.assign(settings.binaryTree ? size_t(2) * dictionary : 0, 0);
@@ -67,6 +69,8 @@ void LzParser::Setup(uint32_t dictionaryBytes, uint32_t maxSegment, unsigned lev
 void LzParser::StartEntry(bool continueSolid, uint32_t maxDistanceBytes)
 {
     maxDistance = std::min(maxDistanceBytes, dictionary);
+    // Whatever an abandoned entry left unparsed is dropped.
+    newestSize = olderSize = 0;
     if (continueSolid) return;
     historyStart = insertedUpTo = bufferBase + bufferEnd;
     std::fill(recent, recent + 4, 0);
@@ -84,8 +88,9 @@ void LzParser::ResetPrices()
 uint8_t* LzParser::SegmentSpace(size_t size)
 {
     if (bufferEnd + size > buffer.size()) {
-        // Keep one dictionary of history; everything older is out of reach.
-        uint32_t keep = std::min(bufferEnd, dictionary);
+        // Keep one dictionary of history (before a segment still to be parsed); everything
+        // older is out of reach.
+        uint32_t keep = std::min(bufferEnd, dictionary + newestSize);
         std::memmove(buffer.data(), buffer.data() + bufferEnd - keep, keep);
         bufferBase += bufferEnd - keep;
         bufferEnd = keep;
@@ -408,8 +413,9 @@ void LzParser::ParseGreedy(uint32_t index, uint32_t end, BlockWriter& out)
     }
 }
 
-void LzParser::ParseOptimal(uint32_t index, uint32_t end, BlockWriter& out)
+void LzParser::ParseOptimal(uint32_t index, uint32_t end, BlockWriter& out, const FoundAhead* ahead)
 {
+    const uint32_t begin = index;
     std::vector<LzToken> steps;
     while (index < end) {
         const uint32_t span = std::min(OPTIMAL_SPAN, end - index);
@@ -449,7 +455,7 @@ void LzParser::ParseOptimal(uint32_t index, uint32_t end, BlockWriter& out)
             const uint32_t base = n.cost;
             relax(k, k + 1, base + price[buffer[at]], TOKEN_LITERAL, 0, 1);
             if (limit < 2) {
-                InsertUpTo(at + 1);
+                if (!ahead) InsertUpTo(at + 1);
                 continue;
             }
             unsigned longest = 0;
@@ -467,7 +473,13 @@ void LzParser::ParseOptimal(uint32_t index, uint32_t end, BlockWriter& out)
                 if (j == 0 && nodeLast >= 2 && length >= nodeLast)
                     relax(k, k + nodeLast, base + price[SYMBOL_REPEAT_LAST], TOKEN_REPEAT_LAST, 0, nodeLast);
             }
-            FindMatches(at, limit, settings.chainDepth, found);
+            if (ahead) {
+                found.clear();
+                for (uint32_t e = ahead->first[at - begin]; e < ahead->first[at - begin + 1]; e++)
+                    found.push_back({TOKEN_MATCH, 0, ahead->length[e], ahead->distance[e], 0});
+            } else {
+                FindMatches(at, limit, settings.chainDepth, found);
+            }
             unsigned previous = 1;
             for (const Choice& m : found) {
                 // A recent distance is priced above as such, up to the longest length that
@@ -505,8 +517,60 @@ void LzParser::ParseOptimal(uint32_t index, uint32_t end, BlockWriter& out)
     }
 }
 
+void LzParser::AddSegment(size_t size)
+{
+    olderSize = newestSize;
+    newestSize = static_cast<uint32_t>(size);
+    newestSlot ^= 1;
+    bufferEnd += newestSize;
+}
+
+void LzParser::FindNewest()
+{
+    // Long runs of growing matches are thinned to the shortest two and the longest six, which
+    // keeps the lists (and their memory) small whatever the data.
+    constexpr size_t KEEP_SHORT = 2, KEEP_LONG = 6;
+    FoundAhead& list = ahead[newestSlot];
+    const uint32_t begin = bufferEnd - newestSize, end = bufferEnd;
+    list.first.assign(size_t(newestSize) + 1, 0);
+    list.length.clear();
+    list.distance.clear();
+    for (uint32_t at = begin; at < end; at++) {
+        list.first[at - begin] = static_cast<uint32_t>(list.length.size());
+        FindMatches(at, end - at, settings.chainDepth, foundAhead);
+        for (size_t k = 0; k < foundAhead.size(); k++) {
+            if (k >= KEEP_SHORT && k + KEEP_LONG < foundAhead.size()) continue;
+            list.length.push_back(foundAhead[k].length);
+            list.distance.push_back(foundAhead[k].distance);
+        }
+    }
+    list.first[newestSize] = static_cast<uint32_t>(list.length.size());
+}
+
+void LzParser::ParseOlder(BlockWriter& out)
+{
+    if (olderSize == 0) return;
+    const uint32_t end = bufferEnd - newestSize;
+    ParseOptimal(end - olderSize, end, out, &ahead[newestSlot ^ 1]);
+    olderSize = 0;
+}
+
+void LzParser::ParseNewest(BlockWriter& out)
+{
+    if (newestSize == 0) return;
+    ParseOptimal(bufferEnd - newestSize, bufferEnd, out, &ahead[newestSlot]);
+    newestSize = 0;
+}
+
 void LzParser::ParseSegment(size_t size, BlockWriter& out)
 {
+    if (SearchesAhead()) {
+        AddSegment(size);
+        FindNewest();
+        ParseOlder(out);
+        ParseNewest(out);
+        return;
+    }
     uint32_t begin = bufferEnd;
     bufferEnd += static_cast<uint32_t>(size);
     if (settings.optimal) ParseOptimal(begin, bufferEnd, out);

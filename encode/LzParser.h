@@ -34,6 +34,18 @@ public:
     uint8_t* SegmentSpace(size_t size);
     void ParseSegment(size_t size, BlockWriter& out);
 
+    // The strongest level searches a whole segment before parsing it, so the search of one
+    // segment and the parse of the one before can run at the same time on two threads (they
+    // touch different state: the search the match tables, the parse the prices and recent
+    // distances). Either way the tokens are the same. Use: fill SegmentSpace, AddSegment,
+    // then FindNewest and ParseOlder (in any order or at once); at the end ParseNewest.
+    bool SearchesAhead() const { return settings.optimal && settings.binaryTree; }
+    void AddSegment(size_t size);
+    void FindNewest();
+    void ParseOlder(BlockWriter& out);
+    void ParseNewest(BlockWriter& out);
+    bool HasNewest() const { return newestSize != 0; }
+
     // Position counters are 32 bits; tests move them near the wrap to exercise the rebase.
     void SetPositionBaseForTest(uint32_t base) { bufferBase = base; historyStart = base; insertedUpTo = base; }
 
@@ -68,7 +80,12 @@ private:
     Choice BestAt(uint32_t index, unsigned limit, unsigned chainDepth);
     void Emit(const LzToken& token, BlockWriter& out);
     void ParseGreedy(uint32_t begin, uint32_t end, BlockWriter& out);
-    void ParseOptimal(uint32_t begin, uint32_t end, BlockWriter& out);
+    // Matches of every position of a segment, found ahead of its parse.
+    struct FoundAhead {
+        std::vector<uint32_t> first;  // per position: index of its first entry (one extra at the end)
+        std::vector<uint32_t> length, distance;
+    };
+    void ParseOptimal(uint32_t begin, uint32_t end, BlockWriter& out, const FoundAhead* ahead = nullptr);
     void RefreshPrices(bool learned);
     void ResetPrices();
     uint32_t DistancePrice(uint32_t distance) const;
@@ -104,4 +121,9 @@ private:
     uint32_t literalPrice = 0;       // average literal price, the yardstick of a match's gain
     std::vector<Node> nodes;
     std::vector<Choice> found;
+    std::vector<Choice> foundAhead;
+    FoundAhead ahead[2];
+    unsigned newestSlot = 0;
+    uint32_t newestSize = 0;         // bytes at the buffer's end searched, not parsed
+    uint32_t olderSize = 0;          // bytes before those, searched, not parsed
 };

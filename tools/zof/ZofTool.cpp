@@ -59,6 +59,8 @@ const wchar_t USAGE[] =
     L"  -f50       write the 5.0 container format (the default)\n"
     L"  -f15       write the older 1.5 container format (2.9 compression, method-4 encryption)\n"
     L"  -m0..-m5   store (-m0) or compress, fastest (-m1) to smallest (-m5); default -m3\n"
+    L"  -mtN       compress with N threads (default 1; -m4 and below use one; the archive is\n"
+    L"             the same for any N)\n"
     L"  -md SIZE   dictionary size, e.g. 256k, 4m, 64m (default 4m, 8m with -m5; at most 4m\n"
     L"             with -f15)\n"
     L"  -s         solid archive\n"
@@ -542,6 +544,11 @@ int AddCommand(std::vector<std::wstring>& args, ConsoleInterface& ui)
             storeCopies = true;
         } else if (a == L"-s") {
             options.solid = true;
+        } else if (a.compare(0, 3, L"-mt") == 0 && a.size() > 3) {
+            uint64_t threads = ParseSizeArgument(a.substr(3));
+            if (!IsDecimalDigit(a.back()) || threads < 1 || threads > 64)
+                return UsageError(L"-mt needs a thread count from 1 to 64: " + a);
+            options.threads = static_cast<unsigned>(threads);
         } else if (a == L"-special") {
             readSpecial = true;
         } else if (a == L"-htb" || a == L"-blake2") {
