@@ -162,7 +162,6 @@ void LzParser::TreeInsert(uint32_t index, unsigned limit, unsigned depth, std::v
     uint32_t* above = below + 1;
     const uint32_t lowest = std::max({historyStart, bufferBase,
                                       position > maxDistance ? position - maxDistance : 0u});
-    unsigned belowLength = 0, aboveLength = 0;
     for (;;) {
         if (candidate < lowest || candidate >= position || depth-- == 0) {
             *below = *above = 0;
@@ -171,16 +170,16 @@ void LzParser::TreeInsert(uint32_t index, unsigned limit, unsigned depth, std::v
         const uint32_t distance = position - candidate;
         uint32_t* pair = &tree[2 * size_t(candidate & chainMask)];
         const uint8_t* other = current - distance;
-        unsigned length = std::min(belowLength, aboveLength);
-        if (length < limit && other[length] == current[length]) {
-            length += 1 + MatchLength(index + length + 1, distance, limit - length - 1);
-            if (out && length > best) {
-                unsigned bonus = LengthBonus(distance);
-                unsigned cap = std::min({MAX_CODED_LENGTH + bonus, MAX_ENCODED_MATCH, length});
-                if (cap >= MIN_CODED_LENGTH + bonus && cap > best) {
-                    best = cap;
-                    out->push_back({TOKEN_MATCH, 0, cap, distance, 0});
-                }
+        // The common prefix is measured whole rather than taken from the bounds on the way
+        // down: a node inserted near a segment's end compared fewer bytes, so the bounds are
+        // not a promise, and a match must never claim bytes that differ.
+        unsigned length = MatchLength(index, distance, limit);
+        if (out && length > best) {
+            unsigned bonus = LengthBonus(distance);
+            unsigned cap = std::min({MAX_CODED_LENGTH + bonus, MAX_ENCODED_MATCH, length});
+            if (cap >= MIN_CODED_LENGTH + bonus && cap > best) {
+                best = cap;
+                out->push_back({TOKEN_MATCH, 0, cap, distance, 0});
             }
         }
         if (length >= limit) {
@@ -193,12 +192,10 @@ void LzParser::TreeInsert(uint32_t index, unsigned limit, unsigned depth, std::v
             *below = candidate;
             below = pair + 1;
             candidate = *below;
-            belowLength = length;
         } else {
             *above = candidate;
             above = pair;
             candidate = *above;
-            aboveLength = length;
         }
     }
 }
