@@ -1,8 +1,10 @@
 // Sizes and decoding speed of the 5.0 format against the standard codecs, on the same files
 // in the same run, printed as ratios (timings drift on a shared machine; ratios much less).
 //   zofbench [--quick | --profile | --threads] FILE...
-// For each file: packed sizes of our levels 3 and 5 (4 MiB dictionary, as the zof tool
-// uses them) beside gzip -9, zstd -19 and xz -6; then decoding throughput of our level-3
+// For each file: packed sizes and compression speed of our levels 3 and 5 (4 MiB and 8 MiB
+// dictionaries, as the zof tool uses them) beside gzip -9, zstd -19 and xz -6 (speeds as
+// ratios of processor time, which a shared machine disturbs less than the clock), level 5 with
+// two threads against one (by the clock, and whether the bytes are the same); then decoding throughput of our level-3
 // stream beside zlib, libdeflate, zstd and xz decoding their own streams. --quick skips the
 // slow reference compressors (zstd -19, xz -6 use their fast levels instead). --profile is
 // for instruction counting (bench/callgrind.sh): our level 3, zlib and libdeflate decode
@@ -15,6 +17,7 @@
 #include "encode/Encoder50.h"
 #include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -41,6 +44,14 @@ double Seconds(const std::function<void()>& work, int repeats)
         best = std::min(best, d.count());
     }
     return best;
+}
+
+// Processor time of the process for one run of the work.
+double CpuSeconds(const std::function<void()>& work)
+{
+    std::clock_t start = std::clock();
+    work();
+    return double(std::clock() - start) / CLOCKS_PER_SEC;
 }
 
 class BenchIo : public PackedIo {
@@ -214,8 +225,8 @@ int main(int argc, char** argv)
         EncoderOptions options;
         options.dictionarySize = 4u << 20;
         options.level = 3;
-        double t3 = Seconds([&] { EncodeBuffer(options, data.data(), data.size(), m3, &dict3); }, 1);
-        std::printf("zof -m3     %11zu bytes  %6.2f%%  encode %6.1f MiB/s\n", m3.size(), 100.0 * m3.size() / data.size(), MiB(data.size()) / t3);
+        double t3 = CpuSeconds([&] { EncodeBuffer(options, data.data(), data.size(), m3, &dict3); });
+        std::printf("zof -m3     %11zu bytes  %6.2f%%  encode %6.1f MiB/s (cpu)\n", m3.size(), 100.0 * m3.size() / data.size(), MiB(data.size()) / t3);
         if (threadsOnly) {
             Bytes out(data.size());
             bool ok1 = false, ok2 = false;
@@ -233,8 +244,18 @@ int main(int argc, char** argv)
         }
 #ifdef ZOF_BENCH_CODECS
         options.level = 5;
-        double t5 = Seconds([&] { EncodeBuffer(options, data.data(), data.size(), m5, &dict5); }, 1);
-        std::printf("zof -m5     %11zu bytes  %6.2f%%  encode %6.1f MiB/s\n", m5.size(), 100.0 * m5.size() / data.size(), MiB(data.size()) / t5);
+        options.dictionarySize = 8u << 20;
+        double t5 = CpuSeconds([&] { EncodeBuffer(options, data.data(), data.size(), m5, &dict5); });
+        std::printf("zof -m5     %11zu bytes  %6.2f%%  encode %6.1f MiB/s (cpu)\n", m5.size(), 100.0 * m5.size() / data.size(), MiB(data.size()) / t5);
+        // One thread against two, by the clock (the second thread's time is what is gained).
+        Bytes m5two;
+        double wall1 = Seconds([&] { EncodeBuffer(options, data.data(), data.size(), m5, &dict5); }, 1);
+        options.threads = 2;
+        double wall2 = Seconds([&] { EncodeBuffer(options, data.data(), data.size(), m5two, &dict5); }, 1);
+        options.threads = 1;
+        std::printf("threads: -m5 with 2 threads %.2fx the speed of 1 (clock: %.1f s, %.1f s); output %s\n",
+                    wall1 / wall2, wall1, wall2, m5two == m5 ? "the same" : "DIFFERS");
+        if (m5two != m5) failures++;
 #else
         // Without the reference codecs this build measures the decoder; sizes come from the
         // native run, so the slow level is not repeated here.
@@ -274,19 +295,23 @@ int main(int argc, char** argv)
         // gzip -9: zlib's deflate at level 9 (the gzip wrapper adds 18 bytes, counted here).
         uLongf zlen = compressBound(data.size());
         Bytes z(zlen);
-        compress2(z.data(), &zlen, data.data(), data.size(), 9);
+        double tGzip = CpuSeconds([&] { compress2(z.data(), &zlen, data.data(), data.size(), 9); });
         z.resize(zlen);
         size_t gzipSize = z.size() - 6 + 18;
 
         int zstdLevel = quick ? 3 : 19;
         Bytes zs(ZSTD_compressBound(data.size()));
-        zs.resize(ZSTD_compress(zs.data(), zs.size(), data.data(), data.size(), zstdLevel));
+        double tZstd = CpuSeconds([&] { zs.resize(ZSTD_compress(zs.data(), zs.size(), data.data(), data.size(), zstdLevel)); });
 
         uint32_t xzPreset = quick ? 1 : 6;
         Bytes xz(lzma_stream_buffer_bound(data.size()));
         size_t xzSize = 0;
-        lzma_easy_buffer_encode(xzPreset, LZMA_CHECK_CRC64, nullptr, data.data(), data.size(), xz.data(), &xzSize, xz.size());
+        double tXz = CpuSeconds([&] {
+            lzma_easy_buffer_encode(xzPreset, LZMA_CHECK_CRC64, nullptr, data.data(), data.size(), xz.data(), &xzSize, xz.size());
+        });
         xz.resize(xzSize);
+        std::printf("speed (cpu): -m3 = %.2fx gzip -9, %.2fx zstd -%d, %.2fx xz -%d; -m5 = %.2fx gzip -9, %.2fx zstd -%d, %.2fx xz -%d\n",
+                    tGzip / t3, tZstd / t3, zstdLevel, tXz / t3, xzPreset, tGzip / t5, tZstd / t5, zstdLevel, tXz / t5, xzPreset);
 
         std::printf("gzip -9     %11zu bytes  %6.2f%%\n", gzipSize, 100.0 * gzipSize / data.size());
         std::printf("zstd -%-2d    %11zu bytes  %6.2f%%\n", zstdLevel, zs.size(), 100.0 * zs.size() / data.size());

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the Release benchmarks and runs them on the shared corpus (made once if missing):
-# sizes of our levels 3 and 5 beside gzip -9, zstd -19, xz -6, and decoding throughput beside
-# zlib, libdeflate, zstd and xz, all as ratios from one run; the extraction speed of encrypted
+# sizes and compression speed of our levels 3 and 5 beside gzip -9, zstd -19, xz -6, level 5
+# with two threads against one, and decoding throughput beside zlib, libdeflate, zstd and xz,
+# all as ratios from one run; peak memory of zof a and zof x; the extraction speed of encrypted
 # archives against the same archives plain; PPM blocks on text at orders 8, 16, 64 beside
 # xz -6. Then the Windows decoder under Wine (our decoder alone; compare its MiB/s with the
 # native line above).
@@ -21,6 +22,19 @@ cmake --build build/bench -j "$jobs" --target zofbench zofcryptbench zofppmbench
 files=("$corpus/text.bin" "$corpus/x86.bin" "$corpus/mixed.tar")
 echo "== native (Release)"
 build/bench/bench/zofbench "${quick[@]}" "${files[@]}"
+echo "== native (Release): peak resident memory of zof a (-m3, -m5) and zof x on each file"
+cmake --build build/bench -j "$jobs" --target zof
+rss=$(mktemp -d)
+for f in "${files[@]}"; do
+    for m in 3 5; do
+        /usr/bin/time -f "%M" -o "$rss/kb" build/bench/zof a -q -m$m "$rss/a.zof" "$f"
+        a_kb=$(cat "$rss/kb")
+        /usr/bin/time -f "%M" -o "$rss/kb" build/bench/zof x -q "$rss/a.zof" -o "$rss/out"
+        echo "$(basename "$f") -m$m: zof a $((a_kb / 1024)) MiB, zof x $(($(cat "$rss/kb") / 1024)) MiB (file $(($(stat -c %s "$f") / 1048576)) MiB)"
+        rm -rf "$rss/a.zof" "$rss/out"
+    done
+done
+rm -rf "$rss"
 echo "== native (Release): extraction of encrypted archives against plain ones"
 build/bench/bench/zofcryptbench "${files[@]}"
 echo "== native (Release): PPM blocks on text beside xz -6"

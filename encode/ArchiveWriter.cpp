@@ -162,6 +162,7 @@ bool ArchiveWriter::ResetEncoder()
     encoderOptions.level = options.level;
     encoderOptions.dictionarySize = options.dictionarySize;
     encoderOptions.solid = options.solid;
+    encoderOptions.threads = options.threads;
     return encoder->Configure(encoderOptions) == ENCODE_OK;
 }
 
@@ -196,6 +197,7 @@ bool ArchiveWriter::EncryptData(std::vector<uint8_t>& packed, std::vector<uint8_
 bool ArchiveWriter::Begin(const ArchiveWriterOptions& opts)
 {
     options = opts;
+    spool = options.spool ? options.spool : &memorySpool;
     if (options.level > 5) return false;
     encryptor.reset();
     if (options.password.IsSet()) {
@@ -208,7 +210,7 @@ bool ArchiveWriter::Begin(const ArchiveWriterOptions& opts)
         encoder.reset(new Encoder50);
         if (!ResetEncoder()) return false;
         if (options.verify) {
-            verifyIo.reset(new VerifyingIo);
+            verifyIo.reset(new SpoolVerifyingIo);
             verifier.reset(new Decoder(*verifyIo));
         }
     }
@@ -278,46 +280,77 @@ bool ArchiveWriter::EnsureRoom(uint64_t cost)
     return StartNextVolume() && cost <= VolumeRoom();
 }
 
-bool ArchiveWriter::Compress(const uint8_t* data, size_t size, std::vector<uint8_t>& packed,
-                            uint32_t* compressionInfo)
+namespace {
+
+constexpr size_t CHUNK = 0x100000;  // bytes read or copied at a time (a whole number of AES blocks)
+
+class SpoolSink : public PackedSink {
+public:
+    explicit SpoolSink(DataSpool& spool) : spool(spool) {}
+    bool PutPacked(const uint8_t* data, size_t size) override { return spool.Append(data, size); }
+
+private:
+    DataSpool& spool;
+};
+
+}  // namespace
+
+bool ArchiveWriter::ReadPass(EntrySource& source, bool compress, DataDigest* digest, uint64_t* count)
+{
+    if (!source.SeekTo(0)) return false;
+    chunk.resize(CHUNK);
+    *count = 0;
+    for (;;) {
+        size_t got = 0;
+        if (!source.Read(chunk.data(), chunk.size(), &got)) return false;
+        if (got == 0) return true;
+        if (digest) digest->Update(chunk.data(), got);
+        if (compress && encoder->Write(chunk.data(), got) != ENCODE_OK) return false;
+        *count += got;
+    }
+}
+
+bool ArchiveWriter::Compress(EntrySource& source, uint64_t sizeHint, uint32_t* compressionInfo,
+                             DataDigest* digest, uint64_t* size)
 {
     // Entries of a plain archive share nothing: each starts from a fresh encoder state.
     if (!options.solid && !ResetEncoder()) return false;
-    MemorySink memory;
-    if (encoder->BeginEntry(memory, size) != ENCODE_OK) return false;
-    if (size > 0 && encoder->Write(data, size) != ENCODE_OK) return false;
+    if (!spool->Clear()) return false;
+    SpoolSink out(*spool);
+    if (encoder->BeginEntry(out, sizeHint) != ENCODE_OK) return false;
+    if (!ReadPass(source, true, digest, size)) return false;
     if (encoder->FinishEntry() != ENCODE_OK) return false;
-    packed.swap(memory.bytes);
     *compressionInfo = encoder->CompressionInfo();
     return true;
 }
 
-bool ArchiveWriter::DecodesTo(const std::vector<uint8_t>& packed, uint32_t compressionInfo,
-                              const uint8_t* data, size_t size)
+bool ArchiveWriter::DecodesTo(uint32_t compressionInfo, EntrySource& source, uint64_t size)
 {
     bool solid = (compressionInfo & 0x40) != 0;
     uint32_t exponent = (compressionInfo >> 10) & 0x0F;
-    verifyIo->Start(packed, data, size);
+    if (!source.SeekTo(0)) return false;
+    verifyIo->Start(*spool, source, size);
     verifier->SetWindowSize(uint64_t(0x20000) << exponent, solid);
     verifier->expectedSize = static_cast<int64_t>(size);
     verifier->Run(50, solid);
     return verifyIo->Matched();
 }
 
-bool ArchiveWriter::PackData(const uint8_t* data, size_t size, std::vector<uint8_t>& packed,
-                             uint32_t* compressionInfo)
+bool ArchiveWriter::PackData(EntrySource& source, uint64_t sizeHint, uint32_t* compressionInfo,
+                             DataDigest* digest, uint64_t* size)
 {
+    payloadSource = nullptr;
+    *compressionInfo = 0;  // algorithm 0, method 0 (stored)
     if (!encoder) {
-        packed.assign(data, data + size);
-        *compressionInfo = 0;  // algorithm 0, method 0 (stored)
-        return true;
+        payloadSource = &source;
+        return ReadPass(source, false, digest, size);
     }
-    if (!Compress(data, size, packed, compressionInfo)) return false;
-    if (!verifier || DecodesTo(packed, *compressionInfo, data, size)) {
+    if (!Compress(source, sizeHint, compressionInfo, digest, size)) return false;
+    if (!verifier || DecodesTo(*compressionInfo, source, *size)) {
         // Data that does not shrink is stored, unless it is part of a solid run whose later
         // entries may refer to it.
-        if (!options.solid && packed.size() >= size) {
-            packed.assign(data, data + size);
+        if (!options.solid && spool->Size() >= *size) {
+            payloadSource = &source;
             *compressionInfo = 0;
         }
         return true;
@@ -325,34 +358,122 @@ bool ArchiveWriter::PackData(const uint8_t* data, size_t size, std::vector<uint8
     fallbacks++;
     // A fresh start outside the solid run, checked again; stored when even that fails. Either
     // way the following entry starts fresh too, so no later entry depends on this one.
-    if (!ResetEncoder() || !Compress(data, size, packed, compressionInfo)) return false;
-    bool fresh = DecodesTo(packed, *compressionInfo, data, size);
-    if (!fresh || packed.size() >= size) {
-        packed.assign(data, data + size);
+    uint64_t again = 0;
+    if (!ResetEncoder() || !Compress(source, *size, compressionInfo, nullptr, &again) || again != *size)
+        return false;
+    bool fresh = DecodesTo(*compressionInfo, source, *size);
+    if (!fresh || spool->Size() >= *size) {
+        payloadSource = &source;
         *compressionInfo = 0;
     }
     return ResetEncoder();
 }
 
-bool ArchiveWriter::WriteEntry(uint64_t type, const WriterEntry& entry, const uint8_t* data,
-                               size_t size)
+bool ArchiveWriter::ReadPayload(uint64_t offset, uint8_t* buffer, size_t count)
 {
-    std::vector<uint8_t> packed;
-    uint32_t compressionInfo = 0;
+    if (!payloadSource) return spool->ReadAt(offset, buffer, count);
+    if (!payloadSource->SeekTo(offset)) return false;
+    while (count != 0) {
+        size_t got = 0;
+        // A source that ends early changed since it was read: the entry cannot be written.
+        if (!payloadSource->Read(buffer, count, &got) || got == 0) return false;
+        buffer += got;
+        count -= got;
+    }
+    return true;
+}
+
+bool ArchiveWriter::PutPayload(uint64_t offset, uint64_t count)
+{
+    chunk.resize(CHUNK);
+    while (count != 0) {
+        size_t n = static_cast<size_t>(std::min<uint64_t>(count, chunk.size()));
+        if (!ReadPayload(offset, chunk.data(), n) || !Put(chunk.data(), n)) return false;
+        offset += n;
+        count -= n;
+    }
+    return true;
+}
+
+bool ArchiveWriter::EncryptPayload(std::vector<uint8_t>& extra)
+{
+    uint8_t iv[AES_BLOCK_SIZE];
+    if (!encryptor->StartStream(iv)) return false;
+    chunk.resize(CHUNK);
+    // A stored entry's data is copied into the spool first; the spool is then encrypted in
+    // place, a chunk at a time, which keeps the chain going from chunk to chunk.
+    if (payloadSource) {
+        if (!spool->Clear()) return false;
+        for (uint64_t offset = 0; offset < payloadSize;) {
+            size_t n = static_cast<size_t>(std::min<uint64_t>(payloadSize - offset, chunk.size()));
+            if (!ReadPayload(offset, chunk.data(), n) || !spool->Append(chunk.data(), n)) return false;
+            offset += n;
+        }
+        payloadSource = nullptr;
+    }
+    static const uint8_t zeros[AES_BLOCK_SIZE] = {};
+    size_t tail = static_cast<size_t>(spool->Size() % AES_BLOCK_SIZE);
+    if (tail != 0 && !spool->Append(zeros, AES_BLOCK_SIZE - tail)) return false;
+    payloadSize = spool->Size();
+    for (uint64_t offset = 0; offset < payloadSize;) {
+        size_t n = static_cast<size_t>(std::min<uint64_t>(payloadSize - offset, chunk.size()));
+        if (!spool->ReadAt(offset, chunk.data(), n)) return false;
+        encryptor->EncryptBlocks(chunk.data(), n);
+        if (!spool->WriteAt(offset, chunk.data(), n)) return false;
+        offset += n;
+    }
+    std::vector<uint8_t> record;
+    AppendVint(record, CRYPT_VERSION);
+    AppendVint(record, (options.passwordCheck ? CRYPT_PASSWORD_CHECK : 0) | CRYPT_USE_MAC);
+    record.push_back(static_cast<uint8_t>(encryptor->KdfLog2()));
+    record.insert(record.end(), encryptor->Salt(), encryptor->Salt() + SALT50_SIZE);
+    record.insert(record.end(), iv, iv + AES_BLOCK_SIZE);
+    if (options.passwordCheck) AppendCheckValue(record, encryptor->CheckValue());
+    AppendExtraRecord(extra, EXTRA_CRYPT, record);
+    return true;
+}
+
+bool ArchiveWriter::WriteEntry(uint64_t type, const WriterEntry& entry, EntrySource* source,
+                               uint64_t sizeHint)
+{
+    bool done = WriteEntryData(type, entry, source, sizeHint);
+    // The spool gives back its memory or its temporary file at once (a tree walk must not
+    // meet that file).
+    payloadSource = nullptr;
+    return spool->Clear() && done;
+}
+
+bool ArchiveWriter::WriteEntryData(uint64_t type, const WriterEntry& entry, EntrySource* source,
+                                   uint64_t sizeHint)
+{
     // Links carry no data and stay out of the solid stream: the reader does not decode them,
     // so they must not move the encoder's state.
     bool link = !entry.linkTarget.empty();
-    bool hasData = !entry.directory && !link;
-    if (hasData && !PackData(data, size, packed, &compressionInfo)) return false;
-    if (compressionInfo != 0 && entry.dictionaryExponent >= 0)
-        compressionInfo = (compressionInfo & ~(0x0Fu << 10)) |
-                          (uint32_t(entry.dictionaryExponent & 0x0F) << 10);
-
+    bool hasData = !entry.directory && !link && source != nullptr;
     uint32_t seconds = 0;
     bool headerTime = entry.mtime.IsSet() && UnixSeconds32(entry.mtime, &seconds);
     bool blake = options.blake2sp && entry.storeCrc && hasData;
     uint64_t fileFlags = (entry.directory ? FHFL_DIRECTORY : 0) | (headerTime ? FHFL_MTIME : 0) |
                          (entry.storeCrc && hasData && !blake ? FHFL_CRC32 : 0);
+    ChecksumKind checksumKind =
+        blake ? CHECKSUM_BLAKE2SP : (fileFlags & FHFL_CRC32) ? CHECKSUM_CRC32 : CHECKSUM_NONE;
+
+    uint32_t compressionInfo = 0;
+    uint64_t size = 0;
+    DataDigest dataDigest;
+    if (checksumKind != CHECKSUM_NONE) dataDigest.Begin(checksumKind, 1);
+    payloadSource = nullptr;
+    payloadSize = 0;
+    if (hasData) {
+        if (!PackData(*source, sizeHint, &compressionInfo,
+                      checksumKind != CHECKSUM_NONE ? &dataDigest : nullptr, &size))
+            return false;
+        payloadSize = payloadSource ? size : spool->Size();
+    }
+    if (compressionInfo != 0 && entry.dictionaryExponent >= 0)
+        compressionInfo = (compressionInfo & ~(0x0Fu << 10)) |
+                          (uint32_t(entry.dictionaryExponent & 0x0F) << 10);
+
     // Entries with data are encrypted (folders and links have nothing to hide but their
     // header, which -hp encrypts).
     bool encrypt = encryptor != nullptr && hasData;
@@ -362,25 +483,35 @@ bool ArchiveWriter::WriteEntry(uint64_t type, const WriterEntry& entry, const ui
     if (encrypt && options.entrySalt == ArchiveWriterOptions::SALT_PER_ENTRY_DECOY &&
         !encryptor->RedrawSaltOnly(options.decoyKdfLog2))
         return false;
-    ChecksumKind checksumKind =
-        blake ? CHECKSUM_BLAKE2SP : (fileFlags & FHFL_CRC32) ? CHECKSUM_CRC32 : CHECKSUM_NONE;
-    // The checksum of some bytes as a header stores it: keyed for an encrypted entry, so it
-    // tells nothing about the plain data.
-    auto checksumOf = [&](const uint8_t* bytes, size_t count, ChecksumValue* value) {
+    // A checksum as a header stores it: keyed for an encrypted entry, so it tells nothing
+    // about the plain data.
+    auto finish = [&](const DataDigest& digest, ChecksumValue* value) {
         if (checksumKind == CHECKSUM_NONE) return true;
-        DataDigest digest;
-        digest.Begin(checksumKind, 1);
-        digest.Update(bytes, count);
         *value = digest.Value();
         if (value->type != checksumKind) return false;
         if (encrypt) ConvertChecksum(*value, encryptor->ChecksumKey());
         return true;
     };
+    // The checksum of payload bytes (one part of a split entry).
+    auto checksumOfPayload = [&](uint64_t offset, uint64_t count, ChecksumValue* value) {
+        if (checksumKind == CHECKSUM_NONE) return true;
+        DataDigest digest;
+        digest.Begin(checksumKind, 1);
+        chunk.resize(CHUNK);
+        while (count != 0) {
+            size_t n = static_cast<size_t>(std::min<uint64_t>(count, chunk.size()));
+            if (!ReadPayload(offset, chunk.data(), n)) return false;
+            digest.Update(chunk.data(), n);
+            offset += n;
+            count -= n;
+        }
+        return finish(digest, value);
+    };
     ChecksumValue dataSum;
-    if (!checksumOf(data, size, &dataSum)) return false;
+    if (!finish(dataDigest, &dataSum)) return false;
 
     std::vector<uint8_t> cryptExtra;
-    if (encrypt && !EncryptData(packed, cryptExtra)) return false;
+    if (encrypt && !EncryptPayload(cryptExtra)) return false;
     std::vector<uint8_t> tailExtra;
     const TimeValue* times[3] = {&entry.mtime, &entry.ctime, &entry.atime};
     const uint64_t bits[3] = {TIME_MTIME, TIME_CTIME, TIME_ATIME};
@@ -438,20 +569,20 @@ bool ArchiveWriter::WriteEntry(uint64_t type, const WriterEntry& entry, const ui
         return BuildHeader(type, blockFlags, body, extra, dataSize != 0, dataSize);
     };
 
-    return PutInParts(build, packed, dataSum, checksumOf);
+    return PutInParts(build, dataSum, checksumOfPayload);
 }
 
-bool ArchiveWriter::PutInParts(const HeaderBuilder& build, const std::vector<uint8_t>& packed,
-                               const ChecksumValue& dataSum, const PartChecksum& checksumOf)
+bool ArchiveWriter::PutInParts(const HeaderBuilder& build, const ChecksumValue& dataSum,
+                               const PartChecksum& checksumOf)
 {
-    size_t offset = 0;
+    uint64_t offset = 0;
     for (;;) {
-        size_t remaining = packed.size() - offset;
+        uint64_t remaining = payloadSize - offset;
         uint64_t flags = offset > 0 ? HFL_SPLIT_BEFORE : 0;
         std::vector<uint8_t> header = build(flags, dataSum, remaining);
         uint64_t cost = HeaderCost(header.size());
         if (options.volumeSize == 0 || cost + remaining <= VolumeRoom())
-            return PutHeader(header) && Put(packed.data() + offset, remaining);
+            return PutHeader(header) && PutPayload(offset, remaining);
         if (remaining == 0 || cost >= VolumeRoom()) {
             // Not even the header and one byte of data fit here: on to the next volume.
             if (volumeWritten == volumeStart) return false;
@@ -460,11 +591,11 @@ bool ArchiveWriter::PutInParts(const HeaderBuilder& build, const std::vector<uin
         }
         // The part header differs only in a flag bit, the checksum of the same size and a data
         // size that is not larger, so it costs no more than the header measured above.
-        size_t part = static_cast<size_t>(VolumeRoom() - cost);
+        uint64_t part = VolumeRoom() - cost;
         ChecksumValue partSum;
-        if (!checksumOf(packed.data() + offset, part, &partSum)) return false;
+        if (!checksumOf(offset, part, &partSum)) return false;
         if (!PutHeader(build(flags | HFL_SPLIT_AFTER, partSum, part))) return false;
-        if (!Put(packed.data() + offset, part)) return false;
+        if (!PutPayload(offset, part)) return false;
         offset += part;
         if (!StartNextVolume()) return false;
     }
@@ -472,9 +603,15 @@ bool ArchiveWriter::PutInParts(const HeaderBuilder& build, const std::vector<uin
 
 bool ArchiveWriter::AddFile(const WriterEntry& entry, const uint8_t* data, size_t size)
 {
+    MemoryEntrySource source(data, size);
+    return AddFile(entry, source, size);
+}
+
+bool ArchiveWriter::AddFile(const WriterEntry& entry, EntrySource& source, uint64_t sizeHint)
+{
     WriterEntry file = entry;
     file.directory = false;
-    return WriteEntry(TYPE_FILE, file, data, size);
+    return WriteEntry(TYPE_FILE, file, &source, sizeHint);
 }
 
 bool ArchiveWriter::AddDirectory(const WriterEntry& entry)
@@ -517,14 +654,16 @@ bool ArchiveWriter::AddService(const std::wstring& name, const std::vector<uint8
     if (encrypt && !packed.empty() && !EncryptData(packed, extra)) return false;
     bool keyed = !extra.empty();
     if (!serviceData.empty()) AppendExtraRecord(extra, EXTRA_SERVICE_DATA, serviceData);
-    auto checksumOf = [&](const uint8_t* bytes, size_t count, ChecksumValue* value) {
+    auto checksumOf = [&](uint64_t offset, uint64_t count, ChecksumValue* value) {
         value->type = CHECKSUM_CRC32;
-        value->crc32 = Crc32Of(bytes, count);
+        value->crc32 = Crc32Of(packed.data() + offset, static_cast<size_t>(count));
         if (keyed) ConvertChecksum(*value, encryptor->ChecksumKey());
         return true;
     };
     ChecksumValue dataSum;
-    checksumOf(data.data(), data.size(), &dataSum);
+    dataSum.type = CHECKSUM_CRC32;
+    dataSum.crc32 = Crc32Of(data.data(), data.size());
+    if (keyed) ConvertChecksum(dataSum, encryptor->ChecksumKey());
     std::vector<uint8_t> utf8 = Utf8Name(name);
     auto build = [&](uint64_t blockFlags, const ChecksumValue& checksum, uint64_t dataSize) {
         std::vector<uint8_t> body;
@@ -545,7 +684,12 @@ bool ArchiveWriter::AddService(const std::wstring& name, const std::vector<uint8
         if (!EnsureRoom(HeaderCost(header.size()) + packed.size())) return false;
         return PutHeader(header) && Put(packed);
     }
-    return PutInParts(build, packed, dataSum, checksumOf);
+    // The parts are written from the spool, as an entry's packed data is.
+    payloadSource = nullptr;
+    bool done = spool->Clear() && spool->Append(packed.data(), packed.size());
+    payloadSize = packed.size();
+    done = done && PutInParts(build, dataSum, checksumOf);
+    return spool->Clear() && done;
 }
 
 bool ArchiveWriter::AddComment(const std::wstring& text, bool compress)

@@ -2,8 +2,10 @@
 // the signature, the main header, file, folder and service headers with their data, and the end
 // header. Without a password the output is deterministic: the same entries and options give
 // the same bytes (encrypted archives draw a fresh salt and IVs).
-// Packed data of an entry is produced in memory before its header is written, because the
-// header carries the packed size and the checksum in front of the data.
+// Packed data of an entry is produced before its header is written, because the header carries
+// the packed size and the checksum in front of the data: it waits in a spool (memory, or a
+// caller's spool that moves to disk), while the entry's data is read from its source a window
+// at a time, so memory follows the dictionary, not the file.
 // The low-level builders (vints, headers with their CRC) are public so tests can write damaged
 // archives field by field.
 #pragma once
@@ -16,13 +18,15 @@
 
 #include "crypto/ProtectedPassword.h"
 #include "encode/ArchiveEncryptor.h"
+#include "encode/EntryStreams.h"
 #include "platform/TimeValue.h"
 
 class DiskFile;
 class Encoder50;
 struct ChecksumValue;
 class Decoder;
-class VerifyingIo;
+class SpoolVerifyingIo;
+class DataDigest;
 
 // Receives the archive's bytes in order.
 class ArchiveSink {
@@ -74,6 +78,7 @@ private:
 struct ArchiveWriterOptions {
     unsigned level = 0;                  // 0 stored, 1..5 compressed (fastest .. smallest)
     uint32_t dictionarySize = 4u << 20;  // for compressed entries
+    unsigned threads = 1;                // compressor threads (same output for every count)
     bool solid = false;                  // compressed entries continue one another's data
     bool volume = false;                 // marks the archive as a volume (main header flag)
     // Nonzero: the archive is split into volumes of at most this many bytes each (the prefix
@@ -108,6 +113,8 @@ struct ArchiveWriterOptions {
     enum EntrySalt { SALT_SHARED, SALT_PER_ENTRY, SALT_PER_ENTRY_DECOY };
     EntrySalt entrySalt = SALT_SHARED;
     uint32_t decoyKdfLog2 = MAX_KDF_LOG2;
+    // Where packed entry data waits for its header (not owned; in memory when null).
+    DataSpool* spool = nullptr;
 };
 
 // Host systems recorded for entries. Attributes are written in the Windows form on every
@@ -162,6 +169,9 @@ public:
     bool Begin(const ArchiveWriterOptions& options);
     // A file with its whole data.
     bool AddFile(const WriterEntry& entry, const uint8_t* data, size_t size);
+    // A file read from a source; sizeHint is its expected size (the header records what was
+    // read). The source is read several times and must give the same bytes each time.
+    bool AddFile(const WriterEntry& entry, EntrySource& source, uint64_t sizeHint);
     bool AddDirectory(const WriterEntry& entry);
     // A link or file copy: a file header without data that carries the redirection record.
     bool AddLink(const WriterEntry& entry);
@@ -185,24 +195,34 @@ public:
 private:
     bool Put(const std::vector<uint8_t>& bytes);
     bool Put(const uint8_t* bytes, size_t size);
-    bool PackData(const uint8_t* data, size_t size, std::vector<uint8_t>& packed,
-                  uint32_t* compressionInfo);
-    bool Compress(const uint8_t* data, size_t size, std::vector<uint8_t>& packed,
-                  uint32_t* compressionInfo);
-    bool DecodesTo(const std::vector<uint8_t>& packed, uint32_t compressionInfo,
-                   const uint8_t* data, size_t size);
+    // Reads the whole source once from its start, feeding the compressor and the checksum
+    // when given; *count receives the bytes read.
+    bool ReadPass(EntrySource& source, bool compress, DataDigest* digest, uint64_t* count);
+    // Makes the entry's payload: packed bytes in the spool, or the source itself for a stored
+    // entry. *size and the digest come from the first reading of the source.
+    bool PackData(EntrySource& source, uint64_t sizeHint, uint32_t* compressionInfo,
+                  DataDigest* digest, uint64_t* size);
+    bool Compress(EntrySource& source, uint64_t sizeHint, uint32_t* compressionInfo,
+                  DataDigest* digest, uint64_t* size);
+    bool DecodesTo(uint32_t compressionInfo, EntrySource& source, uint64_t size);
     bool ResetEncoder();
-    bool WriteEntry(uint64_t type, const WriterEntry& entry, const uint8_t* data, size_t size);
+    bool WriteEntry(uint64_t type, const WriterEntry& entry, EntrySource* source, uint64_t sizeHint);
+    bool WriteEntryData(uint64_t type, const WriterEntry& entry, EntrySource* source, uint64_t sizeHint);
+    // Payload bytes [offset, offset + count) of the entry being written.
+    bool ReadPayload(uint64_t offset, uint8_t* buffer, size_t count);
+    bool PutPayload(uint64_t offset, uint64_t count);
+    // Encrypts the payload into the spool (padded to whole blocks) and appends the encryption
+    // record that lets a reader decrypt it.
+    bool EncryptPayload(std::vector<uint8_t>& extra);
     // Makes a header for the given block flags, checksum and data size.
     using HeaderBuilder =
         std::function<std::vector<uint8_t>(uint64_t, const ChecksumValue&, uint64_t)>;
-    // The checksum of some packed bytes as a part header stores it.
-    using PartChecksum = std::function<bool(const uint8_t*, size_t, ChecksumValue*)>;
-    // Writes the header and its packed data; in a volume set, data that does not fit is
-    // continued in the next volumes, each part with the checksum of its packed bytes and the
-    // last with `dataSum`.
-    bool PutInParts(const HeaderBuilder& build, const std::vector<uint8_t>& packed,
-                    const ChecksumValue& dataSum, const PartChecksum& checksumOf);
+    // The checksum of payload bytes [offset, offset + count) as a part header stores it.
+    using PartChecksum = std::function<bool(uint64_t, uint64_t, ChecksumValue*)>;
+    // Writes the header and the payload; in a volume set, data that does not fit is continued
+    // in the next volumes, each part with the checksum of its packed bytes and the last with
+    // `dataSum`.
+    bool PutInParts(const HeaderBuilder& build, const ChecksumValue& dataSum, const PartChecksum& checksumOf);
     // Signature, encryption header and main header of the archive or of the next volume.
     bool BeginVolume();
     // Bytes a header takes in the archive (padded and with its IV when headers are encrypted).
@@ -225,7 +245,13 @@ private:
     ArchiveSink& sink;
     ArchiveWriterOptions options;
     std::unique_ptr<Encoder50> encoder;  // made at Begin for levels 1..5
-    std::unique_ptr<VerifyingIo> verifyIo;
+    std::unique_ptr<SpoolVerifyingIo> verifyIo;
+    MemorySpool memorySpool;
+    DataSpool* spool = &memorySpool;
+    // The entry being written: its payload is the spool's content, or its source's bytes.
+    EntrySource* payloadSource = nullptr;
+    uint64_t payloadSize = 0;
+    std::vector<uint8_t> chunk;          // read and copy buffer
     std::unique_ptr<Decoder> verifier;   // follows the solid run like the extractor's decoder
     std::unique_ptr<ArchiveEncryptor> encryptor;  // made at Begin when a password is given
     uint64_t written = 0;

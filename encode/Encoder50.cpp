@@ -8,6 +8,7 @@
 #include "encode/LzParser.h"
 #include "encode/PackedFormat50.h"
 #include "encode/StreamFilters.h"
+#include "platform/WorkerPool.h"
 #include <algorithm>
 #include <cstring>
 
@@ -64,9 +65,22 @@ struct Encoder50::State {
     uint64_t unpacked = 0;
     uint64_t packed = 0;
 
+    // Strongest level: the newest segment's filter record waits for its parse.
+    LzToken newestFilter{};
+    bool newestFiltered = false;
+    std::unique_ptr<WorkerPool> pool;  // two threads when options.threads > 1
+    bool parseOk = true;
+
     EncodeStatus Segment(const uint8_t* data, size_t size);
+    void ParseOlder();
     EncodeStatus Fail();
 };
+
+void Encoder50::State::ParseOlder()
+{
+    parser.ParseOlder(blocks);
+    parseOk = blocks.Flush(*sink, false, packed);
+}
 
 EncodeStatus Encoder50::State::Fail()
 {
@@ -75,6 +89,7 @@ EncodeStatus Encoder50::State::Fail()
     haveSolidState = false;
     blocks = BlockWriter();
     raw.clear();
+    newestFiltered = false;
     return ENCODE_SINK_FAILED;
 }
 
@@ -99,10 +114,32 @@ EncodeStatus Encoder50::State::Segment(const uint8_t* data, size_t size)
         if (pick.use && pick.code == FILTER_CODE_ARM) ForwardArm(space, size, offset);
         else if (pick.use) ForwardE8(space, size, offset, pick.code == FILTER_CODE_E8E9);
     }
-    if (pick.use)
-        blocks.Add({static_cast<uint32_t>(size), static_cast<uint16_t>(pick.channels), TOKEN_FILTER, pick.code});
-    parser.ParseSegment(size, blocks);
+    LzToken filterToken{static_cast<uint32_t>(size), static_cast<uint16_t>(pick.channels), TOKEN_FILTER, pick.code};
     entryOffset += size;
+    if (parser.SearchesAhead()) {
+        // The segment before this one is parsed (its filter record first) while this one is
+        // searched; the filter record of this one waits for its own parse.
+        bool olderFiltered = newestFiltered;
+        LzToken olderFilter = newestFilter;
+        bool haveOlder = parser.HasNewest();
+        parser.AddSegment(size);
+        if (haveOlder && olderFiltered) blocks.Add(olderFilter);
+        parseOk = true;
+        if (pool && haveOlder) {
+            pool->QueueTask([](void* p) { static_cast<LzParser*>(p)->FindNewest(); }, &parser);
+            pool->QueueTask([](void* p) { static_cast<State*>(p)->ParseOlder(); }, this);
+            pool->WaitForTasks();
+        } else {
+            parser.FindNewest();
+            if (haveOlder) ParseOlder();
+        }
+        newestFiltered = pick.use;
+        newestFilter = filterToken;
+        if (!parseOk) return Fail();
+        return ENCODE_OK;
+    }
+    if (pick.use) blocks.Add(filterToken);
+    parser.ParseSegment(size, blocks);
     if (!blocks.Flush(*sink, false, packed)) return Fail();
     return ENCODE_OK;
 }
@@ -124,6 +161,9 @@ EncodeStatus Encoder50::Configure(const EncoderOptions& options)
     s.dictionary = RoundUpPowerOfTwo(options.dictionarySize);
     s.configured = true;
     s.allocatedDictionary = 0;
+    s.newestFiltered = false;
+    if (options.threads > 1 && !s.pool) s.pool.reset(new WorkerPool(2));
+    if (options.threads <= 1) s.pool.reset();
     s.haveSolidState = false;
     s.blocks = BlockWriter();
     return ENCODE_OK;
@@ -185,6 +225,11 @@ EncodeStatus Encoder50::FinishEntry()
     if (!s.raw.empty()) {
         if (EncodeStatus status = s.Segment(s.raw.data(), s.raw.size())) return status;
         s.raw.clear();
+    }
+    if (s.parser.HasNewest()) {
+        if (s.newestFiltered) s.blocks.Add(s.newestFilter);
+        s.newestFiltered = false;
+        s.parser.ParseNewest(s.blocks);
     }
     if (!s.blocks.Flush(*s.sink, true, s.packed)) return s.Fail();
     s.inEntry = false;

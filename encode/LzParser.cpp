@@ -1,5 +1,7 @@
-// Hash chains over 4-byte prefixes (plus, at the higher levels, a one-entry table of 3-byte
-// prefixes for short near matches) feed three parses: greedy, lazy (one or two positions of
+// Hash chains over 4-byte prefixes (levels 1-3) or, at levels 4 and 5, a binary tree per
+// 4-byte hash, sorted by the bytes that follow each position, which finds the longest matches
+// with far fewer steps than a chain of the same reach (plus, from level 3 up, a one-entry
+// table of 3-byte prefixes for short near matches) feed three parses: greedy, lazy (one or two positions of
 // look-ahead) and a shortest-path parse priced with code lengths learned from the tokens
 // already produced. Every candidate is checked against the bytes themselves, so stale hash
 // entries can cost ratio but never correctness.
@@ -37,11 +39,11 @@ ParseSettings SettingsForLevel(unsigned level)
     // Table sizes depend on the level alone, so an entry's output never depends on the
     // dictionary of the entries before it.
     switch (level) {
-    case 1: return {4, 32, 0, false, false, 16};
-    case 2: return {8, 64, 1, false, false, 18};
-    case 3: return {16, 128, 1, false, true, 20};
-    case 4: return {48, 256, 2, false, true, 21};
-    default: return {48, 192, 0, true, true, 22};
+    case 1: return {4, 32, 0, false, false, 16, false};
+    case 2: return {8, 64, 1, false, false, 18, false};
+    case 3: return {16, 128, 1, false, true, 20, false};
+    case 4: return {32, 128, 2, false, true, 20, true};
+    default: return {48, 192, 0, true, true, 22, true};
     }
 }
 
@@ -49,9 +51,12 @@ void LzParser::Setup(uint32_t dictionaryBytes, uint32_t maxSegment, unsigned lev
 {
     settings = SettingsForLevel(level);
     dictionary = dictionaryBytes;
-    buffer.assign(size_t(dictionary) + maxSegment + 8, 0);
+    // Room for the history, a segment searched but not yet parsed, and the next one.
+    buffer.assign(size_t(dictionary) + 2 * size_t(maxSegment) + 8, 0);
+    newestSize = olderSize = 0;
     head.assign(size_t(1) << settings.hashBits, 0);
-    chain.assign(dictionary, 0);
+    chain.assign(settings.binaryTree ? 0 : dictionary, 0);
+    tree.assign(settings.binaryTree ? size_t(2) * dictionary : 0, 0);
     chainMask = dictionary - 1;
     head3.assign(settings.shortMatches ? size_t(1) << SHORT_HASH_BITS : 0, 0);
     // Position 0 is never used, so the tables' zero entries are below every entry's start.
@@ -64,6 +69,8 @@ void LzParser::Setup(uint32_t dictionaryBytes, uint32_t maxSegment, unsigned lev
 void LzParser::StartEntry(bool continueSolid, uint32_t maxDistanceBytes)
 {
     maxDistance = std::min(maxDistanceBytes, dictionary);
+    // Whatever an abandoned entry left unparsed is dropped.
+    newestSize = olderSize = 0;
     if (continueSolid) return;
     historyStart = insertedUpTo = bufferBase + bufferEnd;
     std::fill(recent, recent + 4, 0);
@@ -81,8 +88,9 @@ void LzParser::ResetPrices()
 uint8_t* LzParser::SegmentSpace(size_t size)
 {
     if (bufferEnd + size > buffer.size()) {
-        // Keep one dictionary of history; everything older is out of reach.
-        uint32_t keep = std::min(bufferEnd, dictionary);
+        // Keep one dictionary of history (before a segment still to be parsed); everything
+        // older is out of reach.
+        uint32_t keep = std::min(bufferEnd, dictionary + newestSize);
         std::memmove(buffer.data(), buffer.data() + bufferEnd - keep, keep);
         bufferBase += bufferEnd - keep;
         bufferEnd = keep;
@@ -101,6 +109,7 @@ void LzParser::Rebase()
     for (uint32_t& v : head) shift(v);
     for (uint32_t& v : chain) shift(v);
     for (uint32_t& v : head3) shift(v);
+    for (uint32_t& v : tree) shift(v);
     shift(historyStart);
     shift(insertedUpTo);
     bufferBase -= delta;
@@ -132,8 +141,62 @@ void LzParser::InsertUpTo(uint32_t index)
     // for the next one.
     uint32_t end = bufferBase + std::min(index, bufferEnd >= 4 ? bufferEnd - 3 : 0);
     while (insertedUpTo < end) {
-        Insert(insertedUpTo - bufferBase);
+        uint32_t at = insertedUpTo - bufferBase;
+        if (settings.binaryTree) TreeInsert(at, std::min(settings.niceLength, bufferEnd - at), settings.chainDepth, nullptr, 1);
+        else Insert(at);
         insertedUpTo++;
+    }
+}
+
+void LzParser::TreeInsert(uint32_t index, unsigned limit, unsigned depth, std::vector<Choice>* out, unsigned best)
+{
+    // The new position becomes the root of its hash's tree; the old tree is split around it
+    // on the way down, the nodes sorting below it hung on its left, those above on its right.
+    const uint32_t position = bufferBase + index;
+    const uint8_t* const current = buffer.data() + index;
+    unsigned h = Hash4(index);
+    uint32_t candidate = head[h];
+    head[h] = position;
+    if (settings.shortMatches) head3[Hash3(index)] = position;
+    uint32_t* below = &tree[2 * size_t(position & chainMask)];
+    uint32_t* above = below + 1;
+    const uint32_t lowest = std::max({historyStart, bufferBase,
+                                      position > maxDistance ? position - maxDistance : 0u});
+    for (;;) {
+        if (candidate < lowest || candidate >= position || depth-- == 0) {
+            *below = *above = 0;
+            return;
+        }
+        const uint32_t distance = position - candidate;
+        uint32_t* pair = &tree[2 * size_t(candidate & chainMask)];
+        const uint8_t* other = current - distance;
+        // The common prefix is measured whole rather than taken from the bounds on the way
+        // down: a node inserted near a segment's end compared fewer bytes, so the bounds are
+        // not a promise, and a match must never claim bytes that differ.
+        unsigned length = MatchLength(index, distance, limit);
+        if (out && length > best) {
+            unsigned bonus = LengthBonus(distance);
+            unsigned cap = std::min({MAX_CODED_LENGTH + bonus, MAX_ENCODED_MATCH, length});
+            if (cap >= MIN_CODED_LENGTH + bonus && cap > best) {
+                best = cap;
+                out->push_back({TOKEN_MATCH, 0, cap, distance, 0});
+            }
+        }
+        if (length >= limit) {
+            // Equal as far as the tree compares: the old node is replaced by the new one.
+            *below = pair[0];
+            *above = pair[1];
+            return;
+        }
+        if (other[length] < current[length]) {
+            *below = candidate;
+            below = pair + 1;
+            candidate = *below;
+        } else {
+            *above = candidate;
+            above = pair;
+            candidate = *above;
+        }
     }
 }
 
@@ -192,6 +255,15 @@ void LzParser::FindMatches(uint32_t index, unsigned limit, unsigned chainDepth, 
     if (settings.shortMatches) {
         uint32_t candidate = head3[Hash3(index)];
         if (candidate < position && position - candidate <= SHORT_MATCH_REACH) consider(candidate);
+    }
+    if (settings.binaryTree) {
+        // The search is the insertion; a position searched twice (or not hashable) finds
+        // only what the near table gave.
+        if (index + 4 <= bufferEnd && insertedUpTo == position) {
+            TreeInsert(index, std::min(limit, settings.niceLength), settings.chainDepth, &out, best);
+            insertedUpTo++;
+        }
+        return;
     }
     if (index + 4 <= bufferEnd) {
         const uint32_t lowest = std::max({historyStart, bufferBase,
@@ -338,8 +410,9 @@ void LzParser::ParseGreedy(uint32_t index, uint32_t end, BlockWriter& out)
     }
 }
 
-void LzParser::ParseOptimal(uint32_t index, uint32_t end, BlockWriter& out)
+void LzParser::ParseOptimal(uint32_t index, uint32_t end, BlockWriter& out, const FoundAhead* ahead)
 {
+    const uint32_t begin = index;
     std::vector<LzToken> steps;
     while (index < end) {
         const uint32_t span = std::min(OPTIMAL_SPAN, end - index);
@@ -379,7 +452,7 @@ void LzParser::ParseOptimal(uint32_t index, uint32_t end, BlockWriter& out)
             const uint32_t base = n.cost;
             relax(k, k + 1, base + price[buffer[at]], TOKEN_LITERAL, 0, 1);
             if (limit < 2) {
-                InsertUpTo(at + 1);
+                if (!ahead) InsertUpTo(at + 1);
                 continue;
             }
             unsigned longest = 0;
@@ -397,7 +470,13 @@ void LzParser::ParseOptimal(uint32_t index, uint32_t end, BlockWriter& out)
                 if (j == 0 && nodeLast >= 2 && length >= nodeLast)
                     relax(k, k + nodeLast, base + price[SYMBOL_REPEAT_LAST], TOKEN_REPEAT_LAST, 0, nodeLast);
             }
-            FindMatches(at, limit, settings.chainDepth, found);
+            if (ahead) {
+                found.clear();
+                for (uint32_t e = ahead->first[at - begin]; e < ahead->first[at - begin + 1]; e++)
+                    found.push_back({TOKEN_MATCH, 0, ahead->length[e], ahead->distance[e], 0});
+            } else {
+                FindMatches(at, limit, settings.chainDepth, found);
+            }
             unsigned previous = 1;
             for (const Choice& m : found) {
                 // A recent distance is priced above as such, up to the longest length that
@@ -435,8 +514,60 @@ void LzParser::ParseOptimal(uint32_t index, uint32_t end, BlockWriter& out)
     }
 }
 
+void LzParser::AddSegment(size_t size)
+{
+    olderSize = newestSize;
+    newestSize = static_cast<uint32_t>(size);
+    newestSlot ^= 1;
+    bufferEnd += newestSize;
+}
+
+void LzParser::FindNewest()
+{
+    // Long runs of growing matches are thinned to the shortest two and the longest six, which
+    // keeps the lists (and their memory) small whatever the data.
+    constexpr size_t KEEP_SHORT = 2, KEEP_LONG = 6;
+    FoundAhead& list = ahead[newestSlot];
+    const uint32_t begin = bufferEnd - newestSize, end = bufferEnd;
+    list.first.assign(size_t(newestSize) + 1, 0);
+    list.length.clear();
+    list.distance.clear();
+    for (uint32_t at = begin; at < end; at++) {
+        list.first[at - begin] = static_cast<uint32_t>(list.length.size());
+        FindMatches(at, end - at, settings.chainDepth, foundAhead);
+        for (size_t k = 0; k < foundAhead.size(); k++) {
+            if (k >= KEEP_SHORT && k + KEEP_LONG < foundAhead.size()) continue;
+            list.length.push_back(foundAhead[k].length);
+            list.distance.push_back(foundAhead[k].distance);
+        }
+    }
+    list.first[newestSize] = static_cast<uint32_t>(list.length.size());
+}
+
+void LzParser::ParseOlder(BlockWriter& out)
+{
+    if (olderSize == 0) return;
+    const uint32_t end = bufferEnd - newestSize;
+    ParseOptimal(end - olderSize, end, out, &ahead[newestSlot ^ 1]);
+    olderSize = 0;
+}
+
+void LzParser::ParseNewest(BlockWriter& out)
+{
+    if (newestSize == 0) return;
+    ParseOptimal(bufferEnd - newestSize, bufferEnd, out, &ahead[newestSlot]);
+    newestSize = 0;
+}
+
 void LzParser::ParseSegment(size_t size, BlockWriter& out)
 {
+    if (SearchesAhead()) {
+        AddSegment(size);
+        FindNewest();
+        ParseOlder(out);
+        ParseNewest(out);
+        return;
+    }
     uint32_t begin = bufferEnd;
     bufferEnd += static_cast<uint32_t>(size);
     if (settings.optimal) ParseOptimal(begin, bufferEnd, out);

@@ -1,5 +1,5 @@
-// The LZ77 half of the compressor: the history buffer, the hash-chain match finder and the
-// parse that turns each segment of (already filtered) bytes into tokens. The parse mirrors
+// The LZ77 half of the compressor: the history buffer, the match finders (hash chains, binary
+// trees) and the parse that turns each segment of (already filtered) bytes into tokens. The parse mirrors
 // the extractor's recent-distance list exactly, since choosing a recent-distance symbol is
 // only right if both sides agree on what the list holds.
 //
@@ -18,6 +18,7 @@ struct ParseSettings {
     bool optimal;         // price-driven shortest-path parse over spans of positions
     bool shortMatches;    // also look for 3-byte matches at near distances
     unsigned hashBits;
+    bool binaryTree;      // a sorted tree per hash instead of a chain (deeper searches, less time)
 };
 ParseSettings SettingsForLevel(unsigned level);
 
@@ -32,6 +33,18 @@ public:
     // Room for the next segment of `size` bytes (at most maxSegment); fill it, then parse it.
     uint8_t* SegmentSpace(size_t size);
     void ParseSegment(size_t size, BlockWriter& out);
+
+    // The strongest level searches a whole segment before parsing it, so the search of one
+    // segment and the parse of the one before can run at the same time on two threads (they
+    // touch different state: the search the match tables, the parse the prices and recent
+    // distances). Either way the tokens are the same. Use: fill SegmentSpace, AddSegment,
+    // then FindNewest and ParseOlder (in any order or at once); at the end ParseNewest.
+    bool SearchesAhead() const { return settings.optimal && settings.binaryTree; }
+    void AddSegment(size_t size);
+    void FindNewest();
+    void ParseOlder(BlockWriter& out);
+    void ParseNewest(BlockWriter& out);
+    bool HasNewest() const { return newestSize != 0; }
 
     // Position counters are 32 bits; tests move them near the wrap to exercise the rebase.
     void SetPositionBaseForTest(uint32_t base) { bufferBase = base; historyStart = base; insertedUpTo = base; }
@@ -59,12 +72,20 @@ private:
     void InsertUpTo(uint32_t index);
     bool Reachable(uint32_t index, uint32_t distance) const;
     unsigned MatchLength(uint32_t index, uint32_t distance, unsigned limit) const;
+    // Inserts a position into the binary tree; with `found`, also collects the matches the
+    // search meets, of strictly growing length.
+    void TreeInsert(uint32_t index, unsigned limit, unsigned depth, std::vector<Choice>* found, unsigned best);
     // Walks the chain: matches of strictly growing length, each at its nearest distance.
     void FindMatches(uint32_t index, unsigned limit, unsigned chainDepth, std::vector<Choice>& found);
     Choice BestAt(uint32_t index, unsigned limit, unsigned chainDepth);
     void Emit(const LzToken& token, BlockWriter& out);
     void ParseGreedy(uint32_t begin, uint32_t end, BlockWriter& out);
-    void ParseOptimal(uint32_t begin, uint32_t end, BlockWriter& out);
+    // Matches of every position of a segment, found ahead of its parse.
+    struct FoundAhead {
+        std::vector<uint32_t> first;  // per position: index of its first entry (one extra at the end)
+        std::vector<uint32_t> length, distance;
+    };
+    void ParseOptimal(uint32_t begin, uint32_t end, BlockWriter& out, const FoundAhead* ahead = nullptr);
     void RefreshPrices(bool learned);
     void ResetPrices();
     uint32_t DistancePrice(uint32_t distance) const;
@@ -84,6 +105,9 @@ private:
     std::vector<uint32_t> chain;     // previous position with the same hash, by position & chainMask
     uint32_t chainMask = 0;
     std::vector<uint32_t> head3;     // newest position per 3-byte hash (shortMatches)
+    // Binary tree: per position (& chainMask) the roots of the older positions sorting below
+    // and above it; the tree under a hash is ordered by the bytes that follow each position.
+    std::vector<uint32_t> tree;
 
     uint32_t recent[4] = {};         // the extractor's recent distances, newest first
     unsigned lastLength = 0;
@@ -97,4 +121,9 @@ private:
     uint32_t literalPrice = 0;       // average literal price, the yardstick of a match's gain
     std::vector<Node> nodes;
     std::vector<Choice> found;
+    std::vector<Choice> foundAhead;
+    FoundAhead ahead[2];
+    unsigned newestSlot = 0;
+    uint32_t newestSize = 0;         // bytes at the buffer's end searched, not parsed
+    uint32_t olderSize = 0;          // bytes before those, searched, not parsed
 };

@@ -62,7 +62,10 @@ const wchar_t USAGE[] =
     L"  -f50       write the 5.0 container format (the default)\n"
     L"  -f15       write the older 1.5 container format (2.9 compression, method-4 encryption)\n"
     L"  -m0..-m5   store (-m0) or compress, fastest (-m1) to smallest (-m5); default -m3\n"
-    L"  -md SIZE   dictionary size, e.g. 256k, 4m, 64m (default 4m; at most 4m with -f15)\n"
+    L"  -mtN       compress with N threads (default 1; -m4 and below use one; the archive is\n"
+    L"             the same for any N)\n"
+    L"  -md SIZE   dictionary size, e.g. 256k, 4m, 64m (default 4m, 8m with -m5; at most 4m\n"
+    L"             with -f15)\n"
     L"  -s         solid archive\n"
     L"  -htb       BLAKE2sp digests instead of CRC32 checksums (also -blake2; not with -f15)\n"
     L"  -p[PWD]    encrypt file data with a password (asked twice on the terminal without PWD)\n"
@@ -246,6 +249,30 @@ bool AddFileService(ArchiveWriter15& writer, const wchar_t* kind, const std::vec
     return writer.AddService(kind, data, 0, utf16);
 }
 
+// Reads an open file to its end into memory.
+void ReadAllFrom(DiskFile& file, std::vector<uint8_t>& bytes)
+{
+    bytes.clear();
+    std::vector<uint8_t> block(READ_BLOCK);
+    for (;;) {
+        PollUserBreak();
+        int32_t got = file.Read(block.data(), block.size());
+        if (got <= 0) break;
+        bytes.insert(bytes.end(), block.begin(), block.begin() + got);
+    }
+}
+
+// A regular file's data: the 5.0 writer reads it through a window, as often as it needs (so
+// memory follows the dictionary, not the file); the older writer takes it whole.
+constexpr bool ReadsThroughWindow(const ArchiveWriter&) { return true; }
+constexpr bool ReadsThroughWindow(const ArchiveWriter15&) { return false; }
+bool AddFileData(ArchiveWriter& writer, const WriterEntry& entry, DiskFile& file, uint64_t size)
+{
+    FileEntrySource source(file);
+    return writer.AddFile(entry, source, size);
+}
+bool AddFileData(ArchiveWriter15&, const WriterEntry&, DiskFile&, uint64_t) { return false; }
+
 template <class Writer>
 class TreeAdder {
 public:
@@ -394,16 +421,38 @@ private:
                 }
                 firstName = true;
             }
+            DiskFile file;
+            if (!file.OpenOrReport(diskPath.c_str())) return true;
+            // FIFOs and devices cannot be read twice: their data is taken whole.
+            bool whole = found.isSpecial || !ReadsThroughWindow(writer);
             std::vector<uint8_t> data;
-            if (!ReadWholeFile(diskPath.c_str(), data)) return true;
+            uint64_t size = 0;
+            if (whole) {
+                ReadAllFrom(file, data);
+                size = data.size();
+            } else {
+                int64_t length = file.QuerySize();
+                size = length > 0 ? static_cast<uint64_t>(length) : 0;
+            }
             if (firstName) hardLinked[fileKey] = stored;
-            if (storeCopies && !data.empty()) {
+            if (storeCopies && size != 0) {
                 // Only the size and a digest of each stored file are kept, not its data.
                 ContentKey key;
-                key.size = data.size();
                 Sha256Context context;
                 Sha256Init(context);
-                Sha256Update(context, data.data(), data.size());
+                if (whole) {
+                    Sha256Update(context, data.data(), data.size());
+                } else {
+                    std::vector<uint8_t> block(READ_BLOCK);
+                    size = 0;
+                    for (int32_t got; (got = file.Read(block.data(), block.size())) > 0;) {
+                        PollUserBreak();
+                        Sha256Update(context, block.data(), static_cast<size_t>(got));
+                        size += static_cast<uint64_t>(got);
+                    }
+                    file.Seek(0, FILE_FROM_BEGIN);
+                }
+                key.size = size;
                 Sha256Final(context, key.digest.data());
                 auto seen = contents.find(key);
                 if (seen != contents.end()) {
@@ -415,7 +464,9 @@ private:
                 }
                 contents[key] = stored;
             }
-            if (!writer.AddFile(entry, data.data(), data.size())) return CannotStore(diskPath);
+            bool written = whole ? writer.AddFile(entry, data.data(), data.size())
+                                 : AddFileData(writer, entry, file, size);
+            if (!written) return CannotStore(diskPath);
             if (!AddFileExtras(diskPath, stored)) return CannotStore(diskPath);
         }
         added++;
@@ -512,7 +563,7 @@ int AddCommand(std::vector<std::wstring>& args, ConsoleInterface& ui)
     options.level = 3;
     bool storeLinks = false, storeHardLinks = false, storeCopies = false;
     bool storeStreams = false, storeSecurity = false;
-    bool kdfGiven = false, format15 = false;
+    bool kdfGiven = false, format15 = false, dictionaryGiven = false;
     std::wstring commentFile, moduleFile;
     std::vector<std::wstring> operands;
     bool readSpecial = false;
@@ -548,6 +599,7 @@ int AddCommand(std::vector<std::wstring>& args, ConsoleInterface& ui)
                 if (size < 0x20000 || size > 0x40000000)
                     return UsageError(L"dictionary size must be from 128k to 1g: " + value);
                 options.dictionarySize = static_cast<uint32_t>(size);
+                dictionaryGiven = true;
             } else if (a == L"-z") {
                 commentFile = value;
             } else {
@@ -571,6 +623,11 @@ int AddCommand(std::vector<std::wstring>& args, ConsoleInterface& ui)
             storeSecurity = true;
         } else if (a == L"-s") {
             options.solid = true;
+        } else if (a.compare(0, 3, L"-mt") == 0 && a.size() > 3) {
+            uint64_t threads = ParseSizeArgument(a.substr(3));
+            if (!IsDecimalDigit(a.back()) || threads < 1 || threads > 64)
+                return UsageError(L"-mt needs a thread count from 1 to 64: " + a);
+            options.threads = static_cast<unsigned>(threads);
         } else if (a == L"-special") {
             readSpecial = true;
         } else if (a == L"-htb" || a == L"-blake2") {
@@ -604,6 +661,9 @@ int AddCommand(std::vector<std::wstring>& args, ConsoleInterface& ui)
                        L"security descriptors here); nothing is stored for it\n");
         storeStreams = storeSecurity = false;
     }
+    // The strongest level reaches twice as far by default: on large inputs that pays for the
+    // larger match tables, below it the gain is smaller than the time.
+    if (!dictionaryGiven && !format15 && options.level == 5) options.dictionarySize = 8u << 20;
     std::wstring archiveName = operands[0];
     // 1.5 sets are numbered in the extension (NAME.zof, NAME.z00, ...), so the first volume
     // keeps the name given.
@@ -660,6 +720,9 @@ int AddCommand(std::vector<std::wstring>& args, ConsoleInterface& ui)
         if (added == 0 && CurrentExitCode() == ZOF_EXIT_OK) SetExitCode(ZOF_EXIT_NO_FILES);
         return CurrentExitCode();
     }
+    // Packed entries wait beside the archive once they outgrow this much memory.
+    FileSpool spool(archiveName, 8u << 20);
+    options.spool = &spool;
     ArchiveWriter writer(sink);
     if (!writer.Begin(options)) {
         if (options.volumeSize != 0) return UsageError(L"the volume size is too small");
@@ -863,14 +926,7 @@ bool ReadWholeFile(const wchar_t* name, std::vector<uint8_t>& bytes)
 {
     DiskFile file;
     if (!file.OpenOrReport(name)) return false;
-    bytes.clear();
-    std::vector<uint8_t> block(READ_BLOCK);
-    for (;;) {
-        PollUserBreak();
-        int32_t got = file.Read(block.data(), block.size());
-        if (got <= 0) break;
-        bytes.insert(bytes.end(), block.begin(), block.begin() + got);
-    }
+    ReadAllFrom(file, bytes);
     return true;
 }
 

@@ -213,6 +213,39 @@ TEST(Encoder50, OutputIndependentOfWriteChunks)
     }
 }
 
+// The strongest level searches a segment beside the parse of the one before: with two threads
+// the packed bytes of a solid run (filtered segments, a tiny entry, one spanning segments)
+// are those of one thread, and decode.
+TEST(Encoder50, SameOutputForEveryThreadCount)
+{
+    const std::vector<std::vector<uint8_t>> entries = {X86Bytes(300000, 61), {7}, TextBytes(400000, 62)};
+    std::vector<std::vector<uint8_t>> packed[2];
+    for (unsigned threads : {1u, 2u}) {
+        EncoderOptions options;
+        options.level = 5;
+        options.solid = true;
+        options.dictionarySize = 0x40000;
+        options.threads = threads;
+        Encoder50 encoder;
+        ASSERT_EQ(encoder.Configure(options), ENCODE_OK);
+        MemoryIo io({});
+        Decoder decoder(io);
+        for (size_t e = 0; e < entries.size(); e++) {
+            MemorySink sink;
+            ASSERT_EQ(encoder.BeginEntry(sink, entries[e].size()), ENCODE_OK);
+            ASSERT_EQ(encoder.Write(entries[e].data(), entries[e].size()), ENCODE_OK);
+            ASSERT_EQ(encoder.FinishEntry(), ENCODE_OK);
+            io.Next(sink.bytes);
+            decoder.SetWindowSize(encoder.EntryDictionarySize(), e != 0);
+            decoder.expectedSize = static_cast<int64_t>(entries[e].size());
+            decoder.Run(50, e != 0);
+            EXPECT_TRUE(io.output == entries[e]) << threads << " threads, entry " << e;
+            packed[threads - 1].push_back(sink.bytes);
+        }
+    }
+    EXPECT_TRUE(packed[0] == packed[1]);
+}
+
 // Walks the block headers of a stream: each header's check byte, the size field width, the
 // last-block flag on the final block only, bodies small enough for the extractor's worker
 // threads, and at least one block that re-uses the tables in force instead of sending its own.

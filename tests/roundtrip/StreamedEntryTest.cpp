@@ -1,0 +1,184 @@
+// Entries read from a source a window at a time, their packed bytes waiting in a spool that
+// moves to a temporary file: the archive is the same as from whole buffers, every kind of
+// entry (stored, compressed, encrypted, split into volumes) comes back whole, the temporary
+// file is gone after each entry, and a source that changes between readings is refused.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "archive/VolumeNames.h"
+#include "extract/ExtractOptions.h"
+#include "extract/Extractor.h"
+#include "platform/Directory.h"
+#include "platform/ErrorState.h"
+#include "platform/Text.h"
+#include "tests/support/EngineFixtures.h"
+
+namespace {
+
+const wchar_t* const PASSWORD = L"streamed secret";
+
+// Gives its bytes in uneven small reads; with `shrinkAfter`, every reading after that many
+// starts loses the last byte (a file cut while it is archived).
+class ChoppySource : public EntrySource {
+public:
+    ChoppySource(const std::vector<uint8_t>& bytes, int shrinkAfter = -1)
+        : bytes(bytes), shrinkAfter(shrinkAfter) {}
+    bool Read(uint8_t* buffer, size_t capacity, size_t* got) override
+    {
+        size_t end = bytes.size() - (shrinkAfter >= 0 && starts > shrinkAfter && !bytes.empty() ? 1 : 0);
+        size_t n = std::min({capacity, end - std::min(end, position), size_t(777 + position % 300)});
+        std::copy(bytes.begin() + position, bytes.begin() + position + n, buffer);
+        position += n;
+        *got = n;
+        return true;
+    }
+    bool SeekTo(uint64_t offset) override
+    {
+        if (offset > bytes.size()) return false;
+        if (offset == 0) starts++;
+        position = static_cast<size_t>(offset);
+        return true;
+    }
+
+private:
+    const std::vector<uint8_t>& bytes;
+    int shrinkAfter;
+    int starts = 0;
+    size_t position = 0;
+};
+
+struct Item {
+    std::wstring name;
+    std::vector<uint8_t> data;
+};
+
+std::vector<Item> Items()
+{
+    std::string text;
+    for (int i = 0; text.size() < 300000; i++) text += "line " + std::to_string(i * 7 % 1000) + " of the text\n";
+    return {{L"text.txt", BytesOf(text)}, {L"noise.bin", RandomBytes(200000, 3)}, {L"empty", {}},
+            {L"small.txt", BytesOf("small")}};
+}
+
+size_t SpoolFilesIn(const TempFolder& folder)
+{
+    size_t count = 0;
+    DirectoryScan scan;
+    scan.SetMask((folder / L"~zof*").c_str());
+    FoundEntry entry;
+    while (scan.Next(&entry)) count++;
+    return count;
+}
+
+}  // namespace
+
+TEST(StreamedEntries, SameArchiveAsFromMemoryAndEveryKindComesBack)
+{
+    struct Case {
+        const char* name;
+        unsigned level;
+        bool solid, encrypted;
+        uint64_t volumeSize;
+    };
+    const Case cases[] = {
+        {"stored", 0, false, false, 0},      {"level 3", 3, false, false, 0},
+        {"level 5 solid", 5, true, false, 0}, {"stored, encrypted", 0, false, true, 0},
+        {"level 3, encrypted", 3, false, true, 0}, {"level 1, volumes", 1, false, false, 60000},
+        {"stored, encrypted volumes", 0, false, true, 70000},
+    };
+    const std::vector<Item> items = Items();
+    for (const Case& c : cases) {
+        EngineTestScope scope;
+        TempFolder work, out;
+        ArchiveWriterOptions options;
+        options.level = c.level;
+        options.solid = c.solid;
+        options.volumeSize = c.volumeSize;
+        options.dictionarySize = 1u << 20;
+        if (c.encrypted) {
+            options.password.Set(PASSWORD);
+            options.kdfLog2 = 2;
+        }
+        // From whole buffers, with the spool in memory.
+        MemoryVolumeSink reference;
+        {
+            ArchiveWriter writer(reference);
+            ASSERT_TRUE(writer.Begin(options)) << c.name;
+            for (const Item& item : items) {
+                WriterEntry entry;
+                entry.name = item.name;
+                ASSERT_TRUE(writer.AddFile(entry, item.data.data(), item.data.size())) << c.name;
+            }
+            ASSERT_TRUE(writer.Finish());
+        }
+        // From sources, with a spool that moves to a file beyond 4 KiB.
+        FileSpool spool(work / L"set.zof", 4096);
+        options.spool = &spool;
+        MemoryVolumeSink streamed;
+        ArchiveWriter writer(streamed);
+        ASSERT_TRUE(writer.Begin(options)) << c.name;
+        for (const Item& item : items) {
+            WriterEntry entry;
+            entry.name = item.name;
+            ChoppySource source(item.data);
+            ASSERT_TRUE(writer.AddFile(entry, source, item.data.size())) << c.name;
+            EXPECT_EQ(SpoolFilesIn(work), 0u) << c.name;
+        }
+        ASSERT_TRUE(writer.Finish());
+        // A plain stored entry is copied from its source; everything else goes through the spool.
+        EXPECT_EQ(spool.FilesMade() > 0, c.level != 0 || c.encrypted) << c.name;
+        EXPECT_GT(streamed.volumes.size(), c.volumeSize ? 1u : 0u) << c.name;
+        // Encryption draws fresh IVs, so only the plain archives can be compared byte for byte.
+        if (!c.encrypted) EXPECT_EQ(streamed.volumes, reference.volumes) << c.name;
+        else EXPECT_EQ(streamed.volumes.size(), reference.volumes.size()) << c.name;
+
+        wchar_t name[PATH_CAPACITY];
+        std::wstring first = work / (c.volumeSize ? L"set.part1.zof" : L"set.zof");
+        CopyBounded(name, first.c_str(), PATH_CAPACITY);
+        for (const std::vector<uint8_t>& volume : streamed.volumes) {
+            ASSERT_TRUE(WriteFileBytes(name, volume));
+            NextVolumeName(name, PATH_CAPACITY, false);
+        }
+        ExtractOptions extract;
+        if (c.encrypted) {
+            ProtectedPassword given;
+            given.Set(PASSWORD);
+            extract.SetPassword(given);
+        }
+        extract.archive_names = {first};
+        extract.destination = out.Path();
+        try {
+            Extractor extractor(extract);
+            extractor.Run();
+        } catch (ZOF_EXIT) {
+        }
+        EXPECT_EQ(CurrentExitCode(), ZOF_EXIT_OK) << c.name;
+        for (const Item& item : items) {
+            std::vector<uint8_t> back;
+            EXPECT_TRUE(ReadFileBytes(out / item.name, &back)) << c.name;
+            EXPECT_EQ(back, item.data) << c.name;
+        }
+    }
+}
+
+// A file that is shorter when it is read again than when it was compressed cannot be
+// written as it was checked: the entry is refused, whatever the level.
+TEST(StreamedEntries, SourceChangingBetweenReadingsIsRefused)
+{
+    const std::vector<uint8_t> data = RandomBytes(50000, 9);
+    for (unsigned level : {0u, 3u}) {
+        EngineTestScope scope;
+        MemoryArchiveSink sink;
+        ArchiveWriter writer(sink);
+        ArchiveWriterOptions options;
+        options.level = level;
+        ASSERT_TRUE(writer.Begin(options));
+        WriterEntry entry;
+        entry.name = L"moving.bin";
+        ChoppySource source(data, 1);
+        EXPECT_FALSE(writer.AddFile(entry, source, data.size())) << level;
+    }
+}
