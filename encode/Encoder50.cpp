@@ -6,7 +6,7 @@
 #include "encode/Encoder50.h"
 #include "encode/BlockWriter.h"
 #include "encode/LzParser.h"
-#include "encode/PackedFormat50.h"
+#include "decode/PackedFormat50.h"
 #include "encode/StreamFilters.h"
 #include <algorithm>
 #include <cstring>
@@ -14,7 +14,7 @@
 namespace {
 
 constexpr uint32_t MAX_SEGMENT = 0x100000;
-static_assert(MAX_SEGMENT <= MAX_FILTERED_BLOCK, "a segment is one filter block");
+static_assert(MAX_SEGMENT <= MAX_FILTER_BLOCK, "a segment is one filter block");
 constexpr unsigned MAX_LEVEL = 5;
 constexpr uint32_t FIRST_DICTIONARY_EXPONENT_SIZE = ENCODER_MIN_DICTIONARY;
 
@@ -85,19 +85,19 @@ EncodeStatus Encoder50::State::Segment(const uint8_t* data, size_t size)
     switch (options.filter) {
     case ENCODER_FILTER_AUTO: pick = PickFilter(data, size); break;
     case ENCODER_FILTER_NONE: break;
-    case ENCODER_FILTER_DELTA: pick = {true, FILTER_CODE_DELTA, options.deltaChannels}; break;
-    case ENCODER_FILTER_E8: pick = {true, FILTER_CODE_E8, 0}; break;
-    case ENCODER_FILTER_E8E9: pick = {true, FILTER_CODE_E8E9, 0}; break;
-    case ENCODER_FILTER_ARM: pick = {true, FILTER_CODE_ARM, 0}; break;
+    case ENCODER_FILTER_DELTA: pick = {true, SF_DELTA, options.deltaChannels}; break;
+    case ENCODER_FILTER_E8: pick = {true, SF_E8, 0}; break;
+    case ENCODER_FILTER_E8E9: pick = {true, SF_E8E9, 0}; break;
+    case ENCODER_FILTER_ARM: pick = {true, SF_ARM, 0}; break;
     }
     // The extractor takes the low 32 bits of the entry offset for its address arithmetic.
     uint32_t offset = static_cast<uint32_t>(entryOffset);
-    if (pick.use && pick.code == FILTER_CODE_DELTA) {
+    if (pick.use && pick.code == SF_DELTA) {
         ForwardDelta(data, size, pick.channels, space);
     } else {
         std::memcpy(space, data, size);
-        if (pick.use && pick.code == FILTER_CODE_ARM) ForwardArm(space, size, offset);
-        else if (pick.use) ForwardE8(space, size, offset, pick.code == FILTER_CODE_E8E9);
+        if (pick.use && pick.code == SF_ARM) ForwardArm(space, size, offset);
+        else if (pick.use) ForwardE8(space, size, offset, pick.code == SF_E8E9);
     }
     if (pick.use)
         blocks.Add({static_cast<uint32_t>(size), static_cast<uint16_t>(pick.channels), TOKEN_FILTER, pick.code});
