@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "archive/ArchiveSignature.h"
 #include "archive/HeaderRecords.h"
 #include "decode/EngineStatus.h"
 #include "platform/DiskFile.h"
@@ -18,10 +19,6 @@ class PackedStream;
 class HeaderReader;
 class ArchiveCipher;
 
-// Signature bytes common to every format; the seventh byte tells the format.
-constexpr uint8_t ARCHIVE_SIGNATURE[6] = {'Z', 'o', 'f', '!', 0x1A, 0x07};
-constexpr size_t SIGNATURE_SIZE_15 = 7;
-constexpr size_t SIGNATURE_SIZE_50 = 8;
 // The search looks at one block of this size minus 16, so a signature that starts later than
 // SEARCH_LIMIT is not found.
 constexpr size_t SEARCH_BUFFER_SIZE = 0x200000;

@@ -5,6 +5,9 @@
 #include <algorithm>
 #include <cstring>
 
+#include "archive/ArchiveSignature.h"
+#include "archive/Format50Layout.h"
+#include "archive/HeaderRecords.h"
 #include "crypto/ArchiveCipher.h"
 #include "crypto/Crc32.h"
 #include "crypto/DataDigest.h"
@@ -18,26 +21,6 @@
 
 namespace {
 
-const uint8_t SIGNATURE_50[8] = {'Z', 'o', 'f', '!', 0x1A, 0x07, 0x01, 0x00};
-
-// Header types and flags as the reader knows them.
-constexpr uint64_t TYPE_MAIN = 1, TYPE_FILE = 2, TYPE_SERVICE = 3, TYPE_CRYPT = 4, TYPE_END = 5;
-constexpr uint64_t HFL_EXTRA = 0x01, HFL_DATA = 0x02;
-constexpr uint64_t HFL_SPLIT_BEFORE = 0x08, HFL_SPLIT_AFTER = 0x10;
-constexpr uint64_t MHFL_VOLUME = 0x01, MHFL_VOLUME_NUMBER = 0x02, MHFL_SOLID = 0x04;
-constexpr uint64_t FHFL_DIRECTORY = 0x01, FHFL_MTIME = 0x02, FHFL_CRC32 = 0x04;
-constexpr uint64_t EXTRA_CRYPT = 1, EXTRA_HASH = 2, EXTRA_TIMES = 3, EXTRA_VERSION = 4;
-constexpr uint64_t EXTRA_REDIRECTION = 5;
-constexpr uint64_t REDIRECTION_TO_DIRECTORY = 0x01;
-// Encryption flags: a password check value follows; checksums are keyed with the password.
-constexpr uint64_t CRYPT_PASSWORD_CHECK = 0x01, CRYPT_USE_MAC = 0x02;
-constexpr uint64_t CRYPT_VERSION = 0;
-// The check value is followed by this many bytes of its SHA-256, so readers can tell a damaged
-// value from a wrong password.
-constexpr size_t CHECK_SUM_SIZE = 4;
-constexpr uint64_t HASH_BLAKE2SP = 0;
-constexpr uint64_t TIME_MTIME = 0x02, TIME_CTIME = 0x04, TIME_ATIME = 0x08;
-constexpr uint64_t EHFL_NEXT_VOLUME = 0x01;
 constexpr uint64_t NANOSECONDS_PER_SECOND = 1000000000ull;
 
 // The header's 32-bit modification time holds Unix seconds; a time outside that range is
@@ -221,7 +204,7 @@ bool ArchiveWriter::Begin(const ArchiveWriterOptions& opts)
 
 bool ArchiveWriter::BeginVolume()
 {
-    if (!Put(std::vector<uint8_t>(SIGNATURE_50, SIGNATURE_50 + sizeof SIGNATURE_50))) return false;
+    if (!Put(ArchiveSignatureBytes(FORMAT_50))) return false;
     if (options.encryptHeaders) {
         // The encryption header stays readable: it carries what a reader needs to derive the
         // key for everything after it.
@@ -231,14 +214,14 @@ bool ArchiveWriter::BeginVolume()
         crypt.push_back(static_cast<uint8_t>(encryptor->KdfLog2()));
         crypt.insert(crypt.end(), encryptor->Salt(), encryptor->Salt() + SALT50_SIZE);
         if (options.passwordCheck) AppendCheckValue(crypt, encryptor->CheckValue());
-        if (!Put(BuildHeader(TYPE_CRYPT, 0, crypt, {}, false, 0))) return false;
+        if (!Put(BuildHeader(HEADER_CRYPT, 0, crypt, {}, false, 0))) return false;
     }
     // Volumes after the first carry their number (0 would be the first).
     std::vector<uint8_t> body;
     AppendVint(body, (options.volume ? MHFL_VOLUME : 0) | (options.solid ? MHFL_SOLID : 0) |
                          (volumeIndex > 0 ? MHFL_VOLUME_NUMBER : 0));
     if (volumeIndex > 0) AppendVint(body, volumeIndex);
-    if (!PutHeader(BuildHeader(TYPE_MAIN, 0, body, {}, false, 0))) return false;
+    if (!PutHeader(BuildHeader(HEADER_MAIN, 0, body, {}, false, 0))) return false;
     volumeStart = volumeWritten;
     // A volume must at least hold its start and its end header.
     return options.volumeSize == 0 || volumeWritten + EndHeaderCost() <= options.volumeSize;
@@ -254,7 +237,7 @@ uint64_t ArchiveWriter::EndHeaderCost() const
 {
     std::vector<uint8_t> body;
     AppendVint(body, EHFL_NEXT_VOLUME);
-    return HeaderCost(BuildHeader(TYPE_END, 0, body, {}, false, 0).size());
+    return HeaderCost(BuildHeader(HEADER_END, 0, body, {}, false, 0).size());
 }
 
 uint64_t ArchiveWriter::VolumeRoom() const
@@ -295,8 +278,9 @@ bool ArchiveWriter::Compress(const uint8_t* data, size_t size, std::vector<uint8
 bool ArchiveWriter::DecodesTo(const std::vector<uint8_t>& packed, uint32_t compressionInfo,
                               const uint8_t* data, size_t size)
 {
-    bool solid = (compressionInfo & 0x40) != 0;
-    uint32_t exponent = (compressionInfo >> 10) & 0x0F;
+    bool solid = (compressionInfo & COMPRESSION_SOLID) != 0;
+    uint32_t exponent =
+        (compressionInfo >> COMPRESSION_DICTIONARY_SHIFT) & COMPRESSION_DICTIONARY_MASK;
     verifyIo->Start(packed, data, size);
     verifier->SetWindowSize(uint64_t(0x20000) << exponent, solid);
     verifier->expectedSize = static_cast<int64_t>(size);
@@ -345,8 +329,10 @@ bool ArchiveWriter::WriteEntry(uint64_t type, const WriterEntry& entry, const ui
     bool hasData = !entry.directory && !link;
     if (hasData && !PackData(data, size, packed, &compressionInfo)) return false;
     if (compressionInfo != 0 && entry.dictionaryExponent >= 0)
-        compressionInfo = (compressionInfo & ~(0x0Fu << 10)) |
-                          (uint32_t(entry.dictionaryExponent & 0x0F) << 10);
+        compressionInfo = uint32_t(compressionInfo &
+                                   ~(COMPRESSION_DICTIONARY_MASK << COMPRESSION_DICTIONARY_SHIFT)) |
+                          uint32_t((entry.dictionaryExponent & COMPRESSION_DICTIONARY_MASK)
+                                   << COMPRESSION_DICTIONARY_SHIFT);
 
     uint32_t seconds = 0;
     bool headerTime = entry.mtime.IsSet() && UnixSeconds32(entry.mtime, &seconds);
@@ -468,20 +454,20 @@ bool ArchiveWriter::AddFile(const WriterEntry& entry, const uint8_t* data, size_
 {
     WriterEntry file = entry;
     file.directory = false;
-    return WriteEntry(TYPE_FILE, file, data, size);
+    return WriteEntry(HEADER_FILE, file, data, size);
 }
 
 bool ArchiveWriter::AddDirectory(const WriterEntry& entry)
 {
     WriterEntry folder = entry;
     folder.directory = true;
-    return WriteEntry(TYPE_FILE, folder, nullptr, 0);
+    return WriteEntry(HEADER_FILE, folder, nullptr, 0);
 }
 
 bool ArchiveWriter::AddLink(const WriterEntry& entry)
 {
     if (entry.linkType == 0 || entry.linkTarget.empty()) return false;
-    return WriteEntry(TYPE_FILE, entry, nullptr, 0);
+    return WriteEntry(HEADER_FILE, entry, nullptr, 0);
 }
 
 bool ArchiveWriter::AddService(const std::wstring& name, const std::vector<uint8_t>& data,
@@ -502,7 +488,8 @@ bool ArchiveWriter::AddService(const std::wstring& name, const std::vector<uint8
         uint32_t exponent = 0;
         while ((uint64_t(ENCODER_MIN_DICTIONARY) << exponent) < dictionary) exponent++;
         packed.swap(squeezed);
-        compressionInfo = (uint64_t(encoderOptions.level) << 7) | (uint64_t(exponent) << 10);
+        compressionInfo = (uint64_t(encoderOptions.level) << COMPRESSION_METHOD_SHIFT) |
+                          (uint64_t(exponent) << COMPRESSION_DICTIONARY_SHIFT);
     }
     // Service data is encrypted only together with the headers: with plain headers a reader
     // (the module reading its script) must get at the comment without a password.
@@ -523,8 +510,8 @@ bool ArchiveWriter::AddService(const std::wstring& name, const std::vector<uint8
     std::vector<uint8_t> utf8 = Utf8Name(name);
     AppendVint(body, utf8.size());
     body.insert(body.end(), utf8.begin(), utf8.end());
-    std::vector<uint8_t> header = BuildHeader(TYPE_SERVICE, 0, body, extra, !packed.empty(),
-                                              packed.size());
+    std::vector<uint8_t> header =
+        BuildHeader(HEADER_SERVICE, 0, body, extra, !packed.empty(), packed.size());
     // Service data is not split: it goes whole into one volume.
     if (!EnsureRoom(HeaderCost(header.size()) + packed.size())) return false;
     if (!PutHeader(header)) return false;
@@ -541,5 +528,5 @@ bool ArchiveWriter::Finish(bool nextVolume)
 {
     std::vector<uint8_t> body;
     AppendVint(body, nextVolume ? EHFL_NEXT_VOLUME : 0);
-    return PutHeader(BuildHeader(TYPE_END, 0, body, {}, false, 0));
+    return PutHeader(BuildHeader(HEADER_END, 0, body, {}, false, 0));
 }

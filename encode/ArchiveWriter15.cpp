@@ -7,6 +7,7 @@
 #include <cstring>
 #include <map>
 
+#include "archive/ArchiveSignature.h"
 #include "archive/Format15Layout.h"
 #include "crypto/Aes.h"
 #include "crypto/Crc32.h"
@@ -17,8 +18,6 @@
 #include "platform/TimeValue.h"
 
 namespace {
-
-const uint8_t SIGNATURE_15[7] = {'Z', 'o', 'f', '!', 0x1A, 0x07, 0x00};
 
 // DOS dates count years from 1980 in 7 bits.
 constexpr uint32_t DOS_FIRST_YEAR = 1980;
@@ -224,7 +223,7 @@ bool ArchiveWriter15::Begin(const ArchiveWriterOptions& opts)
     dictionaryBits = static_cast<uint16_t>(value << ENTRY15_DICTIONARY_SHIFT);
 
     if (!Put(options.prefix)) return false;
-    if (!Put(std::vector<uint8_t>(SIGNATURE_15, SIGNATURE_15 + sizeof SIGNATURE_15))) return false;
+    if (!Put(ArchiveSignatureBytes(FORMAT_15))) return false;
     uint16_t flags = (options.volume ? MAIN15_VOLUME : 0) | (options.solid ? MAIN15_SOLID : 0) |
                      (options.encryptHeaders ? MAIN15_ENCRYPTED_HEADERS : 0);
     std::vector<uint8_t> body;

@@ -4,6 +4,7 @@
 // are also the filter blocks, so their size stays within what the extractor applies and within
 // half of its window, which keeps a whole filtered block in the window until it is written out.
 #include "encode/Encoder50.h"
+#include "archive/Format50Layout.h"
 #include "encode/BlockWriter.h"
 #include "encode/LzParser.h"
 #include "decode/PackedFormat50.h"
@@ -199,7 +200,9 @@ uint32_t Encoder50::CompressionInfo() const
     const State& s = *state;
     uint32_t exponent = 0;
     while ((FIRST_DICTIONARY_EXPONENT_SIZE << exponent) < s.entryDictionary) exponent++;
-    return (s.entryContinues ? 0x40u : 0u) | (s.options.level << 7) | (exponent << 10);
+    return uint32_t((s.entryContinues ? COMPRESSION_SOLID : 0) |
+                    (uint64_t(s.options.level) << COMPRESSION_METHOD_SHIFT) |
+                    (uint64_t(exponent) << COMPRESSION_DICTIONARY_SHIFT));
 }
 
 uint64_t Encoder50::PackedSize() const { return state->packed; }

@@ -25,7 +25,7 @@ const wchar_t* const TEXT_FILE_HEADER_BROKEN = L"头被破坏";
 const wchar_t* const TEXT_MAIN_HEADER_BROKEN = L"主压缩文件头已损坏";
 const wchar_t* const TEXT_ENCRYPTED_CRC = L"损坏的文件或错误的密码";
 
-const uint8_t SIGNATURE[7] = {'Z', 'o', 'f', '!', 0x1A, 0x07, 0x00};
+const std::vector<uint8_t> SIGNATURE = ArchiveSignatureBytes(FORMAT_15);
 
 // 2020-05-17 13:45:30 local time as a DOS time.
 constexpr uint32_t DOS_TIME = (40u << 25) | (5u << 21) | (17u << 16) | (13u << 11) | (45u << 5) | 15u;
@@ -47,7 +47,7 @@ std::vector<uint8_t> MainHeader(uint16_t flags = 0)
 
 std::vector<uint8_t> Start(uint16_t mainFlags = 0)
 {
-    return Concat({std::vector<uint8_t>(SIGNATURE, SIGNATURE + 7), MainHeader(mainFlags)});
+    return Concat({SIGNATURE, MainHeader(mainFlags)});
 }
 
 std::vector<uint8_t> EndHeader()
@@ -580,7 +580,7 @@ TEST(Format15Comment, OldStyleBlock)
     std::vector<uint8_t> main = BuildHeader15(TYPE15_MAIN, MAIN15_OLD_COMMENT, mainBody, fixed);
     std::vector<uint8_t> prefix(100, 0x4D);
     for (bool damaged : {false, true}) {
-        std::vector<uint8_t> bytes = Concat({prefix, std::vector<uint8_t>(SIGNATURE, SIGNATURE + 7),
+        std::vector<uint8_t> bytes = Concat({prefix, SIGNATURE,
                                              main, FileHeader(Entry15()), BytesOf("abc"), EndHeader()});
         if (damaged) bytes[100 + 20 + 3] ^= 1;  // a flag of the comment block
         EngineTestScope scope;
