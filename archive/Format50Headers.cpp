@@ -10,6 +10,7 @@
 #include "archive/HeaderReader.h"
 #include "crypto/ArchiveCipher.h"
 #include "crypto/Sha256.h"
+#include "platform/Directory.h"
 #include "platform/ErrorState.h"
 #include "platform/Format.h"
 #include "platform/Memory.h"
@@ -516,7 +517,8 @@ void ArchiveReader::ParseEntryExtra(HeaderReader& reader, EntryRecord& record, u
 
 void AdjustEntryName(EntryRecord& record, ArchiveFormat format)
 {
-    if (record.host_class == HOST_OTHER) record.attributes = record.directory ? 0x10 : 0x20;
+    if (record.host_class == HOST_OTHER)
+        record.attributes = record.directory ? ATTRIBUTE_DIRECTORY : ATTRIBUTE_ARCHIVE;
     // Names from Unix hosts may be stored decomposed; they are taken over precomposed, as
     // names on this system are written.
     if (record.host_class == HOST_UNIX) ComposeText(record.name, NAME_CAPACITY);

@@ -15,6 +15,7 @@
 #include "encode/ArchiveEncryptor.h"
 #include "encode/Encoder29.h"
 #include "encode/VerifyingIo.h"
+#include "platform/Directory.h"
 #include "platform/TimeValue.h"
 
 namespace {
@@ -28,7 +29,6 @@ constexpr uint64_t LOW_HALF_LIMIT = 0xFFFFFFFFull;
 constexpr unsigned MAX_DICTIONARY_VALUE = 6;
 // Copy runs pay off from this many plain units on (a run item costs two bytes).
 constexpr size_t MIN_USEFUL_RUN = 3;
-constexpr uint32_t ATTRIBUTE_DIRECTORY = 0x10;
 // "CMT" text is UTF-16LE when this attribute bit is set.
 constexpr uint32_t COMMENT_UTF16 = 0x01;
 constexpr uint64_t NANOSECONDS_PER_TICK_15 = 100;
