@@ -162,7 +162,7 @@ TEST(ArchiveSignature, SearchLimits)
         ArchiveReader reader;
         EXPECT_EQ(Open(reader, name.c_str()), c.found) << c.name;
         if (c.found) {
-            EXPECT_EQ(reader.sfx_size, c.prefix) << c.name;
+            EXPECT_EQ(reader.SfxSize(), c.prefix) << c.name;
             EXPECT_EQ(reader.format, FORMAT_50) << c.name;
             EXPECT_EQ(Next(reader) != 0 && reader.current_type == HEADER_FILE, true)
                 << c.name;

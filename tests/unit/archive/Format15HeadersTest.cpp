@@ -478,7 +478,7 @@ TEST(Format15Headers, CrcRules)
         Opened opened(Concat({Start(), c.header, c.data, EndHeader()}));
         ASSERT_TRUE(opened.identified) << c.name;
         EXPECT_NE(Next(opened.archive), 0u) << c.name;
-        EXPECT_EQ(opened.archive.broken_header, c.broken) << c.name;
+        EXPECT_EQ(opened.archive.BrokenHeader(), c.broken) << c.name;
         EXPECT_EQ(CurrentExitCode(), c.exitCode) << c.name;
         EXPECT_EQ(scope.ui.lines.size(), c.texts.size()) << c.name;
         for (const wchar_t* text : c.texts) EXPECT_TRUE(scope.ui.Logged(text)) << c.name;
@@ -553,16 +553,16 @@ TEST(Format15Headers, MainAndEndHeaders)
                           end}));
     ASSERT_TRUE(opened.identified);
     EXPECT_EQ(opened.archive.format, FORMAT_15);
-    EXPECT_EQ(opened.archive.signature_size, 7u);
+    EXPECT_EQ(opened.archive.SignatureSize(), 7u);
     EXPECT_TRUE(opened.archive.is_volume && opened.archive.is_solid && opened.archive.new_numbering);
-    EXPECT_TRUE(opened.archive.is_locked && opened.archive.has_recovery);
+    EXPECT_TRUE(opened.archive.IsLocked() && opened.archive.HasRecovery());
     EXPECT_FALSE(opened.archive.encrypted_headers || opened.archive.has_comment);
     EXPECT_EQ(opened.archive.PositionAfterMainHeader(), 20);
     ASSERT_NE(Next(opened.archive), 0u);
     EXPECT_EQ(opened.archive.current_type, HEADER_END);
     EXPECT_TRUE(opened.archive.end.next_volume);
     EXPECT_EQ(opened.archive.end.data_crc, 0x12345678u);
-    EXPECT_EQ(opened.archive.volume_number, 3u);
+    EXPECT_EQ(opened.archive.VolumeNumber(), 3u);
     EXPECT_EQ(CurrentExitCode(), ZOF_EXIT_OK);
 }
 
@@ -708,11 +708,11 @@ TEST(Format15Headers, EncryptedHeaders)
         // Deciphered with the wrong key the header is noise: its CRC fails and reading stops
         // (or, once in 9362 salts, its size field is below 7 and it is a broken header).
         EXPECT_TRUE(scope.ui.Logged(TEXT_HEADER_BROKEN));
-        if (opened.archive.fatal_error) {
+        if (opened.archive.FatalError()) {
             EXPECT_TRUE(scope.ui.Logged(TEXT_ENCRYPTED_CRC));
         }
         EXPECT_EQ(CurrentExitCode(), ZOF_EXIT_CHECKSUM);
-        if (opened.archive.fatal_error) {
+        if (opened.archive.FatalError()) {
             EXPECT_EQ(Next(opened.archive), 0u);
         }
     }
@@ -737,7 +737,7 @@ TEST(Format15Headers, FailingDecipheredHeaderChangesNothing)
     Opened opened(bytes, true, L"secret");
     ASSERT_TRUE(opened.identified);
     EXPECT_EQ(Next(opened.archive), 0u);
-    EXPECT_TRUE(opened.archive.fatal_error);
+    EXPECT_TRUE(opened.archive.FatalError());
     EXPECT_TRUE(opened.archive.encrypted_headers);
     EXPECT_FALSE(opened.archive.main.block.size != MAIN15_SIZE);
     EXPECT_TRUE(scope.ui.Logged(TEXT_ENCRYPTED_CRC));
