@@ -30,6 +30,7 @@ public:
     // Switches between the same-process form and the form another process of the same user
     // can reveal (for handing the password to an elevated copy); re-obscures a set password.
     void SetCrossProcess(bool cross);
+    bool CrossProcess() const { return crossProcess; }
 
     // The stored form and back; Load takes the flags as stored.
     void Store(uint8_t out[PASSWORD_STORED_SIZE]) const;
