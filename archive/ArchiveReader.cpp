@@ -14,26 +14,15 @@
 // Header searches poll for a user break once per this many headers.
 constexpr unsigned POLL_HEADER_MASK = 0x7F;
 
-// The signature is compared byte by byte against immediate values: a copy of it stored as data
-// would sit inside the module's own image, ahead of the appended archive, and the search takes
-// the earliest match.
-static bool HasSignatureBytes(const uint8_t* bytes)
-{
-    return bytes[0] == 'Z' && bytes[1] == 'o' && bytes[2] == 'f' && bytes[3] == '!' &&
-           bytes[4] == 0x1A && bytes[5] == 0x07;
-}
-
 ArchiveFormat TestSignature(const uint8_t* bytes, size_t length)
 {
     if (length < SIGNATURE_SIZE_15 || !HasSignatureBytes(bytes)) return FORMAT_NONE;
-    switch (bytes[6]) {
-    case 0x00: return FORMAT_15;
-    case 0x01: return FORMAT_50;
-    case 0x02:
-    case 0x03:
-    case 0x04: return FORMAT_FUTURE;
-    default: return FORMAT_NONE;
-    }
+    uint8_t format = bytes[SIGNATURE_PREFIX_SIZE];
+    if (format == SIGNATURE_FORMAT_15) return FORMAT_15;
+    if (format == SIGNATURE_FORMAT_50) return FORMAT_50;
+    if (format >= SIGNATURE_FORMAT_FUTURE_FIRST && format <= SIGNATURE_FORMAT_FUTURE_LAST)
+        return FORMAT_FUTURE;
+    return FORMAT_NONE;
 }
 
 ArchiveReader::ArchiveReader() : file(new EntryRecord), service(new EntryRecord)
@@ -90,7 +79,7 @@ bool ArchiveReader::IdentifyArchive(bool allowDamaged)
         int32_t got = Read(buffer.data(), SEARCH_LIMIT);
         size_t n = got > 0 ? static_cast<size_t>(got) : 0;
         for (size_t i = 0; i < n; i++) {
-            if (buffer[i] != ARCHIVE_SIGNATURE[0]) continue;
+            if ((buffer[i] ^ SIGNATURE_MASK) != MASKED_SIGNATURE[0]) continue;
             ArchiveFormat found = TestSignature(buffer.data() + i, n - i);
             if (found == FORMAT_NONE) continue;
             format = found;

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "archive/ArchiveSignature.h"
 #include "archive/HeaderRecords.h"
 #include "decode/EngineStatus.h"
 #include "platform/DiskFile.h"
@@ -18,10 +19,6 @@ class PackedStream;
 class HeaderReader;
 class ArchiveCipher;
 
-// Signature bytes common to every format; the seventh byte tells the format.
-constexpr uint8_t ARCHIVE_SIGNATURE[6] = {'Z', 'o', 'f', '!', 0x1A, 0x07};
-constexpr size_t SIGNATURE_SIZE_15 = 7;
-constexpr size_t SIGNATURE_SIZE_50 = 8;
 // The search looks at one block of this size minus 16, so a signature that starts later than
 // SEARCH_LIMIT is not found.
 constexpr size_t SEARCH_BUFFER_SIZE = 0x200000;
@@ -53,6 +50,18 @@ public:
     size_t SearchHeader(uint32_t type);
     size_t SearchServiceHeader(const wchar_t* name);
     int64_t PositionAfterMainHeader() const;
+    // What identification and header reading found out, for those who only read it.
+    // fatal_error: reading cannot go on (a refused password, a damaged encrypted header);
+    // broken_header: some header had a bad CRC or size; the main header's lock and recovery
+    // flags and volume number (kept, not acted upon); where the archive starts in its file
+    // (the size of the module in front of it); the signature's length (7 or 8).
+    bool FatalError() const { return fatal_error; }
+    bool BrokenHeader() const { return broken_header; }
+    bool IsLocked() const { return is_locked; }
+    bool HasRecovery() const { return has_recovery; }
+    uint64_t VolumeNumber() const { return volume_number; }
+    uint32_t SfxSize() const { return sfx_size; }
+    uint32_t SignatureSize() const { return signature_size; }
     // Back to the first header after the main header, where the walk over the entries starts.
     void RewindToEntries() { Seek(first_entry_pos, FILE_FROM_BEGIN); }
     uint64_t PaddedHeaderSize(uint64_t size) const;
@@ -66,38 +75,36 @@ public:
     // `outputFile` (when given); with `test` the data is only checked.
     bool ReadServiceData(std::vector<uint8_t>* out, DiskFile* outputFile, bool test);
 
-    // The record of the entry the current header describes: the service record for a service
-    // header, otherwise the file record.
-    EntryRecord& CurrentEntry() { return current_type == HEADER_SERVICE ? *service : *file; }
-
     // Where the password of encrypted headers and service data comes from; without it such
     // archives cannot be read.
     ArchivePasswords* passwords = nullptr;
     // Largest dictionary compressed service data may ask for, 0 for no limit.
     uint32_t max_dictionary_size = 0;
-    std::unique_ptr<PackedStream> service_stream;
-    // Deciphers the headers of an archive with encrypted headers; its key cache makes the
-    // per-header key set-up cheap after the first header.
-    std::unique_ptr<ArchiveCipher> header_cipher;
     ArchiveBlockHeader block;
     uint32_t current_type = HEADER_NONE;
-    uint8_t signature[SIGNATURE_SIZE_50] = {};
-    uint32_t signature_size = SIGNATURE_SIZE_15;
     MainHeaderRecord main;
-    CryptRecord crypt;
     // Entry records are large (two 2048-character names): kept on the heap.
     std::unique_ptr<EntryRecord> file;
     std::unique_ptr<EntryRecord> service;
     EndRecord end;
     int64_t header_pos = 0;
     int64_t next_header_pos = 0;
-    int64_t first_entry_pos = 0;  // where identification left the file
     ArchiveFormat format = FORMAT_15;
     bool is_solid = false;
     bool is_volume = false;
     bool has_comment = false;
     bool new_numbering = false;
     bool encrypted_headers = false;
+
+private:
+    std::unique_ptr<PackedStream> service_stream;
+    // Deciphers the headers of an archive with encrypted headers; its key cache makes the
+    // per-header key set-up cheap after the first header.
+    std::unique_ptr<ArchiveCipher> header_cipher;
+    uint8_t signature[SIGNATURE_SIZE_50] = {};
+    uint32_t signature_size = SIGNATURE_SIZE_15;
+    CryptRecord crypt;
+    int64_t first_entry_pos = 0;  // where identification left the file
     bool is_locked = false;
     bool has_recovery = false;
     uint64_t volume_number = 0;
@@ -106,7 +113,6 @@ public:
     bool fatal_error = false;
     std::vector<ArchiveFinding> findings;
 
-private:
     size_t ReadFormat50Header();
     size_t ReadFormat15Header();
     bool ReadHeaderCipherSetup(HeaderReader& reader);

@@ -14,6 +14,7 @@
 #include "archive/ArchiveReader.h"
 #include "archive/HeaderReader.h"
 #include "crypto/ArchiveCipher.h"
+#include "platform/Directory.h"
 #include "platform/Memory.h"
 #include "platform/Text.h"
 
@@ -27,7 +28,6 @@ constexpr uint32_t UNKNOWN_SIZE_HALF = 0xFFFFFFFF;
 constexpr uint8_t FIRST_UNKNOWN_HOST15 = 6;
 // Up to this algorithm version a directory may be marked only by its attribute.
 constexpr uint32_t OLD_DIRECTORY_VERSION = 20;
-constexpr uint32_t ATTRIBUTE_DIRECTORY = 0x10;
 constexpr uint32_t REDIRECTION_UNIX_SYMLINK = 1;
 constexpr int64_t NANOSECONDS_PER_TICK_15 = 100;
 

@@ -6,9 +6,11 @@
 
 #include "archive/ArchivePasswords.h"
 #include "archive/ArchiveReader.h"
+#include "archive/Format50Layout.h"
 #include "archive/HeaderReader.h"
 #include "crypto/ArchiveCipher.h"
 #include "crypto/Sha256.h"
+#include "platform/Directory.h"
 #include "platform/ErrorState.h"
 #include "platform/Format.h"
 #include "platform/Memory.h"
@@ -23,62 +25,12 @@ constexpr size_t HEADER_START_SIZE = 7;
 constexpr size_t MAX_NAME_BYTES = 8191;
 constexpr size_t MAX_OWNER_NAME = 255;
 
-// Block flags.
-constexpr uint64_t HFL_EXTRA = 0x01;
-constexpr uint64_t HFL_DATA = 0x02;
-constexpr uint64_t HFL_SKIP_IF_UNKNOWN = 0x04;
-constexpr uint64_t HFL_SPLIT_BEFORE = 0x08;
-constexpr uint64_t HFL_SPLIT_AFTER = 0x10;
-constexpr uint64_t HFL_DEPENDS = 0x20;
-
-// Main header flags.
-constexpr uint64_t MHFL_VOLUME = 0x01;
-constexpr uint64_t MHFL_VOLNUMBER = 0x02;
-constexpr uint64_t MHFL_SOLID = 0x04;
-constexpr uint64_t MHFL_RECOVERY = 0x08;
-constexpr uint64_t MHFL_LOCK = 0x10;
-
-// File header flags.
-constexpr uint64_t FHFL_DIRECTORY = 0x01;
-constexpr uint64_t FHFL_MTIME = 0x02;
-constexpr uint64_t FHFL_CRC32 = 0x04;
-constexpr uint64_t FHFL_UNKNOWN_SIZE = 0x08;
-
-// Extra record types of file and service headers.
-enum ExtraRecordType : uint64_t {
-    EXTRA_CRYPT = 1,
-    EXTRA_HASH = 2,
-    EXTRA_TIMES = 3,
-    EXTRA_VERSION = 4,
-    EXTRA_REDIRECTION = 5,
-    EXTRA_OWNER = 6,
-    EXTRA_SERVICE_DATA = 7,
-};
-constexpr uint64_t EXTRA_LOCATOR = 1;  // the main header's only record
-
-constexpr uint64_t HASH_BLAKE2SP = 0;
-
-// High-precision time record flags.
-constexpr uint64_t TIME_UNIX = 0x01;
-constexpr uint64_t TIME_MTIME = 0x02;
-constexpr uint64_t TIME_CTIME = 0x04;
-constexpr uint64_t TIME_ATIME = 0x08;
-constexpr uint64_t TIME_NANOSECONDS = 0x10;
-
-// End of archive flags.
-constexpr uint64_t EHFL_NEXT_VOLUME = 0x01;
-
-// Encryption record flags.
-constexpr uint64_t CRYPT_PASSWORD_CHECK = 0x01;
-constexpr uint64_t CRYPT_USE_MAC = 0x02;
-
 // The 5.0 cipher method number.
 constexpr uint32_t CRYPT_METHOD_50 = CIPHER_AES256_PBKDF2;
 
-// The check value of an encryption record is followed by the first bytes of its SHA-256; a
-// value whose sum does not match cannot be trusted to test a password in advance.
-constexpr size_t CHECK_SUM_SIZE = 4;
-
+// The check value of an encryption record is followed by the first bytes of its SHA-256
+// (CHECK_SUM_SIZE); a value whose sum does not match cannot be trusted to test a password in
+// advance.
 bool CheckValueSumMatches(const uint8_t checkValue[8], const uint8_t sum[CHECK_SUM_SIZE])
 {
     Sha256Context context;
@@ -291,7 +243,7 @@ void ArchiveReader::ParseMainHeader(HeaderReader& reader, uint64_t extraSize)
     is_solid = (flags & MHFL_SOLID) != 0;
     has_recovery = (flags & MHFL_RECOVERY) != 0;
     is_locked = (flags & MHFL_LOCK) != 0;
-    volume_number = (flags & MHFL_VOLNUMBER) ? reader.GetVint() : 0;
+    volume_number = (flags & MHFL_VOLUME_NUMBER) ? reader.GetVint() : 0;
     new_numbering = true;
     if (extraSize != 0) ParseMainExtra(reader, extraSize);
 }
@@ -355,11 +307,11 @@ void ArchiveReader::ParseMainExtra(HeaderReader& reader, uint64_t extraSize)
         if (records.Type() == EXTRA_LOCATOR) {
             main.locator_present = true;
             uint64_t flags = reader.GetVint();
-            if (flags & 0x01) {
+            if (flags & LOCATOR_QUICK_OPEN) {
                 uint64_t offset = reader.GetVint();
                 if (offset != 0) main.quick_open_pos = header_pos + static_cast<int64_t>(offset);
             }
-            if (flags & 0x02) {
+            if (flags & LOCATOR_RECOVERY) {
                 uint64_t offset = reader.GetVint();
                 if (offset != 0) main.recovery_pos = header_pos + static_cast<int64_t>(offset);
             }
@@ -374,7 +326,7 @@ void ArchiveReader::ParseCryptHeader(HeaderReader& reader)
     uint64_t version = reader.GetVint();
     uint64_t flags = reader.GetVint();
     uint32_t kdf = reader.GetByte();
-    if (version != 0) {
+    if (version != CRYPT_VERSION) {
         NoteUnknownEncryption(Name(), L"h%u", version);
         return;
     }
@@ -423,15 +375,16 @@ void ArchiveReader::ParseEntryHeader(HeaderReader& reader, EntryRecord& record, 
         record.hash_value.crc32 = reader.GetU32();
     }
     uint64_t compression = reader.GetVint();
-    uint32_t algorithm = compression & 0x3F;
+    uint32_t algorithm = compression & COMPRESSION_ALGORITHM_MASK;
     record.unpack_version = algorithm == 0 ? 50 : UNPACK_VERSION_UNKNOWN;
-    record.solid = isFile && (compression & 0x40) != 0;
-    record.method = static_cast<uint8_t>((compression >> 7) & 7);
-    uint32_t exponent = (compression >> 10) & 0x0F;
+    record.solid = isFile && (compression & COMPRESSION_SOLID) != 0;
+    record.method =
+        static_cast<uint8_t>((compression >> COMPRESSION_METHOD_SHIFT) & COMPRESSION_METHOD_MASK);
+    uint32_t exponent = (compression >> COMPRESSION_DICTIONARY_SHIFT) & COMPRESSION_DICTIONARY_MASK;
     record.directory = (fileFlags & FHFL_DIRECTORY) != 0;
     // 128 KiB << exponent, kept in 32 bits: exponent 15 overflows to 0.
     record.dictionary_size =
-        record.directory ? 0 : static_cast<uint32_t>(uint64_t(0x20000) << exponent);
+        record.directory ? 0 : static_cast<uint32_t>(DICTIONARY_BASE_50 << exponent);
     uint64_t host = reader.GetVint();
     record.host_os = static_cast<uint8_t>(host);
     record.host_class = host == 0 ? HOST_WINDOWS : host == 1 ? HOST_UNIX : HOST_OTHER;
@@ -454,7 +407,7 @@ void ArchiveReader::ParseEntryExtra(HeaderReader& reader, EntryRecord& record, u
         switch (records.Type()) {
         case EXTRA_CRYPT: {
             uint64_t version = reader.GetVint();
-            if (version != 0) {
+            if (version != CRYPT_VERSION) {
                 NoteUnknownEncryption(record.name, L"x%u", version);
                 break;
             }
@@ -526,7 +479,7 @@ void ArchiveReader::ParseEntryExtra(HeaderReader& reader, EntryRecord& record, u
         }
         case EXTRA_REDIRECTION: {
             record.redirection_type = static_cast<uint32_t>(reader.GetVint());
-            record.target_is_directory = (reader.GetVint() & 0x01) != 0;
+            record.target_is_directory = (reader.GetVint() & REDIRECTION_TO_DIRECTORY) != 0;
             uint64_t length = reader.GetVint();
             if (length < MAX_NAME_BYTES)
                 ReadUtf8Field(reader, length, MAX_NAME_BYTES, record.redirection_target,
@@ -536,15 +489,16 @@ void ArchiveReader::ParseEntryExtra(HeaderReader& reader, EntryRecord& record, u
         case EXTRA_OWNER: {
             uint64_t flags = reader.GetVint();
             char* names[2] = {record.user_name, record.group_name};
+            const uint64_t present[2] = {OWNER_USER_NAME, OWNER_GROUP_NAME};
             for (int i = 0; i < 2; i++) {
-                if (!(flags & (uint64_t(1) << i))) continue;
+                if (!(flags & present[i])) continue;
                 uint64_t length = reader.GetVint();
                 size_t take = length < MAX_OWNER_NAME ? static_cast<size_t>(length) : MAX_OWNER_NAME;
                 reader.GetBytes(names[i], take);
                 names[i][take] = 0;
             }
-            if (flags & 0x04) record.user_id = reader.GetVint();
-            if (flags & 0x08) record.group_id = reader.GetVint();
+            if (flags & OWNER_USER_ID) record.user_id = reader.GetVint();
+            if (flags & OWNER_GROUP_ID) record.group_id = reader.GetVint();
             break;
         }
         case EXTRA_SERVICE_DATA: {
@@ -563,7 +517,8 @@ void ArchiveReader::ParseEntryExtra(HeaderReader& reader, EntryRecord& record, u
 
 void AdjustEntryName(EntryRecord& record, ArchiveFormat format)
 {
-    if (record.host_class == HOST_OTHER) record.attributes = record.directory ? 0x10 : 0x20;
+    if (record.host_class == HOST_OTHER)
+        record.attributes = record.directory ? ATTRIBUTE_DIRECTORY : ATTRIBUTE_ARCHIVE;
     // Names from Unix hosts may be stored decomposed; they are taken over precomposed, as
     // names on this system are written.
     if (record.host_class == HOST_UNIX) ComposeText(record.name, NAME_CAPACITY);

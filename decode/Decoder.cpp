@@ -17,8 +17,6 @@ constexpr int32_t REFILL_MARGIN = 30;
 constexpr int32_t MIN_BYTES_HEADER = 7;
 constexpr int32_t MIN_BYTES_TABLES = 25;
 constexpr int32_t MIN_BYTES_FILTER = 16;
-// A block header's checksum starts from this value.
-constexpr uint32_t HEADER_CHECK_SEED = 0x5A;
 
 const uint32_t TABLE_SIZES[TABLE_COUNT] = {MAIN_SYMBOLS_50, DISTANCE_SYMBOLS_50, LOW_DISTANCE_SYMBOLS_50,
                                            LENGTH_SYMBOLS_50, CODE_LENGTH_SYMBOLS};
@@ -140,19 +138,18 @@ bool ReadBlockHeaderFields(BitReader& reader, BlockHeader& header)
     reader.AlignToByte();
     uint32_t flags = reader.ReadBits(8);
     uint32_t checksum = reader.ReadBits(8);
-    uint32_t sizeBytes = ((flags >> 3) & 3) + 1;
+    uint32_t sizeBytes = ((flags >> BLOCK_SIZE_BYTES_SHIFT) & 3) + 1;
     // Block sizes take at most three bytes; the fourth form is not defined.
     if (sizeBytes == 4) return false;
     uint32_t size = 0;
     for (uint32_t i = 0; i < sizeBytes; i++) size |= reader.ReadBits(8) << (8 * i);
-    uint32_t check = HEADER_CHECK_SEED ^ flags ^ (size & 0xFF) ^ ((size >> 8) & 0xFF) ^ (size >> 16);
-    if (checksum != (check & 0xFF)) return false;
+    if (checksum != BlockHeaderCheck(flags, size)) return false;
 
     header.blockSize = int32_t(size);
     header.finalByteBits = (flags & 7) + 1;
     header.headerSize = sizeBytes + 2;
-    header.lastBlockInEntry = (flags & 0x40) != 0;
-    header.tablesPresent = (flags & 0x80) != 0;
+    header.lastBlockInEntry = (flags & BLOCK_FLAG_LAST_IN_ENTRY) != 0;
+    header.tablesPresent = (flags & BLOCK_FLAG_TABLES) != 0;
     return true;
 }
 

@@ -11,6 +11,7 @@
 #include "decode/DictionaryWindow.h"
 #include "decode/EngineStatus.h"
 #include "decode/HuffmanTable.h"
+#include "decode/PackedFormat50.h"
 #include "decode/PackedIo.h"
 #include "decode/StreamFilter.h"
 #include <cstdint>
@@ -21,12 +22,6 @@ class Decoder29;
 class ThreadedDecode50;
 
 constexpr uint32_t MAX_DECODE_THREADS = 8;
-// Symbol counts of the 5.0 alphabets, read as one run of code lengths in this order.
-constexpr uint32_t MAIN_SYMBOLS_50 = 306;
-constexpr uint32_t DISTANCE_SYMBOLS_50 = 64;
-constexpr uint32_t LOW_DISTANCE_SYMBOLS_50 = 16;
-constexpr uint32_t LENGTH_SYMBOLS_50 = 44;
-constexpr uint32_t TABLE_LENGTHS_50 = 430;
 // Output leaves the window in pieces of at most this many bytes.
 constexpr uint32_t MAX_WRITE_OUT = 0x400000;
 

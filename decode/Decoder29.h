@@ -9,6 +9,7 @@
 #pragma once
 #include "decode/Filters29.h"
 #include "decode/HuffmanTable.h"
+#include "decode/PackedFormat29.h"
 #include "decode/PpmModel.h"
 #include <cstdint>
 #include <memory>
@@ -16,48 +17,8 @@
 
 class Decoder;
 
-// Symbol counts of the 2.9 alphabets, read as one run of code lengths in this order.
-constexpr uint32_t MAIN_SYMBOLS_29 = 299;
-constexpr uint32_t DISTANCE_SYMBOLS_29 = 60;
-constexpr uint32_t LOW_DISTANCE_SYMBOLS_29 = 17;
-constexpr uint32_t LENGTH_SYMBOLS_29 = 28;
-constexpr uint32_t TABLE_LENGTHS_29 = 404;
-
-// The symbol layout of the 2.9 main alphabet and its length and distance slots, shared with
-// the writer.
-constexpr uint32_t SYMBOL29_END_OF_BLOCK = 256;
-constexpr uint32_t SYMBOL29_FILTER = 257;
-constexpr uint32_t SYMBOL29_REPEAT_LAST = 258;
-constexpr uint32_t SYMBOL29_OLD_DISTANCE = 259;    // 259..262: one of the four recent distances
-constexpr uint32_t SYMBOL29_SHORT_DISTANCE = 263;  // 263..270: a 2-byte match at a near distance
-constexpr uint32_t SYMBOL29_FIRST_MATCH = 271;     // 271..298: a length slot, then a distance
-constexpr uint32_t LOW_DISTANCE29_REPEAT = 16;     // low-distance symbol: reuse the last low part 15 more times
-constexpr uint32_t LOW_DISTANCE29_REPEATS = 15;
-// Distances at and above these get one more byte of length each.
-constexpr uint32_t LENGTH29_BONUS_DISTANCE1 = 0x2000;
-constexpr uint32_t LENGTH29_BONUS_DISTANCE2 = 0x40000;
 // The most bytes one decoding step writes: the PPMd match escape (length byte + 32).
 constexpr uint32_t MAX_STEP_OUTPUT_29 = 255 + 32;
-
-struct Slots29 {
-    uint8_t lengthBase[LENGTH_SYMBOLS_29];
-    uint8_t lengthBits[LENGTH_SYMBOLS_29];
-    uint32_t distanceBase[DISTANCE_SYMBOLS_29];
-    uint8_t distanceBits[DISTANCE_SYMBOLS_29];
-    uint8_t shortBase[8];
-    uint8_t shortBits[8];
-    Slots29();
-};
-extern const Slots29 SLOTS29;
-
-// PPMd escape codes: the byte after the escape byte.
-enum PpmEscape29 {
-    PPM29_NEW_BLOCK = 0,
-    PPM29_END_OF_DATA = 2,
-    PPM29_FILTER = 3,
-    PPM29_MATCH = 4,
-    PPM29_REPEAT_ONE = 5,
-};
 
 enum BlockKind29 { BLOCK_LZ, BLOCK_PPM };
 

@@ -12,15 +12,6 @@
 
 namespace {
 
-// Record sizes: the low three bits of the flags give 1..6 bytes, 7 means a byte follows
-// (7..262 bytes), 8 a 16-bit size.
-constexpr uint32_t RECORD_SIZE_BYTE = 7;
-constexpr uint32_t RECORD_SIZE_WORD = 8;
-constexpr uint32_t FLAG_PROGRAM = 0x80;     // a program number follows (else the last one)
-constexpr uint32_t FLAG_START_258 = 0x40;   // the start offset is 258 further on
-constexpr uint32_t FLAG_LENGTH = 0x20;      // a block length follows (else the program's last)
-constexpr uint32_t FLAG_REGISTERS = 0x10;   // a register mask and values follow
-constexpr uint32_t START_258 = 258;
 // The number fields of one record take a few dozen bytes; the zeros after the record copy
 // cover them.
 constexpr uint32_t RECORD_SLACK = 64;
@@ -67,9 +58,9 @@ bool Decoder29::ReadFilterCodeLZ()
 {
     BitReader& r = o.reader;
     const uint32_t flags = r.ReadBits(8);
-    uint32_t size = (flags & 7) + 1;
-    if (size == RECORD_SIZE_BYTE) size = r.ReadBits(8) + 7;
-    else if (size == RECORD_SIZE_WORD) size = r.ReadBits(16);
+    uint32_t size = (flags & FILTER29_SIZE_MASK) + 1;
+    if (size == FILTER29_SIZE_IN_BYTE + 1) size = r.ReadBits(8) + FILTER29_BYTE_SIZE_BASE;
+    else if (size == FILTER29_SIZE_IN_WORD + 1) size = r.ReadBits(16);
     if (size == 0) return false;
     recordBytes.resize(size);
     for (uint32_t i = 0; i < size; i++) {
@@ -83,12 +74,12 @@ bool Decoder29::ReadFilterCodePPM()
 {
     const int flags = PpmByte();
     if (flags < 0) return false;
-    uint32_t size = (uint32_t(flags) & 7) + 1;
-    if (size == RECORD_SIZE_BYTE) {
+    uint32_t size = (uint32_t(flags) & FILTER29_SIZE_MASK) + 1;
+    if (size == FILTER29_SIZE_IN_BYTE + 1) {
         int b = PpmByte();
         if (b < 0) return false;
-        size = uint32_t(b) + 7;
-    } else if (size == RECORD_SIZE_WORD) {
+        size = uint32_t(b) + FILTER29_BYTE_SIZE_BASE;
+    } else if (size == FILTER29_SIZE_IN_WORD + 1) {
         int b1 = PpmByte();
         if (b1 < 0) return false;
         int b2 = PpmByte();
@@ -116,7 +107,7 @@ bool Decoder29::AddFilterCode(uint32_t flags, const uint8_t* code, uint32_t code
     if (filterMemory.empty()) filterMemory.assign(FILTER_MEMORY_ALLOC_29, 0);
 
     uint32_t p = lastProgram;
-    if (flags & FLAG_PROGRAM) {
+    if (flags & FILTER29_FLAG_PROGRAM) {
         p = ReadFilterNumber29(cr);
         if (p == 0) ResetFilters(false);
         else p--;
@@ -148,9 +139,9 @@ bool Decoder29::AddFilterCode(uint32_t flags, const uint8_t* code, uint32_t code
 
     const uint32_t mask = o.window.windowMask;
     uint32_t start = ReadFilterNumber29(cr);
-    if (flags & FLAG_START_258) start += START_258;
+    if (flags & FILTER29_FLAG_START_258) start += FILTER29_START_258;
     call.blockStart = (start + o.unpackPos) & mask;
-    if (flags & FLAG_LENGTH) {
+    if (flags & FILTER29_FLAG_LENGTH) {
         call.blockLength = ReadFilterNumber29(cr);
         programLengths[p] = call.blockLength;
     } else {
@@ -159,7 +150,7 @@ bool Decoder29::AddFilterCode(uint32_t flags, const uint8_t* code, uint32_t code
     // A start behind the written part belongs to the next pass over the window.
     call.waitsForNextWindow = o.flushedPos != o.unpackPos && ((o.flushedPos - o.unpackPos) & mask) <= start;
     call.initRegisters[REGISTER_LENGTH_29] = call.blockLength;
-    if (flags & FLAG_REGISTERS) {
+    if (flags & FILTER29_FLAG_REGISTERS) {
         const uint32_t registerMask = cr.ReadBits(7);
         for (uint32_t i = 0; i < FILTER_REGISTERS_29; i++)
             if (registerMask & (1u << i)) call.initRegisters[i] = ReadFilterNumber29(cr);

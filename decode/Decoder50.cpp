@@ -10,19 +10,13 @@
 
 namespace {
 
-// Symbols of the main alphabet above the literals.
-constexpr uint32_t SYMBOL_FILTER = 256;
-constexpr uint32_t SYMBOL_REPEAT_LAST = 257;
-constexpr uint32_t SYMBOL_OLD_DISTANCE = 258;  // 258..261: one of the four recent distances
-constexpr uint32_t SYMBOL_FIRST_MATCH = 262;    // 262..305: a length slot, then a distance
-
 // One wide peek yields at least 57 bits. A main code (15), the length bits (9 at slot 43) and a
 // distance code (15) come from the first; the distance bits (up to 26) and a low-distance code
 // (15) from a second. Change the peek points if a field grows.
 constexpr uint32_t WIDE_PEEK_BITS = 57;
 static_assert(15 + 9 + 15 <= WIDE_PEEK_BITS, "first peek of a match step");
 // A literal resolved at the first level may share its peek with the following step.
-constexpr uint32_t FIRST_PEEK_AFTER_LITERAL = QuickBitsFor(306) + 15 + 9 + 15;
+constexpr uint32_t FIRST_PEEK_AFTER_LITERAL = QuickBitsFor(MAIN_SYMBOLS_50) + 15 + 9 + 15;
 static_assert(FIRST_PEEK_AFTER_LITERAL <= WIDE_PEEK_BITS, "a literal and a match step from one peek");
 static_assert(26 + 15 <= WIDE_PEEK_BITS, "second peek of a match step");
 
@@ -32,32 +26,25 @@ inline uint32_t TopBits(uint64_t w, uint32_t n)
     return uint32_t((w >> 1) >> (63 - n));  // two shifts: n = 0 must give 0, not w
 }
 
-// Length slots (0..43): slots below 8 are lengths 2..9; above, bits = slot / 4 - 1 extra bits
-// over a base of ((slot & 3) | 4) << bits, plus 2. Slot 43 covers 3586..4097.
-// Distance slots (0..63): slots below 4 are distances 1..4; above, dbits = slot / 2 - 1 extra
-// bits over 1 + ((2 | (slot & 1)) << dbits).
+// The slot rules of PackedFormat50.h as tables, one load per field in the symbol loop.
 struct SlotTables {
-    uint32_t lengthBase[44];
-    uint8_t lengthBits[44];
-    uint32_t distanceBase[64];
-    uint8_t distanceBits[64];
-    // Longer distances pay off only for longer matches, so their lengths start higher: +1 above
-    // 0x100, +2 above 0x2000, +3 above 0x40000. Those limits are the last distances of slots 15,
-    // 25 and 35, so the bonus is a property of the slot, taken from its smallest distance.
-    uint8_t lengthBonus[64];
+    uint32_t lengthBase[LENGTH_SYMBOLS_50];
+    uint8_t lengthBits[LENGTH_SYMBOLS_50];
+    uint32_t distanceBase[DISTANCE_SYMBOLS_50];
+    uint8_t distanceBits[DISTANCE_SYMBOLS_50];
+    // The length bonus limits (0x100, 0x2000, 0x40000) are the last distances of slots 15, 25
+    // and 35, so the bonus is a property of the slot, taken from its smallest distance.
+    uint8_t lengthBonus[DISTANCE_SYMBOLS_50];
     SlotTables()
     {
-        for (uint32_t slot = 0; slot < 44; slot++) {
-            uint32_t bits = slot < 8 ? 0 : slot / 4 - 1;
-            lengthBits[slot] = uint8_t(bits);
-            lengthBase[slot] = (slot < 8 ? slot : ((slot & 3) | 4) << bits) + 2;
+        for (uint32_t slot = 0; slot < LENGTH_SYMBOLS_50; slot++) {
+            lengthBits[slot] = uint8_t(LengthSlotBits(slot));
+            lengthBase[slot] = LengthSlotBase(slot);
         }
-        for (uint32_t slot = 0; slot < 64; slot++) {
-            uint32_t bits = slot < 4 ? 0 : slot / 2 - 1;
-            distanceBits[slot] = uint8_t(bits);
-            distanceBase[slot] = slot < 4 ? slot + 1 : 1 + ((2 | (slot & 1)) << bits);
-            uint32_t d = distanceBase[slot];
-            lengthBonus[slot] = uint8_t((d > 0x100) + (d > 0x2000) + (d > 0x40000));
+        for (uint32_t slot = 0; slot < DISTANCE_SYMBOLS_50; slot++) {
+            distanceBits[slot] = uint8_t(DistanceSlotBits(slot));
+            distanceBase[slot] = DistanceSlotBase(slot);
+            lengthBonus[slot] = uint8_t(LengthBonus(distanceBase[slot]));
         }
     }
 };
@@ -211,8 +198,8 @@ bool Decoder::DecodeRun()
 
         if (s < 256) {
             storeLiteral(s);
-        } else if (s >= SYMBOL_FIRST_MATCH) {
-            uint32_t length = SlotToLength(s - SYMBOL_FIRST_MATCH, w, bitPos);
+        } else if (s >= SYMBOL50_FIRST_MATCH) {
+            uint32_t length = SlotToLength(s - SYMBOL50_FIRST_MATCH, w, bitPos);
             uint32_t d = TakeSymbol(LookupEntry(distTable, distBits, uint32_t(w >> 48)), w, bitPos);
             uint32_t distance = SLOTS.distanceBase[d];
             if (d >= 4) {
@@ -236,7 +223,7 @@ bool Decoder::DecodeRun()
             d0 = distance;
             last = length;
             copyMatch(length, distance);
-        } else if (s == SYMBOL_FILTER) {
+        } else if (s == SYMBOL50_FILTER) {
             reader.SetBitPosition(bitPos);
             unpackPos = pos;
             StreamFilter f;
@@ -247,11 +234,11 @@ bool Decoder::DecodeRun()
             AddFilter(f);  // may write out, which moves flushMark: recompute in the careful loop
             bitPos = reader.BitPosition();  // a refill may have moved the input
             break;
-        } else if (s == SYMBOL_REPEAT_LAST) {
+        } else if (s == SYMBOL50_REPEAT_LAST) {
             if (last != 0) copyMatch(last, d0);
         } else {
             uint32_t distance = d0;
-            switch (s - SYMBOL_OLD_DISTANCE) {
+            switch (s - SYMBOL50_OLD_DISTANCE) {
             case 1: distance = d1; d1 = d0; break;
             case 2: distance = d2; d2 = d1; d1 = d0; break;
             case 3: distance = d3; d3 = d2; d2 = d1; d1 = d0; break;

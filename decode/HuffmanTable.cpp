@@ -149,15 +149,17 @@ bool ReadCodeLengths(BitReader& reader, InputRefill* refill, uint32_t total, uin
     for (uint32_t i = 0; i < total;) {
         if (refill && !refill->RefillBelow(MIN_BYTES_PER_LENGTH)) return false;
         uint32_t s = DecodeSymbol(reader, codeLengthTable);
-        if (s < 16) {
+        if (s < CODE_LENGTH_REPEAT_SHORT) {
             lengths[i] = uint8_t(previous ? (s + previous[i]) & 15 : s);
             i++;
-        } else if (s < 18) {
-            uint32_t n = s == 16 ? 3 + reader.ReadBits(3) : 11 + reader.ReadBits(7);
+        } else if (s < CODE_LENGTH_ZEROS_SHORT) {
+            uint32_t n =
+                s == CODE_LENGTH_REPEAT_SHORT ? 3 + reader.ReadBits(3) : 11 + reader.ReadBits(7);
             if (i == 0) return false;  // nothing to repeat
             for (; n > 0 && i < total; n--, i++) lengths[i] = lengths[i - 1];
         } else {
-            uint32_t n = s == 18 ? 3 + reader.ReadBits(3) : 11 + reader.ReadBits(7);
+            uint32_t n =
+                s == CODE_LENGTH_ZEROS_SHORT ? 3 + reader.ReadBits(3) : 11 + reader.ReadBits(7);
             for (; n > 0 && i < total; n--) lengths[i++] = 0;
         }
     }

@@ -13,6 +13,12 @@
 constexpr uint32_t MAX_CODE_BITS = 15;
 constexpr uint32_t MAX_ALPHABET = 306;       // the 5.0 main alphabet, the largest of all
 constexpr uint32_t CODE_LENGTH_SYMBOLS = 20;
+// Symbols of the code-length code above the lengths 0..15: repeat the previous length 3..10
+// (3 raw bits) or 11..138 times (7 raw bits); write 3..10 or 11..138 zeros.
+constexpr uint32_t CODE_LENGTH_REPEAT_SHORT = 16;
+constexpr uint32_t CODE_LENGTH_REPEAT_LONG = 17;
+constexpr uint32_t CODE_LENGTH_ZEROS_SHORT = 18;
+constexpr uint32_t CODE_LENGTH_ZEROS_LONG = 19;
 // Largest first-level lookup width (used for alphabets above 32 symbols; 8 bits otherwise).
 constexpr uint32_t MAX_QUICK_BITS = 10;
 // Sub-tables cover the value range of codes longer than quickBits. Those codes span at most

@@ -85,7 +85,6 @@ public:
     bool NextVolumeMissing() const { return nextVolumeMissing; }
     const DataDigest& UnpackedDigest() const { return unpackedDigest; }
     const DataDigest& PackedPartDigest() const { return packedPartDigest; }
-    DiskFile* Source() const { return setup.source; }
 
 private:
     void ShowReadProgress();

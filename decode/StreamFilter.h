@@ -17,6 +17,8 @@ enum StreamFilterType : uint8_t {
 // Blocks longer than this are read as length 0 and never applied; it also bounds the copy
 // buffers of write-out.
 constexpr uint32_t MAX_FILTER_BLOCK = 0x400000;
+// The delta filter's channel count is sent in 5 bits as count - 1.
+constexpr uint32_t MAX_DELTA_CHANNELS = 32;
 // The most records pending at once before a write-out is forced (and, failing that, the list
 // is dropped).
 constexpr uint32_t MAX_PENDING_FILTERS = 8192;

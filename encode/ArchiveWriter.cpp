@@ -5,6 +5,9 @@
 #include <algorithm>
 #include <cstring>
 
+#include "archive/ArchiveSignature.h"
+#include "archive/Format50Layout.h"
+#include "archive/HeaderRecords.h"
 #include "crypto/ArchiveCipher.h"
 #include "crypto/Crc32.h"
 #include "crypto/DataDigest.h"
@@ -18,26 +21,6 @@
 
 namespace {
 
-const uint8_t SIGNATURE_50[8] = {'Z', 'o', 'f', '!', 0x1A, 0x07, 0x01, 0x00};
-
-// Header types and flags as the reader knows them.
-constexpr uint64_t TYPE_MAIN = 1, TYPE_FILE = 2, TYPE_SERVICE = 3, TYPE_CRYPT = 4, TYPE_END = 5;
-constexpr uint64_t HFL_EXTRA = 0x01, HFL_DATA = 0x02;
-constexpr uint64_t HFL_SPLIT_BEFORE = 0x08, HFL_SPLIT_AFTER = 0x10;
-constexpr uint64_t MHFL_VOLUME = 0x01, MHFL_VOLUME_NUMBER = 0x02, MHFL_SOLID = 0x04;
-constexpr uint64_t FHFL_DIRECTORY = 0x01, FHFL_MTIME = 0x02, FHFL_CRC32 = 0x04;
-constexpr uint64_t EXTRA_CRYPT = 1, EXTRA_HASH = 2, EXTRA_TIMES = 3, EXTRA_VERSION = 4;
-constexpr uint64_t EXTRA_REDIRECTION = 5, EXTRA_SERVICE_DATA = 7;
-constexpr uint64_t REDIRECTION_TO_DIRECTORY = 0x01;
-// Encryption flags: a password check value follows; checksums are keyed with the password.
-constexpr uint64_t CRYPT_PASSWORD_CHECK = 0x01, CRYPT_USE_MAC = 0x02;
-constexpr uint64_t CRYPT_VERSION = 0;
-// The check value is followed by this many bytes of its SHA-256, so readers can tell a damaged
-// value from a wrong password.
-constexpr size_t CHECK_SUM_SIZE = 4;
-constexpr uint64_t HASH_BLAKE2SP = 0;
-constexpr uint64_t TIME_MTIME = 0x02, TIME_CTIME = 0x04, TIME_ATIME = 0x08;
-constexpr uint64_t EHFL_NEXT_VOLUME = 0x01;
 constexpr uint64_t NANOSECONDS_PER_SECOND = 1000000000ull;
 
 // The header's 32-bit modification time holds Unix seconds; a time outside that range is
@@ -223,7 +206,7 @@ bool ArchiveWriter::Begin(const ArchiveWriterOptions& opts)
 
 bool ArchiveWriter::BeginVolume()
 {
-    if (!Put(std::vector<uint8_t>(SIGNATURE_50, SIGNATURE_50 + sizeof SIGNATURE_50))) return false;
+    if (!Put(ArchiveSignatureBytes(FORMAT_50))) return false;
     if (options.encryptHeaders) {
         // The encryption header stays readable: it carries what a reader needs to derive the
         // key for everything after it.
@@ -233,14 +216,14 @@ bool ArchiveWriter::BeginVolume()
         crypt.push_back(static_cast<uint8_t>(encryptor->KdfLog2()));
         crypt.insert(crypt.end(), encryptor->Salt(), encryptor->Salt() + SALT50_SIZE);
         if (options.passwordCheck) AppendCheckValue(crypt, encryptor->CheckValue());
-        if (!Put(BuildHeader(TYPE_CRYPT, 0, crypt, {}, false, 0))) return false;
+        if (!Put(BuildHeader(HEADER_CRYPT, 0, crypt, {}, false, 0))) return false;
     }
     // Volumes after the first carry their number (0 would be the first).
     std::vector<uint8_t> body;
     AppendVint(body, (options.volume ? MHFL_VOLUME : 0) | (options.solid ? MHFL_SOLID : 0) |
                          (volumeIndex > 0 ? MHFL_VOLUME_NUMBER : 0));
     if (volumeIndex > 0) AppendVint(body, volumeIndex);
-    if (!PutHeader(BuildHeader(TYPE_MAIN, 0, body, {}, false, 0))) return false;
+    if (!PutHeader(BuildHeader(HEADER_MAIN, 0, body, {}, false, 0))) return false;
     volumeStart = volumeWritten;
     // A volume must at least hold its start and its end header.
     return options.volumeSize == 0 || volumeWritten + EndHeaderCost() <= options.volumeSize;
@@ -256,7 +239,7 @@ uint64_t ArchiveWriter::EndHeaderCost() const
 {
     std::vector<uint8_t> body;
     AppendVint(body, EHFL_NEXT_VOLUME);
-    return HeaderCost(BuildHeader(TYPE_END, 0, body, {}, false, 0).size());
+    return HeaderCost(BuildHeader(HEADER_END, 0, body, {}, false, 0).size());
 }
 
 uint64_t ArchiveWriter::VolumeRoom() const
@@ -326,8 +309,9 @@ bool ArchiveWriter::Compress(EntrySource& source, uint64_t sizeHint, uint32_t* c
 
 bool ArchiveWriter::DecodesTo(uint32_t compressionInfo, EntrySource& source, uint64_t size)
 {
-    bool solid = (compressionInfo & 0x40) != 0;
-    uint32_t exponent = (compressionInfo >> 10) & 0x0F;
+    bool solid = (compressionInfo & COMPRESSION_SOLID) != 0;
+    uint32_t exponent =
+        (compressionInfo >> COMPRESSION_DICTIONARY_SHIFT) & COMPRESSION_DICTIONARY_MASK;
     if (!source.SeekTo(0)) return false;
     verifyIo->Start(*spool, source, size);
     verifier->SetWindowSize(uint64_t(0x20000) << exponent, solid);
@@ -471,8 +455,10 @@ bool ArchiveWriter::WriteEntryData(uint64_t type, const WriterEntry& entry, Entr
         payloadSize = payloadSource ? size : spool->Size();
     }
     if (compressionInfo != 0 && entry.dictionaryExponent >= 0)
-        compressionInfo = (compressionInfo & ~(0x0Fu << 10)) |
-                          (uint32_t(entry.dictionaryExponent & 0x0F) << 10);
+        compressionInfo = uint32_t(compressionInfo &
+                                   ~(COMPRESSION_DICTIONARY_MASK << COMPRESSION_DICTIONARY_SHIFT)) |
+                          uint32_t((entry.dictionaryExponent & COMPRESSION_DICTIONARY_MASK)
+                                   << COMPRESSION_DICTIONARY_SHIFT);
 
     // Entries with data are encrypted (folders and links have nothing to hide but their
     // header, which -hp encrypts).
@@ -611,20 +597,20 @@ bool ArchiveWriter::AddFile(const WriterEntry& entry, EntrySource& source, uint6
 {
     WriterEntry file = entry;
     file.directory = false;
-    return WriteEntry(TYPE_FILE, file, &source, sizeHint);
+    return WriteEntry(HEADER_FILE, file, &source, sizeHint);
 }
 
 bool ArchiveWriter::AddDirectory(const WriterEntry& entry)
 {
     WriterEntry folder = entry;
     folder.directory = true;
-    return WriteEntry(TYPE_FILE, folder, nullptr, 0);
+    return WriteEntry(HEADER_FILE, folder, nullptr, 0);
 }
 
 bool ArchiveWriter::AddLink(const WriterEntry& entry)
 {
     if (entry.linkType == 0 || entry.linkTarget.empty()) return false;
-    return WriteEntry(TYPE_FILE, entry, nullptr, 0);
+    return WriteEntry(HEADER_FILE, entry, nullptr, 0);
 }
 
 bool ArchiveWriter::AddService(const std::wstring& name, const std::vector<uint8_t>& data,
@@ -645,7 +631,8 @@ bool ArchiveWriter::AddService(const std::wstring& name, const std::vector<uint8
         uint32_t exponent = 0;
         while ((uint64_t(ENCODER_MIN_DICTIONARY) << exponent) < dictionary) exponent++;
         packed.swap(squeezed);
-        compressionInfo = (uint64_t(encoderOptions.level) << 7) | (uint64_t(exponent) << 10);
+        compressionInfo = (uint64_t(encoderOptions.level) << COMPRESSION_METHOD_SHIFT) |
+                          (uint64_t(exponent) << COMPRESSION_DICTIONARY_SHIFT);
     }
     // Service data is encrypted only together with the headers: with plain headers a reader
     // (the module reading its script) must get at the comment without a password.
@@ -675,7 +662,7 @@ bool ArchiveWriter::AddService(const std::wstring& name, const std::vector<uint8
         AppendVint(body, WRITER_HOST_WINDOWS);
         AppendVint(body, utf8.size());
         body.insert(body.end(), utf8.begin(), utf8.end());
-        return BuildHeader(TYPE_SERVICE, blockFlags, body, extra, dataSize != 0, dataSize);
+        return BuildHeader(HEADER_SERVICE, blockFlags, body, extra, dataSize != 0, dataSize);
     };
     // The comment goes whole into one volume: readers take it from where they start. Other
     // service data continues across volumes as file data does.
@@ -702,5 +689,5 @@ bool ArchiveWriter::Finish(bool nextVolume)
 {
     std::vector<uint8_t> body;
     AppendVint(body, nextVolume ? EHFL_NEXT_VOLUME : 0);
-    return PutHeader(BuildHeader(TYPE_END, 0, body, {}, false, 0));
+    return PutHeader(BuildHeader(HEADER_END, 0, body, {}, false, 0));
 }

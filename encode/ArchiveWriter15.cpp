@@ -7,6 +7,7 @@
 #include <cstring>
 #include <map>
 
+#include "archive/ArchiveSignature.h"
 #include "archive/Format15Layout.h"
 #include "crypto/Aes.h"
 #include "crypto/Crc32.h"
@@ -14,11 +15,10 @@
 #include "encode/ArchiveEncryptor.h"
 #include "encode/Encoder29.h"
 #include "encode/VerifyingIo.h"
+#include "platform/Directory.h"
 #include "platform/TimeValue.h"
 
 namespace {
-
-const uint8_t SIGNATURE_15[7] = {'Z', 'o', 'f', '!', 0x1A, 0x07, 0x00};
 
 // DOS dates count years from 1980 in 7 bits.
 constexpr uint32_t DOS_FIRST_YEAR = 1980;
@@ -29,7 +29,6 @@ constexpr uint64_t LOW_HALF_LIMIT = 0xFFFFFFFFull;
 constexpr unsigned MAX_DICTIONARY_VALUE = 6;
 // Copy runs pay off from this many plain units on (a run item costs two bytes).
 constexpr size_t MIN_USEFUL_RUN = 3;
-constexpr uint32_t ATTRIBUTE_DIRECTORY = 0x10;
 // "CMT" text is UTF-16LE when this attribute bit is set.
 constexpr uint32_t COMMENT_UTF16 = 0x01;
 constexpr uint64_t NANOSECONDS_PER_TICK_15 = 100;
@@ -238,7 +237,7 @@ bool ArchiveWriter15::Begin(const ArchiveWriterOptions& opts)
 
 bool ArchiveWriter15::BeginVolume()
 {
-    if (!Put(std::vector<uint8_t>(SIGNATURE_15, SIGNATURE_15 + sizeof SIGNATURE_15))) return false;
+    if (!Put(ArchiveSignatureBytes(FORMAT_15))) return false;
     uint16_t flags = (options.volume ? MAIN15_VOLUME : 0) | (options.solid ? MAIN15_SOLID : 0) |
                      (options.encryptHeaders ? MAIN15_ENCRYPTED_HEADERS : 0);
     if (options.volume && volumeIndex == 0) flags |= MAIN15_FIRST_VOLUME;

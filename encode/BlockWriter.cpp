@@ -3,6 +3,7 @@
 // the next one (or the end of the entry) shows whether it is the last of the entry, since
 // that flag sits in its header in front of the body.
 #include "encode/BlockWriter.h"
+#include "decode/HuffmanTable.h"
 #include "encode/HuffmanBuilder.h"
 #include <algorithm>
 #include <cstring>
@@ -14,12 +15,12 @@ constexpr size_t STRETCH_TOKENS = 4096;
 // ones fall back to its single driving thread for the rest of the entry.
 constexpr uint64_t MAX_BODY_BITS = 0x1C000ull * 8;
 
-constexpr unsigned DISTANCE_BASE = MAIN_SYMBOLS;
-constexpr unsigned LOW_BASE = DISTANCE_BASE + DISTANCE_SYMBOLS;
-constexpr unsigned LENGTH_BASE = LOW_BASE + LOW_DISTANCE_SYMBOLS;
+constexpr unsigned DISTANCE_BASE = MAIN_SYMBOLS_50;
+constexpr unsigned LOW_BASE = DISTANCE_BASE + DISTANCE_SYMBOLS_50;
+constexpr unsigned LENGTH_BASE = LOW_BASE + LOW_DISTANCE_SYMBOLS_50;
 
 constexpr unsigned ALPHABET_BASE[4] = {0, DISTANCE_BASE, LOW_BASE, LENGTH_BASE};
-constexpr unsigned ALPHABET_SIZE[4] = {MAIN_SYMBOLS, DISTANCE_SYMBOLS, LOW_DISTANCE_SYMBOLS, LENGTH_SYMBOLS};
+constexpr unsigned ALPHABET_SIZE[4] = {MAIN_SYMBOLS_50, DISTANCE_SYMBOLS_50, LOW_DISTANCE_SYMBOLS_50, LENGTH_SYMBOLS_50};
 
 unsigned FilterNumberBytes(uint32_t value)
 {
@@ -45,21 +46,25 @@ void RunLengthItems(const uint8_t* lengths, std::vector<LengthItem>& items)
 {
     items.clear();
     unsigned i = 0;
-    while (i < ALL_CODE_LENGTHS) {
+    while (i < TABLE_LENGTHS_50) {
         uint8_t v = lengths[i];
         unsigned run = 1;
-        while (i + run < ALL_CODE_LENGTHS && lengths[i + run] == v) run++;
+        while (i + run < TABLE_LENGTHS_50 && lengths[i + run] == v) run++;
         if (v == 0 && run >= 3) {
             unsigned n = std::min(run, 138u);
-            if (n >= 11) items.push_back({19, 7, static_cast<uint8_t>(n - 11)});
-            else items.push_back({18, 3, static_cast<uint8_t>(n - 3)});
+            if (n >= 11)
+                items.push_back({CODE_LENGTH_ZEROS_LONG, 7, static_cast<uint8_t>(n - 11)});
+            else
+                items.push_back({CODE_LENGTH_ZEROS_SHORT, 3, static_cast<uint8_t>(n - 3)});
             i += n;
             continue;
         }
         if (v != 0 && i > 0 && lengths[i - 1] == v && run >= 3) {
             unsigned n = std::min(run, 138u);
-            if (n >= 11) items.push_back({17, 7, static_cast<uint8_t>(n - 11)});
-            else items.push_back({16, 3, static_cast<uint8_t>(n - 3)});
+            if (n >= 11)
+                items.push_back({CODE_LENGTH_REPEAT_LONG, 7, static_cast<uint8_t>(n - 11)});
+            else
+                items.push_back({CODE_LENGTH_REPEAT_SHORT, 3, static_cast<uint8_t>(n - 3)});
             i += n;
             continue;
         }
@@ -73,19 +78,20 @@ uint64_t CodeLengthSection(BitWriter* out, const uint8_t* lengths)
 {
     std::vector<LengthItem> items;
     RunLengthItems(lengths, items);
-    uint32_t freq[LENGTH_CODE_SYMBOLS] = {};
+    uint32_t freq[CODE_LENGTH_SYMBOLS] = {};
     for (const LengthItem& item : items) freq[item.symbol]++;
-    uint8_t clen[LENGTH_CODE_SYMBOLS];
-    BuildCodeLengths(freq, LENGTH_CODE_SYMBOLS, HUFFMAN_MAX_BITS, clen);
-    uint16_t codes[LENGTH_CODE_SYMBOLS];
-    BuildCanonicalCodes(clen, LENGTH_CODE_SYMBOLS, codes);
+    uint8_t clen[CODE_LENGTH_SYMBOLS];
+    BuildCodeLengths(freq, CODE_LENGTH_SYMBOLS, HUFFMAN_MAX_BITS, clen);
+    uint16_t codes[CODE_LENGTH_SYMBOLS];
+    BuildCanonicalCodes(clen, CODE_LENGTH_SYMBOLS, codes);
 
     uint64_t bits = 0;
     // The 20 lengths go out as 4-bit values; 15 escapes: 15,0 is a real 15 and 15,z writes
     // z + 2 zeros, which shortens the usual tail of unused run codes.
-    for (unsigned i = 0; i < LENGTH_CODE_SYMBOLS;) {
+    for (unsigned i = 0; i < CODE_LENGTH_SYMBOLS;) {
         unsigned zeros = 0;
-        while (i + zeros < LENGTH_CODE_SYMBOLS && clen[i + zeros] == 0) zeros++;
+        while (i + zeros < CODE_LENGTH_SYMBOLS && clen[i + zeros] == 0)
+            zeros++;
         if (zeros >= 3) {
             unsigned n = std::min(zeros, 17u);
             if (out) out->Put(15, 4), out->Put(n - 2, 4);
@@ -114,13 +120,13 @@ uint64_t CodeLengthSection(BitWriter* out, const uint8_t* lengths)
 uint64_t SymbolBits(const SymbolStats& stats, const uint8_t* lengths)
 {
     uint64_t bits = stats.rawBits;
-    for (unsigned s = 0; s < ALL_CODE_LENGTHS; s++) bits += uint64_t(stats.freq[s]) * lengths[s];
+    for (unsigned s = 0; s < TABLE_LENGTHS_50; s++) bits += uint64_t(stats.freq[s]) * lengths[s];
     return bits;
 }
 
 uint64_t EstimateBlockBits(const SymbolStats& stats)
 {
-    uint8_t lengths[ALL_CODE_LENGTHS];
+    uint8_t lengths[TABLE_LENGTHS_50];
     BuildBlockLengths(stats, lengths);
     return SymbolBits(stats, lengths) + CodeLengthSection(nullptr, lengths);
 }
@@ -134,9 +140,9 @@ void SymbolStats::Add(const LzToken& token)
         freq[token.value]++;
         break;
     case TOKEN_MATCH: {
-        SlotBits len = LengthSlot(token.length - LengthBonus(token.value));
-        SlotBits dist = DistanceSlot(token.value);
-        freq[SYMBOL_FIRST_LENGTH + len.slot]++;
+        SlotBits len = LengthToSlot(token.length - LengthBonus(token.value));
+        SlotBits dist = DistanceToSlot(token.value);
+        freq[SYMBOL50_FIRST_MATCH + len.slot]++;
         freq[DISTANCE_BASE + dist.slot]++;
         rawBits += len.bitCount;
         if (dist.bitCount < 4) {
@@ -148,26 +154,26 @@ void SymbolStats::Add(const LzToken& token)
         break;
     }
     case TOKEN_REPEAT_LAST:
-        freq[SYMBOL_REPEAT_LAST]++;
+        freq[SYMBOL50_REPEAT_LAST]++;
         break;
     case TOKEN_RECENT: {
-        SlotBits len = LengthSlot(token.length);
-        freq[SYMBOL_RECENT_DISTANCE + token.value]++;
+        SlotBits len = LengthToSlot(token.length);
+        freq[SYMBOL50_OLD_DISTANCE + token.value]++;
         freq[LENGTH_BASE + len.slot]++;
         rawBits += len.bitCount;
         break;
     }
     case TOKEN_FILTER:
-        freq[SYMBOL_FILTER]++;
+        freq[SYMBOL50_FILTER]++;
         rawBits += 2 + 8 * FilterNumberBytes(0) + 2 + 8 * FilterNumberBytes(token.value) + 3;
-        if (token.code == FILTER_CODE_DELTA) rawBits += 5;
+        if (token.code == SF_DELTA) rawBits += 5;
         break;
     }
 }
 
 void SymbolStats::Add(const SymbolStats& other)
 {
-    for (unsigned s = 0; s < ALL_CODE_LENGTHS; s++) freq[s] += other.freq[s];
+    for (unsigned s = 0; s < TABLE_LENGTHS_50; s++) freq[s] += other.freq[s];
     rawBits += other.rawBits;
 }
 
@@ -184,7 +190,7 @@ void WriteCodeLengthSection(BitWriter& out, const uint8_t* lengths) { CodeLength
 
 void BlockWriter::EncodeTokens(BitWriter& out, const LzToken* tokens, size_t count, const uint8_t* lengths)
 {
-    uint16_t codes[ALL_CODE_LENGTHS];
+    uint16_t codes[TABLE_LENGTHS_50];
     for (unsigned a = 0; a < 4; a++)
         BuildCanonicalCodes(lengths + ALPHABET_BASE[a], ALPHABET_SIZE[a], codes + ALPHABET_BASE[a]);
     auto put = [&](unsigned symbol) { out.Put(codes[symbol], lengths[symbol]); };
@@ -195,9 +201,9 @@ void BlockWriter::EncodeTokens(BitWriter& out, const LzToken* tokens, size_t cou
             put(token.value);
             break;
         case TOKEN_MATCH: {
-            SlotBits len = LengthSlot(token.length - LengthBonus(token.value));
-            SlotBits dist = DistanceSlot(token.value);
-            put(SYMBOL_FIRST_LENGTH + len.slot);
+            SlotBits len = LengthToSlot(token.length - LengthBonus(token.value));
+            SlotBits dist = DistanceToSlot(token.value);
+            put(SYMBOL50_FIRST_MATCH + len.slot);
             out.Put(len.bits, len.bitCount);
             put(DISTANCE_BASE + dist.slot);
             if (dist.bitCount < 4) {
@@ -209,22 +215,22 @@ void BlockWriter::EncodeTokens(BitWriter& out, const LzToken* tokens, size_t cou
             break;
         }
         case TOKEN_REPEAT_LAST:
-            put(SYMBOL_REPEAT_LAST);
+            put(SYMBOL50_REPEAT_LAST);
             break;
         case TOKEN_RECENT: {
-            SlotBits len = LengthSlot(token.length);
-            put(SYMBOL_RECENT_DISTANCE + token.value);
+            SlotBits len = LengthToSlot(token.length);
+            put(SYMBOL50_OLD_DISTANCE + token.value);
             put(LENGTH_BASE + len.slot);
             out.Put(len.bits, len.bitCount);
             break;
         }
         case TOKEN_FILTER:
             // The block always starts where the record stands, so its offset is 0.
-            put(SYMBOL_FILTER);
+            put(SYMBOL50_FILTER);
             PutFilterNumber(out, 0);
             PutFilterNumber(out, token.value);
             out.Put(token.code, 3);
-            if (token.code == FILTER_CODE_DELTA) out.Put(token.length - 1u, 5);
+            if (token.code == SF_DELTA) out.Put(token.length - 1u, 5);
             break;
         }
     }
@@ -232,11 +238,11 @@ void BlockWriter::EncodeTokens(BitWriter& out, const LzToken* tokens, size_t cou
 
 void BlockWriter::CloseBlock(size_t end)
 {
-    uint8_t fresh[ALL_CODE_LENGTHS];
+    uint8_t fresh[TABLE_LENGTHS_50];
     BuildBlockLengths(blockStats, fresh);
     uint64_t freshBits = SymbolBits(blockStats, fresh) + CodeLengthSection(nullptr, fresh);
     bool reuse = haveTables && end > 0;
-    for (unsigned s = 0; reuse && s < ALL_CODE_LENGTHS; s++)
+    for (unsigned s = 0; reuse && s < TABLE_LENGTHS_50; s++)
         if (blockStats.freq[s] != 0 && tables[s] == 0) reuse = false;
     if (reuse && SymbolBits(blockStats, tables) > freshBits) reuse = false;
 
@@ -264,9 +270,10 @@ bool BlockWriter::EmitHeld(PackedSink& sink, bool last, uint64_t& packedSize)
     unsigned sizeBytes = size < 0x100 ? 1 : size < 0x10000 ? 2 : 3;
     unsigned finalBits = static_cast<unsigned>(heldBits - 8 * uint64_t(size - 1));
     uint8_t header[5];
-    header[0] = static_cast<uint8_t>((finalBits - 1) | ((sizeBytes - 1) << 3) | (last ? 0x40 : 0) |
-                                     (heldTables ? 0x80 : 0));
-    header[1] = static_cast<uint8_t>(0x5A ^ header[0] ^ (size & 0xFF) ^ ((size >> 8) & 0xFF) ^ ((size >> 16) & 0xFF));
+    header[0] = static_cast<uint8_t>((finalBits - 1) | ((sizeBytes - 1) << BLOCK_SIZE_BYTES_SHIFT) |
+                                     (last ? BLOCK_FLAG_LAST_IN_ENTRY : 0) |
+                                     (heldTables ? BLOCK_FLAG_TABLES : 0));
+    header[1] = BlockHeaderCheck(header[0], size);
     for (unsigned k = 0; k < sizeBytes; k++) header[2 + k] = static_cast<uint8_t>(size >> (8 * k));
     if (!sink.PutPacked(header, 2 + sizeBytes) || !sink.PutPacked(heldBody.data(), heldBody.size()))
         return false;

@@ -7,14 +7,14 @@
 #include "encode/BitWriter.h"
 #include "encode/Encoder50.h"
 #include "encode/LzToken.h"
-#include "encode/PackedFormat50.h"
+#include "decode/PackedFormat50.h"
 #include <cstdint>
 #include <vector>
 
 // Symbol counts of a stretch of tokens: all four alphabets side by side, in the order their
 // code lengths are sent, plus the raw bits the stretch needs besides its symbols.
 struct SymbolStats {
-    uint32_t freq[ALL_CODE_LENGTHS] = {};
+    uint32_t freq[TABLE_LENGTHS_50] = {};
     uint64_t rawBits = 0;
     void Add(const LzToken& token);
     void Add(const SymbolStats& other);
@@ -46,7 +46,7 @@ private:
     std::vector<LzToken> pending;    // tokens not yet in a closed block
     size_t blockEnd = 0;             // pending[0, blockEnd) forms the open block
     SymbolStats blockStats;          // counts of the open block
-    uint8_t tables[ALL_CODE_LENGTHS] = {};  // lengths in force in the extractor
+    uint8_t tables[TABLE_LENGTHS_50] = {};  // lengths in force in the extractor
     bool haveTables = false;
 
     // The newest closed block: its header waits until it is known whether it is the last.

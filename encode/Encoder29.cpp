@@ -11,7 +11,7 @@
 #include "decode/Filters29.h"
 #include "encode/BitWriter.h"
 #include "encode/HuffmanBuilder.h"
-#include "encode/PackedFormat50.h"
+#include "decode/PackedFormat50.h"
 #include "encode/PpmEncoder.h"
 #include "encode/StreamFilters.h"
 #include <algorithm>
@@ -31,8 +31,6 @@ constexpr uint32_t NO_SYMBOL = 0xFFFF;
 const uint32_t TABLE_SIZES[4] = {MAIN_SYMBOLS_29, DISTANCE_SYMBOLS_29, LOW_DISTANCE_SYMBOLS_29, LENGTH_SYMBOLS_29};
 const uint32_t TABLE_OFFSETS[4] = {0, MAIN_SYMBOLS_29, MAIN_SYMBOLS_29 + DISTANCE_SYMBOLS_29,
                                    MAIN_SYMBOLS_29 + DISTANCE_SYMBOLS_29 + LOW_DISTANCE_SYMBOLS_29};
-// Code-length symbols: 16/17 repeat the previous length, 18/19 write zeros.
-constexpr uint32_t CL_REPEAT_SHORT = 16, CL_REPEAT_LONG = 17, CL_ZEROS_SHORT = 18, CL_ZEROS_LONG = 19;
 
 struct Token {
     uint16_t main;
@@ -340,9 +338,9 @@ SegmentFilter Encoder29::State::ChooseFilter(const uint8_t* data, uint32_t size)
     case FILTER29_AUTO: {
         FilterPick pick = PickFilter(data, size);
         if (!pick.use) return f;
-        if (pick.code == FILTER_CODE_E8) f.kind = FK29_E8;
-        else if (pick.code == FILTER_CODE_E8E9) f.kind = FK29_E8E9;
-        else if (pick.code == FILTER_CODE_DELTA) {
+        if (pick.code == SF_E8) f.kind = FK29_E8;
+        else if (pick.code == SF_E8E9) f.kind = FK29_E8E9;
+        else if (pick.code == SF_DELTA) {
             f.kind = FK29_DELTA;
             f.registers[0] = pick.channels;
             f.registerMask = 1;
@@ -385,18 +383,18 @@ void Encoder29::State::AddFilterRecord(const SegmentFilter& f, uint32_t length)
         programLengths.push_back(0);
     }
     if (newProgram || p != lastProgram) {
-        flags |= 0x80;
+        flags |= FILTER29_FLAG_PROGRAM;
         PutNumber(body, p + 1);
     }
     lastProgram = p;
     PutNumber(body, 0);  // the block starts at the next byte
     if (newProgram || programLengths[p] != length) {
-        flags |= 0x20;
+        flags |= FILTER29_FLAG_LENGTH;
         PutNumber(body, length);
         programLengths[p] = length;
     }
     if (f.registerMask) {
-        flags |= 0x10;
+        flags |= FILTER29_FLAG_REGISTERS;
         body.Put(f.registerMask, 7);
         for (uint32_t i = 0; i < FILTER_REGISTERS_29; i++)
             if (f.registerMask & (1u << i)) PutNumber(body, f.registers[i]);
@@ -424,14 +422,15 @@ void Encoder29::State::PpmRecord(const std::vector<uint8_t>& record)
 {
     const uint32_t flags = record[0];
     const uint32_t size = uint32_t(record.size() - 1);
-    bool ok = ppm.EncodeSymbol(uint8_t(ppm.EscapeByte())) && ppm.EncodeSymbol(PPM_ESC_FILTER);
-    if (size <= 6) {
+    bool ok = ppm.EncodeSymbol(uint8_t(ppm.EscapeByte())) && ppm.EncodeSymbol(PPM29_FILTER);
+    if (size <= FILTER29_SIZE_IN_BYTE) {
         ok = ok && ppm.EncodeSymbol(uint8_t(flags | (size - 1)));
-    } else if (size <= 262) {
-        ok = ok && ppm.EncodeSymbol(uint8_t(flags | 6)) && ppm.EncodeSymbol(uint8_t(size - 7));
+    } else if (size - FILTER29_BYTE_SIZE_BASE <= 0xFF) {
+        ok = ok && ppm.EncodeSymbol(uint8_t(flags | FILTER29_SIZE_IN_BYTE)) &&
+             ppm.EncodeSymbol(uint8_t(size - FILTER29_BYTE_SIZE_BASE));
     } else {
-        ok = ok && ppm.EncodeSymbol(uint8_t(flags | 7)) && ppm.EncodeSymbol(uint8_t(size >> 8)) &&
-             ppm.EncodeSymbol(uint8_t(size));
+        ok = ok && ppm.EncodeSymbol(uint8_t(flags | FILTER29_SIZE_IN_WORD)) &&
+             ppm.EncodeSymbol(uint8_t(size >> 8)) && ppm.EncodeSymbol(uint8_t(size));
     }
     for (size_t i = 1; i < record.size(); i++) ok = ok && ppm.EncodeSymbol(record[i]);
     ppmOk = ppmOk && ok;
@@ -495,8 +494,10 @@ void Encoder29::State::WriteTables(const uint8_t* lengths, bool keep)
         uint32_t run = 1;
         while (i + run < TABLE_LENGTHS_29 && lengths[i + run] == lengths[i] && run < 138) run++;
         if (lengths[i] == 0 && run >= 3) {
-            if (run <= 10) symbols.push_back(CL_ZEROS_SHORT), extra.push_back(uint8_t(run - 3));
-            else symbols.push_back(CL_ZEROS_LONG), extra.push_back(uint8_t(run - 11));
+            if (run <= 10)
+                symbols.push_back(CODE_LENGTH_ZEROS_SHORT), extra.push_back(uint8_t(run - 3));
+            else
+                symbols.push_back(CODE_LENGTH_ZEROS_LONG), extra.push_back(uint8_t(run - 11));
             i += run;
             continue;
         }
@@ -505,8 +506,10 @@ void Encoder29::State::WriteTables(const uint8_t* lengths, bool keep)
             uint32_t rep = 0;
             while (i + rep < TABLE_LENGTHS_29 && lengths[i + rep] == lengths[i - 1] && rep < 138) rep++;
             if (rep >= 3) {
-                if (rep <= 10) symbols.push_back(CL_REPEAT_SHORT), extra.push_back(uint8_t(rep - 3));
-                else symbols.push_back(CL_REPEAT_LONG), extra.push_back(uint8_t(rep - 11));
+                if (rep <= 10)
+                    symbols.push_back(CODE_LENGTH_REPEAT_SHORT), extra.push_back(uint8_t(rep - 3));
+                else
+                    symbols.push_back(CODE_LENGTH_REPEAT_LONG), extra.push_back(uint8_t(rep - 11));
                 i += rep;
                 continue;
             }
@@ -539,8 +542,8 @@ void Encoder29::State::WriteTables(const uint8_t* lengths, bool keep)
     for (size_t k = 0; k < symbols.size(); k++) {
         uint32_t s = symbols[k];
         out.Put(ccode[s], clen[s]);
-        if (s == CL_REPEAT_SHORT || s == CL_ZEROS_SHORT) out.Put(extra[k], 3);
-        if (s == CL_REPEAT_LONG || s == CL_ZEROS_LONG) out.Put(extra[k], 7);
+        if (s == CODE_LENGTH_REPEAT_SHORT || s == CODE_LENGTH_ZEROS_SHORT) out.Put(extra[k], 3);
+        if (s == CODE_LENGTH_REPEAT_LONG || s == CODE_LENGTH_ZEROS_LONG) out.Put(extra[k], 7);
     }
     std::memcpy(previousLengths, lengths, TABLE_LENGTHS_29);
 }
@@ -554,13 +557,13 @@ void Encoder29::State::WriteToken(const Token& t, const uint16_t* codes, const u
         const std::vector<uint8_t>& r = records[t.record];
         const uint32_t flags = r[0];
         const uint32_t size = uint32_t(r.size() - 1);
-        if (size <= 6) {
+        if (size <= FILTER29_SIZE_IN_BYTE) {
             out.Put(flags | (size - 1), 8);
-        } else if (size <= 262) {
-            out.Put(flags | 6, 8);
-            out.Put(size - 7, 8);
+        } else if (size - FILTER29_BYTE_SIZE_BASE <= 0xFF) {
+            out.Put(flags | FILTER29_SIZE_IN_BYTE, 8);
+            out.Put(size - FILTER29_BYTE_SIZE_BASE, 8);
         } else {
-            out.Put(flags | 7, 8);
+            out.Put(flags | FILTER29_SIZE_IN_WORD, 8);
             out.Put(size, 16);
         }
         for (size_t i = 1; i < r.size(); i++) out.Put(r[i], 8);

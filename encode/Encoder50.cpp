@@ -4,9 +4,10 @@
 // are also the filter blocks, so their size stays within what the extractor applies and within
 // half of its window, which keeps a whole filtered block in the window until it is written out.
 #include "encode/Encoder50.h"
+#include "archive/Format50Layout.h"
 #include "encode/BlockWriter.h"
 #include "encode/LzParser.h"
-#include "encode/PackedFormat50.h"
+#include "decode/PackedFormat50.h"
 #include "encode/StreamFilters.h"
 #include "platform/WorkerPool.h"
 #include <algorithm>
@@ -15,7 +16,7 @@
 namespace {
 
 constexpr uint32_t MAX_SEGMENT = 0x100000;
-static_assert(MAX_SEGMENT <= MAX_FILTERED_BLOCK, "a segment is one filter block");
+static_assert(MAX_SEGMENT <= MAX_FILTER_BLOCK, "a segment is one filter block");
 constexpr unsigned MAX_LEVEL = 5;
 constexpr uint32_t FIRST_DICTIONARY_EXPONENT_SIZE = ENCODER_MIN_DICTIONARY;
 
@@ -100,19 +101,19 @@ EncodeStatus Encoder50::State::Segment(const uint8_t* data, size_t size)
     switch (options.filter) {
     case ENCODER_FILTER_AUTO: pick = PickFilter(data, size); break;
     case ENCODER_FILTER_NONE: break;
-    case ENCODER_FILTER_DELTA: pick = {true, FILTER_CODE_DELTA, options.deltaChannels}; break;
-    case ENCODER_FILTER_E8: pick = {true, FILTER_CODE_E8, 0}; break;
-    case ENCODER_FILTER_E8E9: pick = {true, FILTER_CODE_E8E9, 0}; break;
-    case ENCODER_FILTER_ARM: pick = {true, FILTER_CODE_ARM, 0}; break;
+    case ENCODER_FILTER_DELTA: pick = {true, SF_DELTA, options.deltaChannels}; break;
+    case ENCODER_FILTER_E8: pick = {true, SF_E8, 0}; break;
+    case ENCODER_FILTER_E8E9: pick = {true, SF_E8E9, 0}; break;
+    case ENCODER_FILTER_ARM: pick = {true, SF_ARM, 0}; break;
     }
     // The extractor takes the low 32 bits of the entry offset for its address arithmetic.
     uint32_t offset = static_cast<uint32_t>(entryOffset);
-    if (pick.use && pick.code == FILTER_CODE_DELTA) {
+    if (pick.use && pick.code == SF_DELTA) {
         ForwardDelta(data, size, pick.channels, space);
     } else {
         std::memcpy(space, data, size);
-        if (pick.use && pick.code == FILTER_CODE_ARM) ForwardArm(space, size, offset);
-        else if (pick.use) ForwardE8(space, size, offset, pick.code == FILTER_CODE_E8E9);
+        if (pick.use && pick.code == SF_ARM) ForwardArm(space, size, offset);
+        else if (pick.use) ForwardE8(space, size, offset, pick.code == SF_E8E9);
     }
     LzToken filterToken{static_cast<uint32_t>(size), static_cast<uint16_t>(pick.channels), TOKEN_FILTER, pick.code};
     entryOffset += size;
@@ -244,7 +245,9 @@ uint32_t Encoder50::CompressionInfo() const
     const State& s = *state;
     uint32_t exponent = 0;
     while ((FIRST_DICTIONARY_EXPONENT_SIZE << exponent) < s.entryDictionary) exponent++;
-    return (s.entryContinues ? 0x40u : 0u) | (s.options.level << 7) | (exponent << 10);
+    return uint32_t((s.entryContinues ? COMPRESSION_SOLID : 0) |
+                    (uint64_t(s.options.level) << COMPRESSION_METHOD_SHIFT) |
+                    (uint64_t(exponent) << COMPRESSION_DICTIONARY_SHIFT));
 }
 
 uint64_t Encoder50::PackedSize() const { return state->packed; }

@@ -6,7 +6,7 @@
 // already produced. Every candidate is checked against the bytes themselves, so stale hash
 // entries can cost ratio but never correctness.
 #include "encode/LzParser.h"
-#include "encode/PackedFormat50.h"
+#include "decode/PackedFormat50.h"
 #include <algorithm>
 #include <cstring>
 
@@ -21,9 +21,9 @@ constexpr uint32_t SHORT_MATCH_REACH = 8192;    // farther matches need 4 bytes 
 constexpr uint32_t REBASE_AT = 0x80000000u;
 constexpr unsigned GOOD_LENGTH = 32;             // lazy look-ahead searches less past this
 
-constexpr unsigned DISTANCE_BASE = MAIN_SYMBOLS;
-constexpr unsigned LOW_BASE = DISTANCE_BASE + DISTANCE_SYMBOLS;
-constexpr unsigned LENGTH_BASE = LOW_BASE + LOW_DISTANCE_SYMBOLS;
+constexpr unsigned DISTANCE_BASE = MAIN_SYMBOLS_50;
+constexpr unsigned LOW_BASE = DISTANCE_BASE + DISTANCE_SYMBOLS_50;
+constexpr unsigned LENGTH_BASE = LOW_BASE + LOW_DISTANCE_SYMBOLS_50;
 
 uint32_t Load32(const uint8_t* p)
 {
@@ -282,9 +282,9 @@ void LzParser::FindMatches(uint32_t index, unsigned limit, unsigned chainDepth, 
 
 void LzParser::RefreshPrices(bool learned)
 {
-    uint8_t lengths[ALL_CODE_LENGTHS];
+    uint8_t lengths[TABLE_LENGTHS_50];
     if (learned) BuildBlockLengths(priceStats, lengths);
-    for (unsigned s = 0; s < ALL_CODE_LENGTHS; s++) {
+    for (unsigned s = 0; s < TABLE_LENGTHS_50; s++) {
         unsigned bits;
         if (learned && lengths[s] != 0) bits = lengths[s];
         else if (s < 256) bits = learned ? 12 : 8;
@@ -296,8 +296,8 @@ void LzParser::RefreshPrices(bool learned)
     }
     // Length prices per coded length, so the priced parse adds one table entry per length.
     for (unsigned length = MIN_CODED_LENGTH; length <= MAX_CODED_LENGTH; length++) {
-        SlotBits len = LengthSlot(length);
-        matchLengthPrice[length] = price[SYMBOL_FIRST_LENGTH + len.slot] + PRICE_UNIT * len.bitCount;
+        SlotBits len = LengthToSlot(length);
+        matchLengthPrice[length] = price[SYMBOL50_FIRST_MATCH + len.slot] + PRICE_UNIT * len.bitCount;
         recentLengthPrice[length] = price[LENGTH_BASE + len.slot] + PRICE_UNIT * len.bitCount;
     }
     // The average literal, weighted by use, is what a match's gain is measured against.
@@ -314,7 +314,7 @@ void LzParser::RefreshPrices(bool learned)
 
 uint32_t LzParser::DistancePrice(uint32_t distance) const
 {
-    SlotBits dist = DistanceSlot(distance);
+    SlotBits dist = DistanceToSlot(distance);
     uint32_t p = price[DISTANCE_BASE + dist.slot];
     if (dist.bitCount < 4) return p + PRICE_UNIT * dist.bitCount;
     return p + PRICE_UNIT * (dist.bitCount - 4) + price[LOW_BASE + (dist.bits & 15)];
@@ -327,7 +327,7 @@ uint32_t LzParser::MatchPrice(unsigned length, uint32_t distance) const
 
 uint32_t LzParser::RecentPrice(unsigned index, unsigned length) const
 {
-    return price[SYMBOL_RECENT_DISTANCE + index] + recentLengthPrice[length];
+    return price[SYMBOL50_OLD_DISTANCE + index] + recentLengthPrice[length];
 }
 
 void LzParser::Emit(const LzToken& given, BlockWriter& out)
@@ -369,7 +369,7 @@ LzParser::Choice LzParser::BestAt(uint32_t index, unsigned limit, unsigned chain
         if (length < 2) continue;
         offer(TOKEN_RECENT, j, length, recent[j], RecentPrice(j, length));
         if (j == 0 && lastLength >= 2 && length >= lastLength)
-            offer(TOKEN_REPEAT_LAST, 0, lastLength, recent[0], price[SYMBOL_REPEAT_LAST]);
+            offer(TOKEN_REPEAT_LAST, 0, lastLength, recent[0], price[SYMBOL50_REPEAT_LAST]);
     }
     FindMatches(index, limit, chainDepth, found);
     for (const Choice& m : found) offer(TOKEN_MATCH, 0, m.length, m.distance, MatchPrice(m.length, m.distance));
@@ -464,11 +464,11 @@ void LzParser::ParseOptimal(uint32_t index, uint32_t end, BlockWriter& out, cons
                 unsigned length = MatchLength(at, recentCopy[j], std::min(limit, MAX_CODED_LENGTH));
                 if (length < 2) continue;
                 longest = std::max(longest, length);
-                const uint32_t indexBase = base + price[SYMBOL_RECENT_DISTANCE + j];
+                const uint32_t indexBase = base + price[SYMBOL50_OLD_DISTANCE + j];
                 for (unsigned len = 2; len <= length; len++)
                     relax(k, k + len, indexBase + recentLengthPrice[len], TOKEN_RECENT, j, len);
                 if (j == 0 && nodeLast >= 2 && length >= nodeLast)
-                    relax(k, k + nodeLast, base + price[SYMBOL_REPEAT_LAST], TOKEN_REPEAT_LAST, 0, nodeLast);
+                    relax(k, k + nodeLast, base + price[SYMBOL50_REPEAT_LAST], TOKEN_REPEAT_LAST, 0, nodeLast);
             }
             if (ahead) {
                 found.clear();

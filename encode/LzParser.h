@@ -113,7 +113,7 @@ private:
     unsigned lastLength = 0;
 
     // Prices (1/16 bit) from the symbol counts of recent tokens, refreshed as the parse goes.
-    uint16_t price[ALL_CODE_LENGTHS];
+    uint16_t price[TABLE_LENGTHS_50];
     uint32_t matchLengthPrice[MAX_CODED_LENGTH + 1] = {};   // main-alphabet slot + raw bits
     uint32_t recentLengthPrice[MAX_CODED_LENGTH + 1] = {};  // length-alphabet slot + raw bits
     SymbolStats priceStats;

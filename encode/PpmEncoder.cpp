@@ -74,7 +74,7 @@ bool PpmEncoder::Escape(int code) { return EncodeSymbol(uint8_t(escapeChar)) && 
 
 bool PpmEncoder::EncodeLiteral(uint8_t byte)
 {
-    if (byte == escapeChar) return Escape(PPM_ESC_LITERAL);
+    if (byte == escapeChar) return Escape(PPM29_LITERAL);
     return EncodeSymbol(byte);
 }
 
@@ -82,26 +82,26 @@ bool PpmEncoder::EncodeMatch(uint32_t distance, uint32_t length)
 {
     if (distance < 2 || distance - 2 > 0xFFFFFF || length < 32 || length - 32 > 255) return false;
     uint32_t d = distance - 2;
-    return Escape(PPM_ESC_MATCH) && EncodeSymbol(uint8_t(d >> 16)) && EncodeSymbol(uint8_t(d >> 8)) &&
+    return Escape(PPM29_MATCH) && EncodeSymbol(uint8_t(d >> 16)) && EncodeSymbol(uint8_t(d >> 8)) &&
            EncodeSymbol(uint8_t(d)) && EncodeSymbol(uint8_t(length - 32));
 }
 
 bool PpmEncoder::EncodeRun(uint32_t length)
 {
     if (length < 4 || length - 4 > 255) return false;
-    return Escape(PPM_ESC_RUN) && EncodeSymbol(uint8_t(length - 4));
+    return Escape(PPM29_REPEAT_ONE) && EncodeSymbol(uint8_t(length - 4));
 }
 
 bool PpmEncoder::EncodeEndOfData()
 {
-    if (!Escape(PPM_ESC_END_OF_DATA)) return false;
+    if (!Escape(PPM29_END_OF_DATA)) return false;
     coder.Flush();
     return true;
 }
 
 bool PpmEncoder::EncodeNewBlock()
 {
-    if (!Escape(PPM_ESC_NEW_BLOCK)) return false;
+    if (!Escape(PPM29_NEW_BLOCK)) return false;
     coder.Flush();
     return true;
 }

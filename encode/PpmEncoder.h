@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "decode/PackedFormat29.h"
 #include "decode/PpmModel.h"
 
 // Carry-less range encoder, the exact counterpart of PpmRangeDecoder.
@@ -41,16 +42,6 @@ private:
     uint32_t range = 0;
 };
 
-// Escape codes that follow the escape byte in the 2.9 PPM stream.
-enum PpmEscapeCode {
-    PPM_ESC_NEW_BLOCK = 0,
-    PPM_ESC_LITERAL = 1,
-    PPM_ESC_END_OF_DATA = 2,
-    PPM_ESC_FILTER = 3,
-    PPM_ESC_MATCH = 4,
-    PPM_ESC_RUN = 5,
-};
-
 // Order a block start can express that is nearest below order (2..64).
 int PpmRepresentableOrder(int order);
 
@@ -68,7 +59,7 @@ public:
     bool EncodeMatch(uint32_t distance, uint32_t length);
     // length copies of the previous byte: 4..259.
     bool EncodeRun(uint32_t length);
-    // Raw model symbol (filter code after PPM_ESC_FILTER is sent this way).
+    // Raw model symbol (filter code after PPM29_FILTER is sent this way).
     bool EncodeSymbol(uint8_t symbol);
     // Ends the data (escape, 2) and flushes the coder.
     bool EncodeEndOfData();

@@ -1,6 +1,7 @@
 // Building module + message block + archive. The inputs are files the user names; they are
 // checked for the few properties the module relies on, and nothing else about them is changed.
 #include "encode/SfxAssembler.h"
+#include "archive/ArchiveSignature.h"
 
 #include <cstdint>
 #include <cstring>
@@ -8,7 +9,6 @@
 
 namespace {
 
-const uint8_t SIGNATURE[] = {'Z', 'o', 'f', '!', 0x1A, 0x07};
 const char MARKER[] = "***messages***";
 constexpr size_t MARKER_SEARCH_CHARS = 13;  // the module compares this much of it
 
@@ -77,7 +77,8 @@ SfxAssembleStatus PrepareMessageBlock(const std::vector<uint8_t>& text, std::vec
         bool zero = body[i] == 0 && (unit == 1 || body[i + 1] == 0);
         if (zero) return SFX_BAD_MESSAGES;
     }
-    if (Contains(body, SIGNATURE, sizeof(SIGNATURE))) return SFX_BAD_MESSAGES;
+    const std::vector<uint8_t> signature = ArchiveSignatureBytes(FORMAT_NONE);
+    if (Contains(body, signature.data(), signature.size())) return SFX_BAD_MESSAGES;
 
     block->clear();
     bool hasMarker = wide ? Contains(body, wideMarker.data(), wideMarker.size())
@@ -125,8 +126,7 @@ SfxAssembleStatus AssembleSfx(const std::vector<uint8_t>& module,
                               const std::wstring& preload)
 {
     if (IdentifySfxModule(module) == SFX_MODULE_UNKNOWN) return SFX_BAD_MODULE;
-    if (archive.size() < sizeof(SIGNATURE) ||
-        std::memcmp(archive.data(), SIGNATURE, sizeof(SIGNATURE)) != 0)
+    if (archive.size() < SIGNATURE_PREFIX_SIZE || !HasSignatureBytes(archive.data()))
         return SFX_BAD_ARCHIVE;
     std::vector<uint8_t> block;
     if (!messages.empty()) {

@@ -2,7 +2,7 @@
 // while four bytes follow it, and after a transformed (or skipped) address its four bytes are
 // never read as opcodes. Since opcode bytes are never changed, both sides see the same scan.
 #include "encode/StreamFilters.h"
-#include "encode/PackedFormat50.h"
+#include "decode/PackedFormat50.h"
 #include <cstring>
 
 void ForwardDelta(const uint8_t* in, size_t size, unsigned channels, uint8_t* out)
@@ -94,13 +94,13 @@ FilterPick PickFilter(const uint8_t* data, size_t size)
     }
     if (e8Near >= size / 512 && e8Near * 3 >= e8 * 2) {
         bool jumps = e9Near >= size / 4096 && e9Near * 2 >= e9;
-        return {true, static_cast<uint8_t>(jumps ? FILTER_CODE_E8E9 : FILTER_CODE_E8), 0};
+        return {true, static_cast<uint8_t>(jumps ? SF_E8E9 : SF_E8), 0};
     }
 
     // ARM: branch-with-link words are frequent in code and rare (1 in 256) elsewhere.
     size_t words = size / 4, branches = 0;
     for (size_t i = 0; i + 3 < size; i += 4) branches += data[i + 3] == 0xEB;
-    if (branches >= words / 25) return {true, FILTER_CODE_ARM, 0};
+    if (branches >= words / 25) return {true, SF_ARM, 0};
 
     // Records: compare the byte entropy of a sample with that of its differences at each
     // plausible record width.
@@ -122,6 +122,6 @@ FilterPick PickFilter(const uint8_t* data, size_t size)
     // Worth it only when the differences are clearly more predictable (by a whole bit and a
     // fifth) than the bytes themselves.
     if (bestChannels != 0 && best + 256 <= plain && best * 5 <= plain * 4)
-        return {true, FILTER_CODE_DELTA, bestChannels};
+        return {true, SF_DELTA, bestChannels};
     return none;
 }

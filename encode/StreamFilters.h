@@ -16,7 +16,7 @@ void ForwardArm(uint8_t* data, size_t size, uint32_t entryOffset);
 
 struct FilterPick {
     bool use;
-    uint8_t code;       // FilterCode
+    uint8_t code;       // StreamFilterType
     unsigned channels;  // delta only
 };
 // Looks at a stretch and decides whether a filter is likely to pay: x86 code (calls and jumps

@@ -112,7 +112,7 @@ void Extractor::ExtractOneArchive(const wchar_t* archiveName, ArchiveReader* ope
         // rules: only the walk over the entries is left.
         opened->passwords = &passwords;
         opened->max_dictionary_size = options.max_dictionary_size;
-        if (opened->fatal_error) return;
+        if (opened->FatalError()) return;
         guard.ProtectArchive(*opened);
         opened->RewindToEntries();
         passwords.StartArchive();
@@ -132,7 +132,7 @@ void Extractor::ExtractOneArchive(const wchar_t* archiveName, ArchiveReader* ope
         SetExitCode(ZOF_EXIT_WARNING);
         return;
     }
-    if (archive.fatal_error) return;
+    if (archive.FatalError()) return;
     if (!options.skip_comment) {
         // Read for its damage reports only.
         std::vector<wchar_t> comment;
@@ -330,7 +330,7 @@ Extractor::Step Extractor::PrepareKey(ArchiveReader& archive, EntryRecord& entry
     if (!entry.encrypted) return STEP_GO_ON;
     EntryKeyMaker maker(stream, entry);
     // A damaged archive's check value is not trusted to judge the password.
-    bool useCheck = entry.check_present && !archive.broken_header;
+    bool useCheck = entry.check_present && !archive.BrokenHeader();
     EngineStatus status = passwords.Negotiate(PASSWORD_FOR_ENTRY, plan.name, archive.Name(),
                                               entry.name, useCheck ? entry.check_value : nullptr,
                                               maker);
@@ -442,7 +442,7 @@ bool Extractor::MoveData(ArchiveReader& archive, const EntryRecord& entry, Entry
     stream.Begin(setup);
 
     bool realFile = !noOutput && output.HasHandle();
-    if (realFile && !archive.broken_header && entry.unpacked_size > PREALLOCATE_MIN &&
+    if (realFile && !archive.BrokenHeader() && entry.unpacked_size > PREALLOCATE_MIN &&
         entry.packed_size * PREALLOCATE_RATIO > entry.unpacked_size &&
         (entry.unpacked_size < PREALLOCATE_SMALL || archive.QuerySize() > entry.packed_size)) {
         output.SetFileSize(entry.unpacked_size);
@@ -478,7 +478,7 @@ bool Extractor::ChecksumPasses(ArchiveReader& archive, const EntryRecord& entry,
     else if (entry.method != 0 && entry.unpacked_size > 0 && checksumOk)
         prev_solid_ok = true;
     if (!plan.skipping && !checksumOk && plan.checksumTest) {
-        bool noPasswordCheck = !entry.check_present || archive.broken_header;
+        bool noPasswordCheck = !entry.check_present || archive.BrokenHeader();
         if (entry.encrypted && noPasswordCheck && !prev_solid_ok)
             ShowMessage(MK_ENCRYPTED_CHECKSUM_ERROR, archive.Name(), entry.name);
         else

@@ -88,7 +88,7 @@ bool VolumeSwitch::SwitchVolume(ArchiveReader& archive, PackedStream* stream)
     bool identified = archive.IdentifyArchive(true);
     ReportFindings(archive);
     if (!identified) {
-        if (!archive.fatal_error) ReportStatus(EngineStatus::NOT_AN_ARCHIVE, archive.Name());
+        if (!archive.FatalError()) ReportStatus(EngineStatus::NOT_AN_ARCHIVE, archive.Name());
         EndRun(ZOF_EXIT_FATAL);
     }
 

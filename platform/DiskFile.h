@@ -89,7 +89,6 @@ public:
     // Closes the file and renames it onto its final name; false when the rename fails (the
     // temporary file is then removed). A file that is not staged is only closed.
     bool CommitStaged();
-    bool IsStaged() const { return !stagedName.empty(); }
     const wchar_t* StagedName() const { return stagedName.c_str(); }
     // The identity of the open file; false (and nothing known) when it cannot be had.
     bool QueryIdentity(FileIdentity* identity) const;

@@ -73,11 +73,6 @@ public:
         if (n != 0) std::memcpy(data + at, source, static_cast<size_t>(n) * sizeof(T));
     }
     void Push(const T& item) { Append(&item, 1); }
-    // Shrinks the length (never grows it); the block is kept.
-    void Truncate(uint32_t newLength)
-    {
-        if (newLength < length) length = newLength;
-    }
     // Frees the block (wiped first when wipeOnFree); length and capacity become 0.
     void Reset()
     {
@@ -92,8 +87,6 @@ public:
     T* Data() { return data; }
     const T* Data() const { return data; }
     uint32_t Length() const { return length; }
-    uint32_t Capacity() const { return capacity; }
-    uint32_t MaxLength() const { return maxLength; }
     T& operator[](uint32_t i) { return data[i]; }
     const T& operator[](uint32_t i) const { return data[i]; }
 

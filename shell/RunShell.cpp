@@ -102,7 +102,7 @@ bool ReadArchiveComment(HWND window, const wchar_t* modulePath)
         ArchiveReader& reader = theModuleArchive->reader;
         reader.OpenArchive(modulePath);
         ReportFindings(reader);  // failures go to the log
-        if (reader.fatal_error) return false;
+        if (reader.FatalError()) return false;
         std::vector<wchar_t> text;
         bool haveComment = reader.ReadComment(text);
         ReportFindings(reader);

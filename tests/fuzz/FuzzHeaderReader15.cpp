@@ -31,9 +31,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     InitCrc32Tables();
     static const std::wstring name = FuzzScratchFolder() + L"header15.zof";
     std::vector<uint8_t> bytes(data, data + size);
-    const uint8_t signature[7] = {'Z', 'o', 'f', '!', 0x1A, 0x07, 0x00};
-    if (bytes.size() < sizeof signature) bytes.resize(sizeof signature);
-    std::copy(signature, signature + sizeof signature, bytes.begin());
+    const std::vector<uint8_t> signature = ArchiveSignatureBytes(FORMAT_15);
+    if (bytes.size() < signature.size()) bytes.resize(signature.size());
+    std::copy(signature.begin(), signature.end(), bytes.begin());
     if (!WriteScratchFile(name, bytes.data(), bytes.size())) return 0;
     ResetErrorState();
     ExtractOptions options;

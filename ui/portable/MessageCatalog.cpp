@@ -2,6 +2,7 @@
 // file, which anyone who repackages the module can edit, so this code treats it as untrusted:
 // bounded reads, bounded keys and values, no assumption that a line or the text ever ends.
 #include "ui/portable/MessageCatalog.h"
+#include "archive/ArchiveSignature.h"
 
 #include <cwchar>
 
@@ -61,15 +62,10 @@ namespace {
 
 // The marker is three asterisks, "messages", two asterisks (13 characters). It is kept here in
 // pieces so the module's own image never holds the whole pattern; the signature likewise is
-// kept with its bytes changed. The search skips the image anyway, but a pattern that is not
-// there cannot be found by any reader of the file.
+// kept with its bytes changed (ArchiveSignature.h). The search skips the image anyway, but a
+// pattern that is not there cannot be found by any reader of the file.
 const char MARKER_WORD[] = "messages";
 constexpr size_t MARKER_CHARS = 13;
-constexpr uint8_t SIGNATURE_MASK = 0x5A;
-const uint8_t MASKED_SIGNATURE[] = {'Z' ^ SIGNATURE_MASK, 'o' ^ SIGNATURE_MASK,
-                                    'f' ^ SIGNATURE_MASK, '!' ^ SIGNATURE_MASK,
-                                    0x1A ^ SIGNATURE_MASK, 0x07 ^ SIGNATURE_MASK};
-constexpr size_t SIGNATURE_BYTES = sizeof(MASKED_SIGNATURE);
 // Consecutive chunks overlap by the longest pattern (the UTF-16 marker, 26 bytes) rounded up,
 // so that a marker or signature straddling a chunk border is seen whole in the next chunk.
 constexpr size_t SEARCH_OVERLAP = 32;
@@ -82,13 +78,6 @@ bool IsMarker(const uint8_t* p, size_t step)
         if (p[k * step] != static_cast<uint8_t>(expected)) return false;
         if (step == 2 && p[k * step + 1] != 0) return false;
     }
-    return true;
-}
-
-bool IsSignature(const uint8_t* p)
-{
-    for (size_t k = 0; k < SIGNATURE_BYTES; ++k)
-        if ((p[k] ^ SIGNATURE_MASK) != MASKED_SIGNATURE[k]) return false;
     return true;
 }
 
@@ -268,7 +257,7 @@ MessageBlockLocation FindMessageBlock(CatalogSource& source, uint64_t searchFrom
                 result = {true, position + i, BLOCK_UTF16};
                 return result;
             }
-            if (i + SIGNATURE_BYTES <= n && IsSignature(p)) return result;  // block must come first
+            if (i + SIGNATURE_PREFIX_SIZE <= n && HasSignatureBytes(p)) return result;  // block must come first
         }
         if (last) break;
         position += n - SEARCH_OVERLAP;

@@ -116,6 +116,19 @@ TEST(ArchiveSignature, TestSignatureTable)
     }
     const uint8_t wrong[7] = {'Z', 'o', 'f', '?', 0x1A, 0x07, 0x01};
     EXPECT_EQ(TestSignature(wrong, 7), FORMAT_NONE);
+    const uint8_t wrongFirst[7] = {'z', 'o', 'f', '!', 0x1A, 0x07, 0x01};
+    EXPECT_EQ(TestSignature(wrongFirst, 7), FORMAT_NONE);
+}
+
+// The writers take the plain bytes from the masked copy.
+TEST(ArchiveSignature, WritersGetThePlainBytes)
+{
+    EXPECT_EQ(ArchiveSignatureBytes(FORMAT_15),
+              (std::vector<uint8_t>{'Z', 'o', 'f', '!', 0x1A, 0x07, 0x00}));
+    EXPECT_EQ(ArchiveSignatureBytes(FORMAT_50),
+              (std::vector<uint8_t>{'Z', 'o', 'f', '!', 0x1A, 0x07, 0x01, 0x00}));
+    EXPECT_EQ(ArchiveSignatureBytes(FORMAT_NONE),
+              (std::vector<uint8_t>{'Z', 'o', 'f', '!', 0x1A, 0x07}));
 }
 
 // Where the archive may start inside its file: at 0 without a search, or anywhere from 7 up to
@@ -149,7 +162,7 @@ TEST(ArchiveSignature, SearchLimits)
         ArchiveReader reader;
         EXPECT_EQ(Open(reader, name.c_str()), c.found) << c.name;
         if (c.found) {
-            EXPECT_EQ(reader.sfx_size, c.prefix) << c.name;
+            EXPECT_EQ(reader.SfxSize(), c.prefix) << c.name;
             EXPECT_EQ(reader.format, FORMAT_50) << c.name;
             EXPECT_EQ(Next(reader) != 0 && reader.current_type == HEADER_FILE, true)
                 << c.name;

@@ -25,7 +25,7 @@ const wchar_t* const TEXT_FILE_HEADER_BROKEN = L"头被破坏";
 const wchar_t* const TEXT_MAIN_HEADER_BROKEN = L"主压缩文件头已损坏";
 const wchar_t* const TEXT_ENCRYPTED_CRC = L"损坏的文件或错误的密码";
 
-const uint8_t SIGNATURE[7] = {'Z', 'o', 'f', '!', 0x1A, 0x07, 0x00};
+const std::vector<uint8_t> SIGNATURE = ArchiveSignatureBytes(FORMAT_15);
 
 // 2020-05-17 13:45:30 local time as a DOS time.
 constexpr uint32_t DOS_TIME = (40u << 25) | (5u << 21) | (17u << 16) | (13u << 11) | (45u << 5) | 15u;
@@ -47,7 +47,7 @@ std::vector<uint8_t> MainHeader(uint16_t flags = 0)
 
 std::vector<uint8_t> Start(uint16_t mainFlags = 0)
 {
-    return Concat({std::vector<uint8_t>(SIGNATURE, SIGNATURE + 7), MainHeader(mainFlags)});
+    return Concat({SIGNATURE, MainHeader(mainFlags)});
 }
 
 std::vector<uint8_t> EndHeader()
@@ -478,7 +478,7 @@ TEST(Format15Headers, CrcRules)
         Opened opened(Concat({Start(), c.header, c.data, EndHeader()}));
         ASSERT_TRUE(opened.identified) << c.name;
         EXPECT_NE(Next(opened.archive), 0u) << c.name;
-        EXPECT_EQ(opened.archive.broken_header, c.broken) << c.name;
+        EXPECT_EQ(opened.archive.BrokenHeader(), c.broken) << c.name;
         EXPECT_EQ(CurrentExitCode(), c.exitCode) << c.name;
         EXPECT_EQ(scope.ui.lines.size(), c.texts.size()) << c.name;
         for (const wchar_t* text : c.texts) EXPECT_TRUE(scope.ui.Logged(text)) << c.name;
@@ -553,16 +553,16 @@ TEST(Format15Headers, MainAndEndHeaders)
                           end}));
     ASSERT_TRUE(opened.identified);
     EXPECT_EQ(opened.archive.format, FORMAT_15);
-    EXPECT_EQ(opened.archive.signature_size, 7u);
+    EXPECT_EQ(opened.archive.SignatureSize(), 7u);
     EXPECT_TRUE(opened.archive.is_volume && opened.archive.is_solid && opened.archive.new_numbering);
-    EXPECT_TRUE(opened.archive.is_locked && opened.archive.has_recovery);
+    EXPECT_TRUE(opened.archive.IsLocked() && opened.archive.HasRecovery());
     EXPECT_FALSE(opened.archive.encrypted_headers || opened.archive.has_comment);
     EXPECT_EQ(opened.archive.PositionAfterMainHeader(), 20);
     ASSERT_NE(Next(opened.archive), 0u);
     EXPECT_EQ(opened.archive.current_type, HEADER_END);
     EXPECT_TRUE(opened.archive.end.next_volume);
     EXPECT_EQ(opened.archive.end.data_crc, 0x12345678u);
-    EXPECT_EQ(opened.archive.volume_number, 3u);
+    EXPECT_EQ(opened.archive.VolumeNumber(), 3u);
     EXPECT_EQ(CurrentExitCode(), ZOF_EXIT_OK);
 }
 
@@ -580,7 +580,7 @@ TEST(Format15Comment, OldStyleBlock)
     std::vector<uint8_t> main = BuildHeader15(TYPE15_MAIN, MAIN15_OLD_COMMENT, mainBody, fixed);
     std::vector<uint8_t> prefix(100, 0x4D);
     for (bool damaged : {false, true}) {
-        std::vector<uint8_t> bytes = Concat({prefix, std::vector<uint8_t>(SIGNATURE, SIGNATURE + 7),
+        std::vector<uint8_t> bytes = Concat({prefix, SIGNATURE,
                                              main, FileHeader(Entry15()), BytesOf("abc"), EndHeader()});
         if (damaged) bytes[100 + 20 + 3] ^= 1;  // a flag of the comment block
         EngineTestScope scope;
@@ -708,11 +708,11 @@ TEST(Format15Headers, EncryptedHeaders)
         // Deciphered with the wrong key the header is noise: its CRC fails and reading stops
         // (or, once in 9362 salts, its size field is below 7 and it is a broken header).
         EXPECT_TRUE(scope.ui.Logged(TEXT_HEADER_BROKEN));
-        if (opened.archive.fatal_error) {
+        if (opened.archive.FatalError()) {
             EXPECT_TRUE(scope.ui.Logged(TEXT_ENCRYPTED_CRC));
         }
         EXPECT_EQ(CurrentExitCode(), ZOF_EXIT_CHECKSUM);
-        if (opened.archive.fatal_error) {
+        if (opened.archive.FatalError()) {
             EXPECT_EQ(Next(opened.archive), 0u);
         }
     }
@@ -737,7 +737,7 @@ TEST(Format15Headers, FailingDecipheredHeaderChangesNothing)
     Opened opened(bytes, true, L"secret");
     ASSERT_TRUE(opened.identified);
     EXPECT_EQ(Next(opened.archive), 0u);
-    EXPECT_TRUE(opened.archive.fatal_error);
+    EXPECT_TRUE(opened.archive.FatalError());
     EXPECT_TRUE(opened.archive.encrypted_headers);
     EXPECT_FALSE(opened.archive.main.block.size != MAIN15_SIZE);
     EXPECT_TRUE(scope.ui.Logged(TEXT_ENCRYPTED_CRC));

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "archive/ArchiveSignature.h"
 #include "encode/SfxAssembler.h"
 #include "shell/portable/LoadGuard.h"
 #include "ui/portable/MessageCatalog.h"
@@ -65,7 +66,13 @@ std::vector<uint8_t> Image(uint16_t machine, uint16_t magic, uint32_t peOffset =
 }
 
 const std::vector<uint8_t> MODULE = Image(0x14C, 0x10B);
-const std::vector<uint8_t> ARCHIVE = Bytes(std::string("Zof!\x1A\x07\x01\x00rest", 12));
+std::vector<uint8_t> ArchiveBytes()
+{
+    std::vector<uint8_t> archive = ArchiveSignatureBytes(FORMAT_50);
+    for (char c : std::string("rest")) archive.push_back(static_cast<uint8_t>(c));
+    return archive;
+}
+const std::vector<uint8_t> ARCHIVE = ArchiveBytes();
 
 TEST(SfxAssembler, BlockBetweenModuleAndArchiveIsFound)
 {

@@ -2,7 +2,7 @@
 // any position of the entry; and the content test must recognise the kinds of data it is for.
 #include "EncodeTestData.h"
 #include "decode/StreamFilter.h"
-#include "encode/PackedFormat50.h"
+#include "decode/PackedFormat50.h"
 #include "encode/StreamFilters.h"
 #include <gtest/gtest.h>
 
@@ -80,10 +80,10 @@ TEST(StreamFilters, PicksFilterByContent)
         unsigned channels;
     };
     const PickCase cases[] = {
-        {"x86 calls and jumps", X86Bytes(200000, 1), true, FILTER_CODE_E8E9, 0},
-        {"arm", ArmBytes(200000, 2), true, FILTER_CODE_ARM, 0},
-        {"4-byte records", TableBytes(200000, 4, 3), true, FILTER_CODE_DELTA, 4},
-        {"3-byte records", TableBytes(200000, 3, 4), true, FILTER_CODE_DELTA, 3},
+        {"x86 calls and jumps", X86Bytes(200000, 1), true, SF_E8E9, 0},
+        {"arm", ArmBytes(200000, 2), true, SF_ARM, 0},
+        {"4-byte records", TableBytes(200000, 4, 3), true, SF_DELTA, 4},
+        {"3-byte records", TableBytes(200000, 3, 4), true, SF_DELTA, 3},
         {"text", TextBytes(200000, 5), false, 0, 0},
         {"random", RandomBytes(200000, 6), false, 0, 0},
         {"too short to judge", X86Bytes(1000, 7), false, 0, 0},

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "archive/ArchiveSignature.h"
 #include "ui/portable/MessageCatalog.h"
 
 namespace {
@@ -43,7 +44,8 @@ public:
     }
 };
 
-const std::string SIGNATURE("Zof!\x1A\x07", 6);
+const std::vector<uint8_t> SIGNATURE_BYTES = ArchiveSignatureBytes(FORMAT_NONE);
+const std::string SIGNATURE(SIGNATURE_BYTES.begin(), SIGNATURE_BYTES.end());
 
 MessageCatalog Parse(const std::wstring& text)
 {
