@@ -74,6 +74,9 @@ public:
     // Reads the data area of the current service header into `out` (when given) or into
     // `outputFile` (when given); with `test` the data is only checked.
     bool ReadServiceData(std::vector<uint8_t>* out, DiskFile* outputFile, bool test);
+    // The stream service data is read through; whoever drives the walk attaches the volume
+    // switch to it, so service data continued in the next volume is followed.
+    PackedStream& ServiceStream() { return *service_stream; }
 
     // Where the password of encrypted headers and service data comes from; without it such
     // archives cannot be read.

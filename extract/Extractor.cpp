@@ -148,7 +148,7 @@ void Extractor::WalkArchive(ArchiveReader& archive)
     if (archive.is_volume) set_total += FollowingVolumesSize(archive_name, archive.new_numbering);
     volumes.Attach(&archive, options.command);
     // Service data (security data, streams) may go on in the next volume as file data does.
-    archive.service_stream->SetVolumeSwitcher(&volumes);
+    archive.ServiceStream().SetVolumeSwitcher(&volumes);
     selected_count = 0;
     last_file_created = false;
     entry_continues = false;
@@ -164,7 +164,7 @@ void Extractor::WalkArchive(ArchiveReader& archive)
         if (!ExtractEntry(archive, headerSize)) break;
     }
     ReportFindings(archive);
-    archive.service_stream->SetVolumeSwitcher(nullptr);
+    archive.ServiceStream().SetVolumeSwitcher(nullptr);
     volumes.Attach(nullptr, options.command);
 }
 
