@@ -41,7 +41,9 @@ for target in "${targets[@]}"; do
     work=build/fuzz/campaign/$target
     rm -rf "$work/new" "$work/fresh"
     mkdir -p "$corpus" "$work/new" "$work/fresh"
-    options=(-rss_limit_mb=2048 -timeout=10 -print_final_stats=1 -artifact_prefix="$work/")
+    # The time limit per input allows for a shared, busy machine: a 1.5-format key derivation
+    # under the sanitizers alone takes a good part of a second.
+    options=(-rss_limit_mb=2048 -timeout=30 -max_len=65536 -print_final_stats=1 -artifact_prefix="$work/")
     dict=$(dict_of "$target")
     [ -z "$dict" ] || options+=(-dict="tests/fuzz/dict/$dict")
     echo "== $target: fuzzing for ${seconds}s"
@@ -58,7 +60,7 @@ for target in "${targets[@]}"; do
     # regression inputs among them).
     "$exe" -merge=1 "${options[@]}" "$corpus" "$work/new" >"$work/merge.log" 2>&1 ||
         { echo "   $target: merge failed, see $work/merge.log" >&2; failed+=("$target-merge"); }
-    size_kb=$(du -sk "$corpus" | cut -f1)
+    size_kb=$(du -sk --apparent-size "$corpus" | cut -f1)
     if [ "$size_kb" -gt "$budget_kb" ]; then
         # Too large: minimize afresh. Named inputs (seeds, regressions) are kept as they are;
         # the hash-named ones found by fuzzing are reduced to a set covering the same code.
@@ -75,7 +77,7 @@ for target in "${targets[@]}"; do
         done
         cp "$work/fresh"/* "$corpus/" 2>/dev/null || true
         rm -rf "$work/found" "$work/named"
-        size_kb=$(du -sk "$corpus" | cut -f1)
+        size_kb=$(du -sk --apparent-size "$corpus" | cut -f1)
     fi
     files=$(find "$corpus" -type f | wc -l)
     summary+=("$(printf '%-22s %12s execs  cov %6s  corpus %5s files %6s KB  exit %s' \
