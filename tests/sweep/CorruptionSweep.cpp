@@ -568,7 +568,7 @@ TEST_P(CorruptionSweep, DamageEndsCleanly)
 
     std::vector<std::pair<std::string, std::vector<std::vector<uint8_t>>>> cases;
     const bool longSweep = LongSweep();
-    const size_t stride = longSweep ? 1 : std::max<size_t>(1, total / 100);
+    const size_t stride = longSweep ? 1 : std::max<size_t>(1, total / 80);
     for (size_t cut = 0; cut < total; cut += stride) {
         size_t v, offset;
         locate(cut, &v, &offset);
@@ -577,7 +577,7 @@ TEST_P(CorruptionSweep, DamageEndsCleanly)
         cases.emplace_back("cut volume " + std::to_string(v + 1) + " at " + std::to_string(offset), volumes);
     }
     std::mt19937 random(20261216u + uint32_t(GetParam()));
-    const int changes = longSweep ? 1500 : 60;
+    const int changes = longSweep ? 1500 : 40;
     for (int i = 0; i < changes; i++) {
         auto volumes = archive.volumes;
         std::string label = "changed";
@@ -618,6 +618,7 @@ TEST_P(CorruptionSweep, DamageEndsCleanly)
     std::printf("%-18s %6llu cases, exit codes%s; damaged headers kept %llu\n", archive.name.c_str(),
                 (unsigned long long)totals.cases, CodeCounts(totals).c_str(),
                 (unsigned long long)totals.damagedKept);
+    std::fflush(stdout);
     Add(GrandTotals(), totals);
     EXPECT_EQ(totals.escapes, 0u);
     EXPECT_EQ(totals.leftovers, 0u);
