@@ -103,7 +103,15 @@ void BuildOutputPath(const ExtractOptions& options, const wchar_t* entryName, wc
         CopyBounded(out, part.data(), capacity);
         return;
     }
-    DropParentSteps(part.data());
+    // Dropping a parent-like step can uncover what the safe name had hidden behind it: a
+    // share, a drive or a leading separator (".. \\\\server\\share\\x", ".. \\/etc/x"). Both rules
+    // run again until neither changes the name, so no such prefix survives either.
+    for (;;) {
+        DropParentSteps(part.data());
+        const wchar_t* safe = SafeRelativeName(part.data());
+        if (safe == part.data()) break;
+        wmemmove(part.data(), safe, wcslen(safe) + 1);
+    }
     if (part[0] == 0) {
         // Nothing of the name is left: no output path, so the entry is not written.
         out[0] = 0;

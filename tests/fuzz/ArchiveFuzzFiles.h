@@ -78,3 +78,22 @@ inline std::vector<std::wstring> ListFolder(const std::wstring& folder)
     return names;
 }
 
+
+// True when a temporary file of a staged output ("~zof....tmp") is left anywhere below
+// `folder`: an extraction that ended, however it ended, must have removed or committed it.
+inline bool HoldsStagedLeftover(const std::wstring& folder)
+{
+    DirectoryScan scan;
+    scan.SetMask((folder + L"*").c_str());
+    FoundEntry entry;
+    while (scan.Next(&entry)) {
+        std::wstring name = entry.name + folder.size();
+        if (entry.isDirectory && !entry.isReparsePoint) {
+            if (HoldsStagedLeftover(std::wstring(entry.name) + L"\\")) return true;
+        } else if (name.size() > 8 && name.compare(0, 4, L"~zof") == 0 &&
+                   name.compare(name.size() - 4, 4, L".tmp") == 0) {
+            return true;
+        }
+    }
+    return false;
+}

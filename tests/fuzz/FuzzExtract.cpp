@@ -1,9 +1,11 @@
 // Extracting any file never crashes and never writes outside the destination: the input is
 // extracted as an archive into a fresh folder, then the folder around it must hold nothing
-// but the archive and the destination.
+// but the archive and the destination, and no partly written output (a staged temporary file)
+// may be left in the destination, whether the run ended normally or by an error.
 //
 // Byte 0 picks the options: bit 0 the test command instead of extraction, bit 1 the
-// "no paths" mode, bit 2 keep trailing dots. The rest is the archive file.
+// "no paths" mode, bit 2 keep trailing dots, bit 3 the password the seed archives were
+// encrypted with (so encrypted data and headers are reached). The rest is the archive file.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -40,10 +42,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     options.archive_names = {archive};
     options.destination = destination;
     options.max_dictionary_size = FUZZ_MAX_DICTIONARY;
+    if (setup & 8) {
+        ProtectedPassword password;
+        password.Set(L"fuzz-password");
+        options.SetPassword(password);
+    }
     try {
         Extractor extractor(options);
         extractor.Run();
     } catch (ZOF_EXIT) {
+    }
+    if (HoldsStagedLeftover(destination)) {
+        std::fprintf(stderr, "FuzzExtract: a partly written output was left behind\n");
+        std::abort();
     }
     std::vector<std::wstring> around = ListFolder(base);
     for (const std::wstring& name : around) {

@@ -66,6 +66,11 @@ TEST(BuildOutputPath, PathsStayInsideTheDestination)
         {L"a\\. .\\x", L"a\\.\\x"},
         {L"..", L""},
         {L"plain\\name.txt", L"plain\\name.txt"},
+        // A parent-like step that goes uncovers a share, a root or a drive behind it; those
+        // go as well (found by fuzzing: the module's empty destination made them absolute).
+        {L".. /\\\\srv\\share\\e", L"e"},
+        {L".. \\/etc/x", L"etc/x"},
+        {L"a/. ./\\\\srv\\e", L"a/./\\\\srv\\e"},  // "." stays: nothing is uncovered
     };
     for (const Case& c : cases) EXPECT_EQ(Output(c.name), c.path);
 
@@ -82,6 +87,8 @@ TEST(BuildOutputPath, PathsStayInsideTheDestination)
     EXPECT_EQ(Output(L"a\\...\\x", options), L"out\\x");
     EXPECT_EQ(Output(L".. \\x", options), L"out\\x");
     options.destination.clear();
+    EXPECT_EQ(Output(L"a/. ./\\\\srv\\e", options), L"srv\\e");
+    EXPECT_EQ(Output(L"x/.. /C:\\w\\x", options), L"w\\x");
     options.keep_trailing_dots = false;
     options.path_mode = PATH_ABSOLUTE;
     wchar_t out[NAME_CAPACITY];
