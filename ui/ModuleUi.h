@@ -1,7 +1,9 @@
 // The module's windows and the services they share: the start dialog with its message log and
-// progress, the prompt dialogs, the message box wrapper, the one-message pump, the dialog hook
-// that applies the message catalog, the text view and the logo. Win32 only; everything here runs
-// on the one GUI thread, which also runs extraction.
+// progress (ui/StartView.h is what the shell's run sequence sees of it), the prompt dialogs,
+// the message box wrapper, the one-message pump, the dialog hook that applies the message
+// catalog, the text view and the logo. The windows render and ask; the run's state and its
+// decisions stay with the shell. Win32 only; everything runs on the one GUI thread, which also
+// runs extraction.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -22,41 +24,13 @@ bool CommonDialogHook(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam,
 
 // --- Shared services (ui/StartDialog.cpp) --------------------------------------------------
 int ShowMessageBox(HWND owner, const wchar_t* text, const wchar_t* caption, UINT style);
-void PumpOneMessage();
-void AppendLogLine(bool error, const wchar_t* text);
-// Counts an error and, with a non-empty text, logs it as an error line.
-void LogErrorLine(const wchar_t* text);
-void FinishAfterFailure(HWND dialog);
+// Handles at most one pending message of the thread; dialog (may be null) gets its keyboard
+// navigation first.
+void PumpOneMessage(HWND dialog);
 bool ChooseFolder(HWND owner, const wchar_t* title, wchar_t* path, size_t capacity);
 void EnableDestinationAutoComplete(HWND comboBox);
 // Wraps a path containing a space in double quotes (within capacity) unless it is quoted.
 void QuoteIfSpaced(wchar_t* path, size_t capacity);
-INT_PTR CALLBACK StartDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
-
-// The module's side of the user-interface boundary: log lines, progress and prompts go to the
-// start dialog and the prompt dialogs.
-class ModuleInterface : public UserInterface {
-public:
-    void LogErrorLine(const wchar_t* text) override;
-    void CountError() override;
-    void ShowArchiveLine(const wchar_t* archiveName) override;
-    bool ShowEntryName(const wchar_t* name, bool skipping) override;
-    void SetProgress(uint64_t done, uint64_t total) override;
-    void PumpOneMessage() override;
-    bool IsCancelled() const override;
-    void SetCancelled() override;
-    int32_t ShowMessageBox(const wchar_t* text, const wchar_t* caption, uint32_t style) override;
-    bool RequestPassword(PasswordKind kind, const wchar_t* fileName, wchar_t* out,
-                         size_t capacity) override;
-    void ForgetPassword() override;
-    ReplaceAnswer AskReplace(const ReplaceQuestion& question) override;
-    bool AskRename(wchar_t* name, size_t capacity) override;
-    bool AskNextVolume(wchar_t* name, size_t capacity) override;
-};
-
-// Every log line of the run (normal lines as "log: ", error lines as "error: "), kept for the
-// run report.
-const std::wstring& ModuleReportLines();
 
 // --- Prompt dialogs (ui/PromptDialogs.cpp) -------------------------------------------------
 // The overwrite question as a dialog (no advance answers applied here).
@@ -65,8 +39,9 @@ bool RunRenameDialog(HWND owner, wchar_t* name, size_t capacity);
 // The password dialog; on OK the typed text is in out (capacity characters).
 bool RunPasswordDialog(HWND owner, const wchar_t* fileName, wchar_t* out, size_t capacity);
 bool RunNextVolumeDialog(HWND owner, wchar_t* name, size_t capacity);
-// The license dialog over the script's license title and text; true when accepted.
-bool RunLicenseDialog();
+// The license dialog over a license text (HTML) with its caption (null or empty: the
+// resource's); true when accepted.
+bool RunLicenseDialog(const wchar_t* title, const std::wstring& text);
 bool ChooseFile(HWND owner, const wchar_t* title, wchar_t* file, const wchar_t* filterName,
                 bool save);
 void FormatFileSize(uint64_t value, wchar_t* out, size_t capacity);
