@@ -47,25 +47,74 @@ bool ChooseFile(HWND owner, const wchar_t* title, wchar_t* file, const wchar_t* 
 void FormatFileSize(uint64_t value, wchar_t* out, size_t capacity);
 
 // --- Text view (ui/HtmlTextView.cpp) -------------------------------------------------------
-// Shows the script's text over a placeholder control. This version shows the plain-text form
-// in the placeholder itself; a browser view can take the placeholder's place behind the same
-// interface.
+struct IWebBrowser2;
+class HtmlSite;
+class BrowserEventSink;
+
+// Shows a text (HTML or plain) over a placeholder control of a dialog: in the system's browser
+// control hosted by a child window of class "ZofHtmlClassName", or, where that control cannot
+// be made or cannot load the text, as plain text in the placeholder itself.
 class HtmlTextView {
 public:
+    HtmlTextView();
+    ~HtmlTextView();
+    HtmlTextView(const HtmlTextView&) = delete;
+    HtmlTextView& operator=(const HtmlTextView&) = delete;
+
     void Create(HINSTANCE instance, HWND placeholder, const std::wstring& text);
+    // Destroys the view window (the start dialog's log takes its place).
     void DestroyViewWindow();
+    // Lets go of the browser, the sink, the site and the text (the end of the run).
     void Clear();
+    // The browser has finished a document: the text is written into the first one.
+    void OnDocumentComplete();
+    // Loads the text as the browser's document; falls back to the plain text on failure.
+    void WriteDocument(const std::wstring& text);
+
+    bool HasBrowser() const { return browser != nullptr; }
+    bool Written() const { return written; }
 
 private:
-    HWND placeholder = nullptr;
-    HWND window = nullptr;  // a view window covering the placeholder, when there is one
+    static LRESULT CALLBACK ViewWindowProc(HWND window, UINT message, WPARAM wParam,
+                                           LPARAM lParam);
+    void SetUpBrowser(HWND viewWindow);
+    void ShowPlainText();
+    void ReleaseBrowser();
+
+    HINSTANCE instance = nullptr;
+    HWND window = nullptr;       // the view window, or null
+    HWND placeholder = nullptr;  // the dialog control whose place the view takes
+    HtmlSite* site = nullptr;
+    IWebBrowser2* browser = nullptr;
+    DWORD sink_cookie = 0;
+    BrowserEventSink* sink = nullptr;
     std::wstring text;
+    std::wstring url;                  // always empty here: the text is written, not fetched
+    bool written = false;              // the document has been written once
+    bool activate_after_load = false;  // always false here
 };
 HtmlTextView& TheTextView();
 HtmlTextView& TheLicenseView();
 
 // --- Images (ui/Images.cpp) ----------------------------------------------------------------
+// Sizes in pixels at normal resolution (96 per inch) to the screen's (truncating).
+int ScaleX(int value);
+int ScaleY(int value);
+// The screen has at least 125 % of normal resolution in either direction.
+bool IsHighDpi();
+// A GDI bitmap from PNG bytes (transparent parts white); null for anything that is not a
+// decodable PNG.
+HBITMAP DecodePng(const void* bytes, size_t size);
+// A "PNG" resource of the module decoded; null when missing or not decodable.
+HBITMAP LoadPngResource(int id);
+// A new bitmap of width x height (the height cut to keep the aspect ratio), resampled through
+// the imaging component on a full-colour screen; the given bitmap itself when that fails.
+HBITMAP ScaleBitmap(HBITMAP bitmap, int width, int height);
+// The same with a plain GDI stretch (screens below 32 bits per pixel); null on failure.
+HBITMAP StretchBitmap(HBITMAP bitmap, int width, int height);
+// The logo for the dialogs, picked and scaled for the screen; null without logo resources.
 HBITMAP LoadLogo();
+// Scales every static control's bitmap of the dialog for a high-resolution screen.
 void RescaleStaticBitmaps(HWND dialog);
 
 // Module-wide handles kept for the run.
