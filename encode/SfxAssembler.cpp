@@ -2,7 +2,9 @@
 // checked for the few properties the module relies on, and nothing else about them is changed.
 #include "encode/SfxAssembler.h"
 
+#include <cstdint>
 #include <cstring>
+#include <string>
 
 namespace {
 
@@ -52,6 +54,9 @@ const char* SfxAssembleStatusName(SfxAssembleStatus status)
     case SFX_BAD_MODULE: return "the module is not a Windows executable for i386 or x86-64";
     case SFX_BAD_ARCHIVE: return "the archive does not start with an archive signature";
     case SFX_BAD_MESSAGES: return "the message block holds a zero or an archive signature";
+    case SFX_NO_PRELOAD_FIELD: return "the module has no preload field (or more than one)";
+    case SFX_BAD_PRELOAD:
+        return "the preload list is longer than 32766 bytes or holds a zero or a message marker";
     }
     return "unknown";
 }
@@ -92,9 +97,32 @@ SfxAssembleStatus PrepareMessageBlock(const std::vector<uint8_t>& text, std::vec
     return SFX_OK;
 }
 
+namespace {
+
+const char PRELOAD_FIELD_DEFAULT[] = "xlistpos";
+constexpr size_t PRELOAD_FIELD_SIZE = 8;
+// The module reads at most this many bytes of the list, its closing zero included.
+constexpr size_t PRELOAD_MAX_BYTES = 32766;
+
+// Where the field lies in the image, or SIZE_MAX unless its default text occurs exactly once.
+size_t FindPreloadField(const std::vector<uint8_t>& module)
+{
+    size_t found = SIZE_MAX;
+    for (size_t i = 0; i + PRELOAD_FIELD_SIZE <= module.size(); ++i) {
+        if (std::memcmp(module.data() + i, PRELOAD_FIELD_DEFAULT, PRELOAD_FIELD_SIZE) != 0)
+            continue;
+        if (found != SIZE_MAX) return SIZE_MAX;
+        found = i;
+    }
+    return found;
+}
+
+}  // namespace
+
 SfxAssembleStatus AssembleSfx(const std::vector<uint8_t>& module,
                               const std::vector<uint8_t>& messages,
-                              const std::vector<uint8_t>& archive, std::vector<uint8_t>* out)
+                              const std::vector<uint8_t>& archive, std::vector<uint8_t>* out,
+                              const std::wstring& preload)
 {
     if (IdentifySfxModule(module) == SFX_MODULE_UNKNOWN) return SFX_BAD_MODULE;
     if (archive.size() < sizeof(SIGNATURE) ||
@@ -105,9 +133,33 @@ SfxAssembleStatus AssembleSfx(const std::vector<uint8_t>& module,
         SfxAssembleStatus status = PrepareMessageBlock(messages, &block);
         if (status != SFX_OK) return status;
     }
+    std::vector<uint8_t> list;
+    size_t field = SIZE_MAX;
+    if (!preload.empty()) {
+        for (wchar_t c : preload) {
+            if (c == 0) return SFX_BAD_PRELOAD;
+            list.push_back(static_cast<uint8_t>(c));
+            list.push_back(static_cast<uint8_t>(static_cast<uint16_t>(c) >> 8));
+        }
+        std::vector<uint8_t> wideMarker = Widen(MARKER);
+        wideMarker.resize(2 * MARKER_SEARCH_CHARS);
+        if (Contains(list, wideMarker.data(), wideMarker.size())) return SFX_BAD_PRELOAD;
+        list.push_back(0);
+        list.push_back(0);
+        if (list.size() > PRELOAD_MAX_BYTES) return SFX_BAD_PRELOAD;
+        field = FindPreloadField(module);
+        if (field == SIZE_MAX) return SFX_NO_PRELOAD_FIELD;
+        if (module.size() > 99999999) return SFX_NO_PRELOAD_FIELD;  // the offset needs 8 digits
+    }
     out->clear();
-    out->reserve(module.size() + block.size() + archive.size());
+    out->reserve(module.size() + list.size() + block.size() + archive.size());
     out->insert(out->end(), module.begin(), module.end());
+    if (field != SIZE_MAX) {
+        std::string digits = std::to_string(module.size());
+        for (size_t i = 0; i < PRELOAD_FIELD_SIZE; ++i)
+            (*out)[field + i] = i < digits.size() ? static_cast<uint8_t>(digits[i]) : 0;
+        out->insert(out->end(), list.begin(), list.end());
+    }
     out->insert(out->end(), block.begin(), block.end());
     out->insert(out->end(), archive.begin(), archive.end());
     return SFX_OK;

@@ -12,6 +12,8 @@ enum SfxAssembleStatus {
     SFX_BAD_MODULE,    // the module is neither build of the module: no PE image for i386 or x86-64
     SFX_BAD_ARCHIVE,   // the archive does not start with the archive signature
     SFX_BAD_MESSAGES,  // the message block holds the archive signature or a zero before its end
+    SFX_NO_PRELOAD_FIELD,  // a preload list was given but the module's field is not found once
+    SFX_BAD_PRELOAD,   // the preload list is too long, holds a zero or a message-block marker
 };
 
 // The two builds of the module: a PE32 image for i386 (for every Windows that runs 32-bit
@@ -35,7 +37,13 @@ const char* SfxAssembleStatusName(SfxAssembleStatus status);
 // marker line is put in front when the text lacks it, and a terminating zero unit is added.
 SfxAssembleStatus PrepareMessageBlock(const std::vector<uint8_t>& text, std::vector<uint8_t>* block);
 
-// module + prepared block (when messages is not empty) + archive.
+// module + preload list (when one is given) + prepared block (when messages is not empty) +
+// archive. The preload list is blank-separated library names (quotes allowed) that the module
+// loads from the system folder before anything else; it is stored as UTF-16LE with a closing
+// zero unit right behind the module image, and the module's preload field (its default text
+// "xlistpos", found exactly once in the image) is overwritten with the list's decimal offset,
+// padded with zeros.
 SfxAssembleStatus AssembleSfx(const std::vector<uint8_t>& module,
                               const std::vector<uint8_t>& messages,
-                              const std::vector<uint8_t>& archive, std::vector<uint8_t>* out);
+                              const std::vector<uint8_t>& archive, std::vector<uint8_t>* out,
+                              const std::wstring& preload = std::wstring());

@@ -13,6 +13,7 @@
 #include "platform/ErrorState.h"
 #include "platform/Format.h"
 #include "platform/PathNames.h"
+#include "platform/ShortNames.h"
 #include "platform/Text.h"
 #include "platform/UserInterface.h"
 
@@ -28,7 +29,18 @@ constexpr int TEMP_NAME_LAST = 9999;
 }  // namespace
 
 bool ShortNameSystem::Exists(const wchar_t* path) { return NameExists(path); }
-bool ShortNameSystem::Rename(const wchar_t* from, const wchar_t* to) { return false; }
+bool ShortNameSystem::GetLongName(const wchar_t* path, wchar_t* out, size_t capacity)
+{
+    return SystemLongName(path, out, capacity);
+}
+bool ShortNameSystem::GetShortName(const wchar_t* path, wchar_t* out, size_t capacity)
+{
+    return SystemShortName(path, out, capacity);
+}
+bool ShortNameSystem::Rename(const wchar_t* from, const wchar_t* to)
+{
+    return RenameWithoutReplacing(from, to);
+}
 bool ShortNameSystem::CreateEmpty(const wchar_t* path)
 {
     DiskFile placeholder;

@@ -41,13 +41,14 @@ bool CreateOutputFile(ExtractOptions& options, OutputGuard& guard, const EntryRe
 bool CreateFolderEntry(ExtractOptions& options, OutputGuard& guard, const EntryRecord& entry,
                        wchar_t* path, size_t capacity, const wchar_t* archiveName);
 
-// The system services the short-name clash work-around needs. Only Windows has 8.3 short names;
-// elsewhere the default provider has none, and the work-around never applies.
+// The system services the short-name clash work-around needs; the default is the system's own
+// (platform/ShortNames.h). Only Windows has 8.3 short names; elsewhere there are none, and the
+// work-around never applies.
 class ShortNameSystem {
 public:
     virtual ~ShortNameSystem() = default;
-    virtual bool GetLongName(const wchar_t* path, wchar_t* out, size_t capacity) { return false; }
-    virtual bool GetShortName(const wchar_t* path, wchar_t* out, size_t capacity) { return false; }
+    virtual bool GetLongName(const wchar_t* path, wchar_t* out, size_t capacity);
+    virtual bool GetShortName(const wchar_t* path, wchar_t* out, size_t capacity);
     virtual bool Exists(const wchar_t* path);
     virtual bool Rename(const wchar_t* from, const wchar_t* to);
     virtual bool CreateEmpty(const wchar_t* path);

@@ -52,3 +52,9 @@ void XorWithProcessPad(void* block, size_t size)
     // The position term keeps equal pad bytes from repeating every PAD_SIZE bytes.
     for (size_t i = 0; i < size; i++) p[i] ^= uint8_t(pad.bytes[i % PAD_SIZE] + i / PAD_SIZE);
 }
+
+void XorWithSharedPad(void* block, size_t size)
+{
+    uint8_t* p = static_cast<uint8_t*>(block);
+    for (size_t i = 0; i < size; i++) p[i] ^= uint8_t(0xA5 + 29 * i);
+}

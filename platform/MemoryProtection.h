@@ -18,3 +18,9 @@ bool SystemMemoryProtection();
 // The fallback: XOR with this process's pad. Obscuring and revealing are the same operation.
 // Exposed for tests; normal code calls the two functions above.
 void XorWithProcessPad(void* block, size_t size);
+
+// The cross-process fallback where the system service is missing: XOR with a fixed pad, the
+// same in every process. It only keeps the text from being readable at a glance; the hand-over
+// that uses it relies on the mapping's unpredictable name and on the password being wiped from
+// it once taken.
+void XorWithSharedPad(void* block, size_t size);

@@ -13,7 +13,7 @@ pkgs=(cmake ninja-build g++ clang libclang-rt-14-dev lld googletest libgtest-dev
       mingw-w64 g++-mingw-w64-i686 binutils-mingw-w64-i686 g++-mingw-w64-x86-64
       binutils-mingw-w64-x86-64 wine wine64 xvfb xauth x11-utils fonts-wqy-microhei imagemagick
       zlib1g-dev libdeflate-dev libzstd-dev liblzma-dev libssl-dev
-      xz-utils zstd gzip valgrind file tmux libutf8proc-dev python3-ppmd)
+      xz-utils zstd gzip valgrind file tmux libutf8proc-dev python3-ppmd osslsigncode openssl)
 i386=0
 zof_i386_starts && i386=1
 # 32-bit Wine only where i386 programs start: elsewhere it could be installed but never run.

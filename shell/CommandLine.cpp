@@ -35,8 +35,12 @@ void ParseCommandLine(const wchar_t* commandLine, ShellState& state)
             CopyBounded(state.preset_destination, value, PATH_CAPACITY);
             break;
         case L'E':
-            // Exactly "-el": a longer token such as -ELX is some other switch.
+            // Exactly "-el": a longer token such as -ELX is some other switch, except
+            // "-el:" followed by the name of the mapping that carries the first process's
+            // state to the elevated copy.
             if (UpperAscii(token[2]) == L'L' && token[3] == 0) state.is_elevated_copy = true;
+            if (UpperAscii(token[2]) == L'L' && token[3] == L':')
+                CopyBounded(state.elevation_mapping, token + 4, ELEVATION_MAPPING_CAPACITY);
             break;
         case L'P':
             // An empty value clears the holder.

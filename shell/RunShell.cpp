@@ -5,7 +5,8 @@
 // comment and extracting.
 // Nothing thrown by the engine leaves this file: both calls end in FinishAfterFailure.
 // The module has no console: when the variable ZOFSFX_REPORT names a file, the run's variables,
-// log lines and exit code are written there as UTF-8 lines for the system tests and the demo.
+// log lines and exit code are written there as UTF-8 lines for the system tests and the demo
+// (an elevated copy's to that name plus ".elevated").
 // The password never appears there.
 #include "platform/win32/WinInclude.h"
 
@@ -29,7 +30,10 @@
 #include "platform/ErrorState.h"
 #include "platform/Memory.h"
 #include "platform/Text.h"
+#include "platform/win32/SystemLibraries.h"
 #include "shell/CommandLine.h"
+#include "shell/ElevatedCopy.h"
+#include "shell/LoadGuard.h"
 #include "shell/ModuleShell.h"
 #include "shell/ShellState.h"
 #include "ui/ModuleUi.h"
@@ -40,18 +44,6 @@ namespace {
 // Every control class the dialogs may use: the standard set, dates, extended combo boxes,
 // bars.
 constexpr DWORD COMMON_CONTROL_CLASSES = 0x7FF;
-
-// Loads a system library by its full path in the system folder, so a file of the same name
-// beside the module (or in the current directory) is never the one loaded.
-HMODULE LoadFromSystemDirectory(const wchar_t* name)
-{
-    wchar_t path[MAX_PATH] = {};
-    UINT n = GetSystemDirectoryW(path, static_cast<UINT>(std::size(path)));
-    if (n == 0 || n + 1 + lstrlenW(name) >= std::size(path)) return nullptr;
-    lstrcatW(path, L"\\");
-    lstrcatW(path, name);
-    return LoadLibraryW(path);
-}
 
 std::wstring Variable(const wchar_t* name)
 {
@@ -66,6 +58,8 @@ void WriteReport(int32_t exitCode)
     if (!GetEnvironmentText(L"ZOFSFX_REPORT", reportName, PATH_CAPACITY) || reportName[0] == 0)
         return;
     ShellState& state = TheShellState();
+    // An elevated copy inherits the variable: its report goes beside the first process's.
+    if (state.is_elevated_copy) AppendBounded(reportName, L".elevated", PATH_CAPACITY);
     std::wstring report;
     report += L"module: " + std::wstring(state.module_path) + L"\n";
     for (const wchar_t* name : {L"sfxname", L"sfxstime", L"sfxcmd", L"sfxpar"})
@@ -167,6 +161,7 @@ void RunExtraction(const wchar_t* modulePath)
 
 int RunShell()
 {
+    GuardAgainstPlantedDlls(true);
     ResetShellState();
     ShellState& state = TheShellState();
     ModuleHandles& handles = TheModuleHandles();
@@ -187,9 +182,12 @@ int RunShell()
 
     const wchar_t* commandLine = GetCommandLineW();
     if (commandLine != nullptr) ParseCommandLine(commandLine, state);
-    // An elevated copy takes its command-line variables over from the first process; until
-    // that hand-over exists, every process publishes its own.
-    SetCommandEnvironment(commandLine != nullptr ? commandLine : L"");
+    // An elevated copy publishes the first process's command line, which comes with the
+    // hand-over; without one it leaves both variables unset.
+    if (state.is_elevated_copy)
+        TakeOverElevationBlock();
+    else
+        SetCommandEnvironment(commandLine != nullptr ? commandLine : L"");
 
     GetModuleFileNameW(nullptr, state.module_path, static_cast<DWORD>(std::size(state.module_path)));
     SetEnvironmentText(L"sfxname", state.module_path);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/Directory.h"
+#include "shell/ElevatedCopy.h"
 #include "shell/ModuleShell.h"
 #include "shell/ShellState.h"
 #include "shell/portable/SetupCommand.h"
@@ -133,13 +134,10 @@ std::wstring ShellFolder(ShortcutLocation location)
     int csidl = location == LOCATION_PROGRAMS  ? CSIDL_PROGRAMS
                 : location == LOCATION_STARTUP ? CSIDL_STARTUP
                                                : CSIDL_DESKTOPDIRECTORY;
-    PIDLIST_ABSOLUTE list = nullptr;
-    if (FAILED(SHGetFolderLocation(nullptr, csidl, nullptr, 0, &list)) || list == nullptr)
-        return std::wstring();
-    wchar_t path[MAX_PATH] = {};
-    bool ok = SHGetPathFromIDListW(list, path) != FALSE;
-    CoTaskMemFree(list);
-    return ok ? std::wstring(path) : std::wstring();
+    // In an elevated copy the shortcuts belong to the user who started the first process, not
+    // to the administrator account.
+    std::wstring handedOver = HandedOverFolder(csidl);
+    return !handedOver.empty() ? handedOver : OwnShellFolder(csidl);
 }
 
 }  // namespace

@@ -11,6 +11,9 @@
 
 #include "platform/DiskFile.h"
 
+// The name of the hand-over mapping given to an elevated copy fits this many characters.
+constexpr size_t ELEVATION_MAPPING_CAPACITY = 64;
+
 enum SilentMode : int32_t {
     SILENT_OFF = 0,
     SILENT_HIDDEN = 1,
@@ -26,6 +29,7 @@ struct ShellState {
     wchar_t preset_destination[PATH_CAPACITY];
     wchar_t setup_parameters[PATH_CAPACITY];
     bool is_elevated_copy;
+    wchar_t elevation_mapping[ELEVATION_MAPPING_CAPACITY];  // -el:NAME, the hand-over's mapping
     int32_t silent_mode;                  // a SilentMode; other digits behave like SILENT_AUTO
     bool silent_from_command_line;
     ProtectedPassword global_password;    // -p or the password dialog; unset when none

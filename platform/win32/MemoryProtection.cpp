@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "platform/ErrorState.h"
+#include "platform/win32/SystemLibraries.h"
 #include "platform/win32/WinInclude.h"
 
 namespace {
@@ -29,11 +30,7 @@ ProtectionService& Service()
     static ProtectionService service;
     if (!service.loaded) {
         service.loaded = true;
-        wchar_t path[MAX_PATH + 32];
-        const UINT length = GetSystemDirectoryW(path, MAX_PATH);
-        if (length == 0 || length >= MAX_PATH) return service;
-        lstrcpyW(path + length, L"\\Crypt32.dll");
-        HMODULE library = LoadLibraryW(path);
+        HMODULE library = LoadFromSystemDirectory(L"Crypt32.dll");
         if (library == nullptr) return service;
         ProtectFunction protect =
             reinterpret_cast<ProtectFunction>(reinterpret_cast<void*>(GetProcAddress(library, "CryptProtectMemory")));
@@ -59,7 +56,12 @@ void Apply(bool obscure, void* block, size_t size, bool crossProcess)
 {
     const ProtectionService& service = Service();
     if (service.protect == nullptr) {
-        XorWithProcessPad(block, size);
+        // Without the service nothing is shared between processes but the bytes themselves:
+        // the cross-process form can only be obscured, with a pad every process knows.
+        if (crossProcess)
+            XorWithSharedPad(block, size);
+        else
+            XorWithProcessPad(block, size);
         return;
     }
     const DWORD rounded = static_cast<DWORD>(size - size % PROTECT_BLOCK);

@@ -3,6 +3,7 @@
 // two SYSTEMTIMEs is added to the exact FILETIME so that sub-millisecond parts survive. Older
 // systems get the current offset.
 #include "platform/TimeValue.h"
+#include "platform/win32/SystemLibraries.h"
 #include "platform/win32/WinInclude.h"
 
 namespace {
@@ -22,15 +23,7 @@ FILETIME FileTimeOf(uint64_t ticks)
 
 bool IsVistaOrLater()
 {
-    static const bool vista = [] {
-        OSVERSIONINFOW info = {};
-        info.dwOSVersionInfoSize = sizeof info;
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
-        return GetVersionExW(&info) && info.dwMajorVersion >= 6;
-#pragma GCC diagnostic pop
-    }();
-    return vista;
+    return WindowsVersion() >= 0x600;
 }
 
 }  // namespace

@@ -170,10 +170,11 @@ ScratchFolder::ScratchFolder()
 ScratchFolder::~ScratchFolder() { RemoveTree(path); }
 
 void WriteInstaller(const std::wstring& installer, const std::vector<uint8_t>& archive,
-                    const std::vector<uint8_t>& messages)
+                    const std::vector<uint8_t>& messages, const std::wstring& preload)
 {
     std::vector<uint8_t> out;
-    SfxAssembleStatus status = AssembleSfx(FileBytes(ModulePath()), messages, archive, &out);
+    SfxAssembleStatus status =
+        AssembleSfx(FileBytes(ModulePath()), messages, archive, &out, preload);
     if (status != SFX_OK) {
         std::fprintf(stderr, "installer not assembled: %s\n", SfxAssembleStatusName(status));
         return;

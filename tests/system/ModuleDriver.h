@@ -34,9 +34,10 @@ private:
 };
 void RemoveTree(const std::wstring& path);
 
-// Writes module + message block + archive to `installer`.
+// Writes module + preload list + message block + archive to `installer`.
 void WriteInstaller(const std::wstring& installer, const std::vector<uint8_t>& archive,
-                    const std::vector<uint8_t>& messages = {});
+                    const std::vector<uint8_t>& messages = {},
+                    const std::wstring& preload = std::wstring());
 
 // A running installer. The environment gets ZOF_PROBE_OUT and ZOFSFX_REPORT pointing into the
 // scratch folder given.

@@ -15,7 +15,7 @@ namespace {
 
 int Usage(const std::wstring& message)
 {
-    PrintError(L"zof: " + message + L"\nUsage: zof sfx [-m MESSAGES] MODULE ARCHIVE OUTPUT\n");
+    PrintError(L"zof: " + message + L"\nUsage: zof sfx [-m MESSAGES] [-preload NAMES] MODULE ARCHIVE OUTPUT\n");
     return ZOF_EXIT_FATAL;
 }
 
@@ -23,12 +23,16 @@ int Usage(const std::wstring& message)
 
 int SfxCommand(const std::vector<std::wstring>& args)
 {
-    std::wstring messagesFile;
+    std::wstring messagesFile, preload;
     std::vector<std::wstring> operands;
     for (size_t i = 0; i < args.size(); ++i) {
         if (args[i] == L"-m") {
             if (i + 1 >= args.size()) return Usage(L"-m needs a file name");
             messagesFile = args[++i];
+        } else if (args[i] == L"-preload") {
+            if (i + 1 >= args.size()) return Usage(L"-preload needs a list of library names");
+            preload = args[++i];
+            if (preload.empty()) return Usage(L"-preload needs a list of library names");
         } else if (args[i].size() > 1 && args[i][0] == L'-') {
             return Usage(L"unknown switch " + args[i]);
         } else {
@@ -40,7 +44,7 @@ int SfxCommand(const std::vector<std::wstring>& args)
     std::vector<uint8_t> module, archive, messages, out;
     if (!ReadWholeFile(operands[0].c_str(), module) || !ReadWholeFile(operands[1].c_str(), archive)) return CurrentExitCode();
     if (!messagesFile.empty() && !ReadWholeFile(messagesFile.c_str(), messages)) return CurrentExitCode();
-    SfxAssembleStatus status = AssembleSfx(module, messages, archive, &out);
+    SfxAssembleStatus status = AssembleSfx(module, messages, archive, &out, preload);
     if (status != SFX_OK) {
         std::string reason = SfxAssembleStatusName(status);
         return Usage(std::wstring(reason.begin(), reason.end()));

@@ -4,5 +4,6 @@
 #include <string>
 #include <vector>
 
-// zof sfx [-m MESSAGES] MODULE ARCHIVE OUTPUT; gives the exit code.
+// zof sfx [-m MESSAGES] [-preload NAMES] MODULE ARCHIVE OUTPUT; gives the exit code. NAMES are
+// system libraries the installer loads from the system folder before anything else.
 int SfxCommand(const std::vector<std::wstring>& args);

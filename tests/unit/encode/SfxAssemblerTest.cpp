@@ -2,11 +2,13 @@
 // in the result.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "encode/SfxAssembler.h"
+#include "shell/portable/LoadGuard.h"
 #include "ui/portable/MessageCatalog.h"
 
 namespace {
@@ -139,3 +141,54 @@ TEST(SfxAssembler, RefusesWhatTheModuleCouldNotUse)
 }
 
 }  // namespace
+
+// The preload list: the module's field gets the list's offset, which the module's own reading
+// (PreloadListOffset, PreloadListText) turns back into the list; the message block after the
+// list is still found.
+TEST(SfxAssembler, PreloadListIsFoundThroughTheField)
+{
+    std::vector<uint8_t> module = MODULE;
+    const size_t fieldAt = 300;
+    std::memcpy(&module[fieldAt], "xlistpos", 8);
+    std::vector<uint8_t> out;
+    const std::wstring names = L"propsys.dll \"my lib.dll\"";
+    ASSERT_EQ(AssembleSfx(module, Bytes(":DIALOG STARTDLG\nCAPTION Hi\n"), ARCHIVE, &out, names),
+              SFX_OK);
+    const uint64_t offset = PreloadListOffset(reinterpret_cast<const char*>(&out[fieldAt]));
+    EXPECT_EQ(offset, module.size());
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(&out[fieldAt]), 8),
+              std::string("1000\0\0\0\0", 8));
+    // The module reads a whole block from the offset: the list ends at its zero unit.
+    wchar_t text[100];
+    PreloadListText(&out[offset], std::min<size_t>(out.size() - offset, PRELOAD_LIST_MAX_BYTES),
+                    text, 100);
+    EXPECT_EQ(std::wstring(text), names);
+    EXPECT_EQ(std::vector<uint8_t>(out.end() - ARCHIVE.size(), out.end()), ARCHIVE);
+    VectorSource source(out);
+    MessageCatalog catalog;
+    ASSERT_TRUE(catalog.LoadFrom(source, nullptr));
+    std::wstring caption;
+    EXPECT_TRUE(catalog.LookupDialogItem("STARTDLG", "CAPTION", &caption));
+    EXPECT_EQ(caption, L"Hi");
+
+    // Without a list the field keeps its default and nothing is inserted.
+    ASSERT_EQ(AssembleSfx(module, {}, ARCHIVE, &out), SFX_OK);
+    EXPECT_EQ(PreloadListOffset(reinterpret_cast<const char*>(&out[fieldAt])), 0u);
+    EXPECT_EQ(out.size(), module.size() + ARCHIVE.size());
+}
+
+TEST(SfxAssembler, PreloadListRefusals)
+{
+    std::vector<uint8_t> module = MODULE;
+    std::memcpy(&module[300], "xlistpos", 8);
+    std::vector<uint8_t> twice = module;
+    std::memcpy(&twice[400], "xlistpos", 8);
+    std::vector<uint8_t> out;
+    EXPECT_EQ(AssembleSfx(MODULE, {}, ARCHIVE, &out, L"a.dll"), SFX_NO_PRELOAD_FIELD);
+    EXPECT_EQ(AssembleSfx(twice, {}, ARCHIVE, &out, L"a.dll"), SFX_NO_PRELOAD_FIELD);
+    // 16383 units and the closing zero make 32768 bytes, more than the module reads.
+    EXPECT_EQ(AssembleSfx(module, {}, ARCHIVE, &out, std::wstring(16383, L'a')), SFX_BAD_PRELOAD);
+    EXPECT_EQ(AssembleSfx(module, {}, ARCHIVE, &out, std::wstring(16382, L'a')), SFX_OK);
+    EXPECT_EQ(AssembleSfx(module, {}, ARCHIVE, &out, L"a.dll ***messages*** b.dll"),
+              SFX_BAD_PRELOAD);
+}
