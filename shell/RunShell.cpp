@@ -1,7 +1,8 @@
 // The module's run from the first instruction to the exit code: GUI start-up, the command line
 // and the environment for started programs, icon, logo and message catalog, the modal start
 // dialog (inside which the script, extraction and setup happen), then clean-up and the exit
-// code. Also the two engine calls the start dialog makes: reading the comment and extracting.
+// code. Also the two engine calls of the run sequence (shell/StartSequence.cpp): reading the
+// comment and extracting.
 // Nothing thrown by the engine leaves this file: both calls end in FinishAfterFailure.
 // The module has no console: when the variable ZOFSFX_REPORT names a file, the run's variables,
 // log lines and exit code are written there as UTF-8 lines for the system tests and the demo
@@ -94,7 +95,7 @@ std::unique_ptr<ModuleArchive> theModuleArchive;
 
 }  // namespace
 
-bool ReadArchiveComment(HWND window, const wchar_t* modulePath)
+bool ReadArchiveComment(const wchar_t* modulePath)
 {
     ShellState& state = TheShellState();
     try {
@@ -122,14 +123,14 @@ bool ReadArchiveComment(HWND window, const wchar_t* modulePath)
     } catch (const std::bad_alloc&) {
         ShowMessage(MK_OUT_OF_MEMORY);
         SetExitCode(ZOF_EXIT_MEMORY);
-        FinishAfterFailure(window);
+        FinishAfterFailure();
     } catch (...) {
-        FinishAfterFailure(window);
+        FinishAfterFailure();
     }
     return true;
 }
 
-void RunExtraction(HWND window, const wchar_t* modulePath)
+void RunExtraction(const wchar_t* modulePath)
 {
     ShellState& state = TheShellState();
     try {
@@ -152,9 +153,9 @@ void RunExtraction(HWND window, const wchar_t* modulePath)
     } catch (const std::bad_alloc&) {
         ShowMessage(MK_OUT_OF_MEMORY);
         SetExitCode(ZOF_EXIT_MEMORY);
-        FinishAfterFailure(window);
+        FinishAfterFailure();
     } catch (...) {
-        FinishAfterFailure(window);
+        FinishAfterFailure();
     }
 }
 
@@ -202,7 +203,7 @@ int RunShell()
     handles.logo_bitmap = LoadLogo();
     LoadCatalog(state.module_path);
 
-    DialogBoxParamW(handles.instance, L"STARTDLG", nullptr, StartDialogProc, 0);
+    RunStartDialog(handles.instance, TheStartSequence());
 
     TheTextView().Clear();
     TheLicenseView().Clear();

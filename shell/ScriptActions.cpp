@@ -11,7 +11,6 @@
 #include <vector>
 
 #include "platform/Directory.h"
-#include "resources/Resource.h"
 #include "shell/ElevatedCopy.h"
 #include "shell/ModuleShell.h"
 #include "shell/ShellState.h"
@@ -42,7 +41,7 @@ std::wstring FullPath(const std::wstring& path)
 
 class ModuleScriptHost : public ScriptHost {
 public:
-    explicit ModuleScriptHost(HWND window) : window(window) {}
+    explicit ModuleScriptHost(StartView& view) : view(view) {}
 
     void Expand(const wchar_t* text, wchar_t* out, size_t capacity) const override
     {
@@ -52,16 +51,9 @@ public:
         const wchar_t* source = (n == 0 || n > EXPANSION_CAPACITY) ? text : expanded.data();
         lstrcpynW(out, source, static_cast<int>(capacity));
     }
-    void SetCaption(const wchar_t* title) override { SetWindowTextW(window, title); }
-    void SetDestinationText(const wchar_t* text) override
-    {
-        SetDlgItemTextW(window, IDC_DESTEDIT, text);
-    }
-    void AddDestinationChoice(const wchar_t* text) override
-    {
-        SendDlgItemMessageW(window, IDC_DESTEDIT, CB_ADDSTRING, 0,
-                            reinterpret_cast<LPARAM>(text));
-    }
+    void SetCaption(const wchar_t* title) override { view.SetCaption(title); }
+    void SetDestinationText(const wchar_t* text) override { view.SetDestination(text); }
+    void AddDestinationChoice(const wchar_t* text) override { view.AddDestinationChoice(text); }
     std::wstring ProgramFilesFolder() override
     {
         HKEY key = nullptr;
@@ -96,12 +88,12 @@ public:
     bool PathExists(const wchar_t* path) override { return NameExists(path); }
     bool AskYesNo(const wchar_t* question, const wchar_t* title) override
     {
-        return ShowMessageBox(window, question, title, MB_ICONQUESTION | MB_YESNO) == IDYES;
+        return view.ShowMessageBox(question, title, MB_ICONQUESTION | MB_YESNO) == IDYES;
     }
-    void EndDialog(int32_t result) override { ::EndDialog(window, result); }
+    void EndDialog(int32_t result) override { view.End(result); }
     void RunProgram(const wchar_t* command, bool presetup) override
     {
-        ::RunProgram(window, command, presetup);
+        ::RunProgram(view.Window(), command, presetup);
     }
     void DeleteMatches(const wchar_t* mask) override { ::DeleteMatches(mask); }
     void CreateShortcut(const wchar_t* const fields[SCRIPT_FIELD_COUNT]) override
@@ -110,7 +102,7 @@ public:
     }
 
 private:
-    HWND window;
+    StartView& view;
 };
 
 bool DeleteTree(const std::wstring& folder)
@@ -156,11 +148,11 @@ ScriptTexts& TheScriptTexts()
     return texts;
 }
 
-void RunPass(HWND window, ScriptPass pass)
+void RunPass(StartView& view, ScriptPass pass)
 {
     ShellState& state = TheShellState();
     if (state.comment_text == nullptr || state.comment_length == 0) return;
-    ModuleScriptHost host(window);
+    ModuleScriptHost host(view);
     RunScriptPass(state, TheScriptTexts(), host, state.comment_text, pass);
 }
 

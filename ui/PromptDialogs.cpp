@@ -11,12 +11,11 @@
 
 #include <iterator>
 
+#include "platform/DiskFile.h"
 #include "platform/Format.h"
 #include "platform/Memory.h"
 #include "ui/portable/StringTable.h"
 #include "resources/Resource.h"
-#include "shell/ModuleShell.h"
-#include "shell/ShellState.h"
 #include "ui/ModuleUi.h"
 
 namespace {
@@ -40,8 +39,10 @@ struct NameContext {
 struct PasswordContext {
     const wchar_t* fileName;
 };
-
-HWND Owner() { return static_cast<HWND>(TheShellState().main_window); }
+struct LicenseContext {
+    const wchar_t* title;
+    const std::wstring* text;
+};
 
 // "修改时间 date time" for a point in time, in the user's local time and formats.
 void FormatModifiedTime(const TimeValue& time, wchar_t* out, size_t capacity)
@@ -233,7 +234,7 @@ INT_PTR CALLBACK LicenseDialogProc(HWND dialog, UINT message, WPARAM wParam, LPA
     CommonDialogHook(dialog, message, wParam, lParam, "LICENSEDLG");
     if (message == WM_INITDIALOG) {
         ModuleHandles& handles = TheModuleHandles();
-        ScriptTexts& texts = TheScriptTexts();
+        const auto* license = reinterpret_cast<const LicenseContext*>(lParam);
         RescaleStaticBitmaps(dialog);
         if (handles.app_icon != nullptr)
             SendMessageW(dialog, WM_SETICON, ICON_BIG,
@@ -241,15 +242,14 @@ INT_PTR CALLBACK LicenseDialogProc(HWND dialog, UINT message, WPARAM wParam, LPA
         if (handles.logo_bitmap != nullptr)
             SendDlgItemMessageW(dialog, IDC_LICENSELOGO, STM_SETIMAGE, IMAGE_BITMAP,
                                 reinterpret_cast<LPARAM>(handles.logo_bitmap));
-        if (!texts.license_title.empty()) SetWindowTextW(dialog, texts.license_title.c_str());
+        if (license->title != nullptr && license->title[0] != 0)
+            SetWindowTextW(dialog, license->title);
         SendDlgItemMessageW(dialog, IDC_LICENSETEXT, EM_EXLIMITTEXT, 0, LICENSE_TEXT_LIMIT);
         SendDlgItemMessageW(dialog, IDC_LICENSETEXT, EM_SETBKGNDCOLOR, 0,
                             GetSysColor(COLOR_BTNFACE));
         SetForegroundWindow(dialog);
         TheLicenseView().Create(handles.instance, GetDlgItem(dialog, IDC_LICENSETEXT),
-                                texts.license_text);
-        texts.license_title.clear();
-        texts.license_text.clear();
+                                *license->text);
         // The focus goes to Accept, so the text is not shown all selected.
         SetFocus(GetDlgItem(dialog, IDOK));
         return FALSE;
@@ -302,10 +302,11 @@ bool RunNextVolumeDialog(HWND owner, wchar_t* name, size_t capacity)
                            NextVolumeDialogProc, reinterpret_cast<LPARAM>(&context)) == IDOK;
 }
 
-bool RunLicenseDialog()
+bool RunLicenseDialog(const wchar_t* title, const std::wstring& text)
 {
+    LicenseContext context{title, &text};
     return DialogBoxParamW(TheModuleHandles().instance, L"LICENSEDLG", nullptr,
-                           LicenseDialogProc, 0) == 1;
+                           LicenseDialogProc, reinterpret_cast<LPARAM>(&context)) == 1;
 }
 
 bool ChooseFile(HWND owner, const wchar_t* title, wchar_t* file, const wchar_t* filterName,
@@ -375,57 +376,4 @@ void FormatFileSize(uint64_t value, wchar_t* out, size_t capacity)
         result[0] == 0)
         lstrcpynW(result, digits, static_cast<int>(std::size(result)));
     lstrcpynW(out, result, static_cast<int>(capacity));
-}
-
-// --- The prompts of the user-interface boundary ---------------------------------------------
-
-bool ModuleInterface::RequestPassword(PasswordKind kind, const wchar_t* fileName, wchar_t* out,
-                                      size_t capacity)
-{
-    ShellState& state = TheShellState();
-    if (state.global_password.IsSet()) {
-        wchar_t revealed[PASSWORD_CHARS];
-        state.global_password.Get(revealed);
-        lstrcpynW(out, revealed, static_cast<int>(capacity));
-        WipeMemory(revealed, sizeof(revealed));
-        return true;
-    }
-    HWND owner = Owner();
-    // An archive password may be asked before the start dialog is visible (silent mode 1); an
-    // invisible owner would hide the question too.
-    if (kind == PASSWORD_FOR_ARCHIVE && owner != nullptr && !IsWindowVisible(owner))
-        owner = nullptr;
-    bool ok = RunPasswordDialog(owner, fileName, out, capacity);
-    if (!ok) {
-        out[0] = 0;
-        state.cancelled = true;
-        return false;
-    }
-    if (out[0] != 0)
-        state.global_password.Set(out);
-    return true;
-}
-
-void ModuleInterface::ForgetPassword()
-{
-    ShellState& state = TheShellState();
-    state.global_password.Clear();
-}
-
-ReplaceAnswer ModuleInterface::AskReplace(const ReplaceQuestion& question)
-{
-    ShellState& state = TheShellState();
-    if (state.overwrite_all) return REPLACE_YES;
-    if (state.skip_all) return REPLACE_NO;
-    return RunReplaceDialog(Owner(), question);
-}
-
-bool ModuleInterface::AskRename(wchar_t* name, size_t capacity)
-{
-    return RunRenameDialog(Owner(), name, capacity);
-}
-
-bool ModuleInterface::AskNextVolume(wchar_t* name, size_t capacity)
-{
-    return RunNextVolumeDialog(Owner(), name, capacity);
 }

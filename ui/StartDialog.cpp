@@ -1,7 +1,8 @@
 // The start dialog: the explanatory text and destination before the start, then the progress
-// display (message log, current file, progress bar, Pause/Continue) while extraction runs inside
-// the OK handler on this same thread. The window stays alive because every progress report pumps
-// exactly one message; a second OK arriving through that pump means Pause.
+// display (message log, current file, progress bar, Pause/Continue). What the dialog does on
+// initialisation, OK and Cancel is the shell's run sequence (StartEvents); the dialog only
+// renders what the sequence asks through StartView. Browse stays here: it only fills the
+// destination box.
 // Also the small services the other dialogs share: the pump, the message box, the folder picker.
 #include "platform/win32/WinInclude.h"
 
@@ -12,15 +13,13 @@
 
 #include <iterator>
 
-#include "platform/ErrorState.h"
-#include "platform/Format.h"
+#include "platform/DiskFile.h"
 #include "platform/Memory.h"
-#include "ui/portable/StringTable.h"
 #include "resources/Resource.h"
-#include "shell/ModuleShell.h"
-#include "shell/ShellState.h"
 #include "ui/ModuleUi.h"
+#include "ui/StartView.h"
 #include "ui/portable/MessageCatalog.h"
+#include "ui/portable/StringTable.h"
 
 namespace {
 
@@ -28,289 +27,132 @@ namespace {
 constexpr LPARAM LOG_TEXT_LIMIT = 4194304;
 // Far beyond any log length: selects the end of the text.
 constexpr WPARAM CARET_TO_END = 100000000;
-// Longest formatted log line and the limits of texts built from file names.
-constexpr size_t LOG_LINE_CAPACITY = 5120;
-constexpr size_t NAME_LINE_CAPACITY = 2560;
-constexpr size_t FOLDER_LINE_CAPACITY = 2176;
-constexpr size_t DEFAULT_TEXT_CAPACITY = 8192;
 const COLORREF ERROR_LINE_COLOUR = RGB(160, 0, 0);
 
-std::wstring report_lines;  // see ModuleReportLines
-
-const wchar_t* LastComponent(const wchar_t* path)
-{
-    const wchar_t* name = path;
-    for (const wchar_t* p = path; *p != 0; ++p)
-        if (*p == L'\\' || *p == L'/') name = p + 1;
-    return name;
-}
-
-HWND Item(HWND dialog, int id) { return GetDlgItem(dialog, id); }
-
-void SetItemString(HWND dialog, int id, uint32_t stringId)
-{
-    SetDlgItemTextW(dialog, id, GetString(stringId));
-}
-
-// The default explanation when the script gives none: the install or extract wording, then the
-// lines about the destination.
-std::wstring DefaultText(bool setupPresent)
-{
-    std::wstring text;
-    auto add = [&](uint32_t id) {
-        text += L" ";
-        text += GetString(id);
-    };
-    add(setupPresent ? IDS_TITLE1 : IDS_TITLE1A);
-    for (uint32_t id = IDS_TITLE2; id <= IDS_TITLE6; ++id) add(id);
-    if (text.size() >= DEFAULT_TEXT_CAPACITY) text.resize(DEFAULT_TEXT_CAPACITY - 1);
-    return text;
-}
-
-void OnInitDialog(HWND dialog)
-{
-    ShellState& state = TheShellState();
-    ModuleHandles& handles = TheModuleHandles();
-    RescaleStaticBitmaps(dialog);
-    state.main_window = dialog;
-    if (handles.app_icon != nullptr)
-        SendMessageW(dialog, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(handles.app_icon));
-    if (handles.logo_bitmap != nullptr)
-        SendDlgItemMessageW(dialog, IDC_LOGO, STM_SETIMAGE, IMAGE_BITMAP,
-                            reinterpret_cast<LPARAM>(handles.logo_bitmap));
-    SendDlgItemMessageW(dialog, IDC_TEXTVIEW, EM_EXLIMITTEXT, 0, LOG_TEXT_LIMIT);
-
-    HWND combo = Item(dialog, IDC_DESTEDIT);
-    if (state.preset_destination[0] != 0) {
-        SetWindowTextW(combo, state.preset_destination);
-    } else {
-        wchar_t current[PATH_CAPACITY] = {};
-        GetCurrentDirectoryW(static_cast<DWORD>(std::size(current)), current);
-        SetWindowTextW(combo, current);
-    }
-    EnableDestinationAutoComplete(combo);
-
-    state.log_started = false;
-    if (!ReadArchiveComment(dialog, state.module_path)) state.archive_unusable = true;
-    bool hasComment = state.comment_text != nullptr && state.comment_length != 0;
-    if (hasComment) RunPass(dialog, PASS_INIT);
-    if (!state.setup_present) {
-        SetItemString(dialog, IDC_PROGRESSBARTITLE, IDS_EXTRACTPROGRESS);
-        SetItemString(dialog, IDOK, IDS_EXTRACTBUTTON);
+class StartDialog final : public StartView {
+public:
+    void Attach(HWND dialog)
+    {
+        window = dialog;
+        log_started = false;
     }
 
-    ScriptTexts& texts = TheScriptTexts();
-    if (hasComment) {
-        RunPass(dialog, PASS_TEXT);
-        if (texts.has_dialog_text && state.silent_mode == SILENT_OFF) {
-            TheTextView().Create(TheModuleHandles().instance, Item(dialog, IDC_TEXTVIEW),
-                                 texts.dialog_text);
-            texts.dialog_text.clear();  // has_dialog_text stays set: no default text below
-        }
-        if (state.silent_mode != SILENT_HIDDEN) {
-            SetForegroundWindow(dialog);
-            if (!state.is_elevated_copy) {
-                RunPass(dialog, PASS_LICENSE);
-                if (texts.has_license && !RunLicenseDialog()) {
-                    state.cancelled = true;
-                    EndDialog(dialog, 1);
-                    return;
-                }
+    HWND Window() const override { return window; }
+    void SetCaption(const wchar_t* text) override { SetWindowTextW(window, text); }
+    void BringToFront() override { SetForegroundWindow(window); }
+
+    void SetDestination(const wchar_t* text) override
+    {
+        SetDlgItemTextW(window, IDC_DESTEDIT, text);
+    }
+    void AddDestinationChoice(const wchar_t* text) override
+    {
+        SendDlgItemMessageW(window, IDC_DESTEDIT, CB_ADDSTRING, 0,
+                            reinterpret_cast<LPARAM>(text));
+    }
+    void ReadDestination(wchar_t* out, size_t capacity) const override
+    {
+        GetDlgItemTextW(window, IDC_DESTEDIT, out, static_cast<int>(capacity));
+    }
+    void EnableDestinationCompletion() override
+    {
+        EnableDestinationAutoComplete(Item(IDC_DESTEDIT));
+    }
+    void EnableDestination(bool enable) override { EnableWindow(Item(IDC_DESTEDIT), enable); }
+    void EnableBrowse(bool enable) override { EnableWindow(Item(IDC_CHANGEDIR), enable); }
+
+    void SetOkText(const wchar_t* text) override { SetDlgItemTextW(window, IDOK, text); }
+    void SetProgressTitle(const wchar_t* text) override
+    {
+        SetDlgItemTextW(window, IDC_PROGRESSBARTITLE, text);
+    }
+    void ShowText(const std::wstring& html) override
+    {
+        TheTextView().Create(TheModuleHandles().instance, Item(IDC_TEXTVIEW), html);
+    }
+
+    void PrepareLog(bool empty) override
+    {
+        HWND log = Item(IDC_TEXTVIEW);
+        if (empty) SetWindowTextW(log, L"");
+        SetFocus(log);
+    }
+    bool LogStarted() const override { return log_started; }
+    void AppendLogLine(bool error, const wchar_t* text) override;
+
+    void EnterProgressLayout(const wchar_t* okText) override
+    {
+        ShowWindow(Item(IDC_CHANGEDIR), SW_HIDE);
+        ShowWindow(Item(IDC_DESTEDIT), SW_HIDE);
+        SetOkText(okText);
+        ShowWindow(Item(IDC_EXTRACTLINE), SW_SHOW);
+        HWND label = Item(IDC_DESTEDITTITLE);
+        SetWindowTextW(label, L"");
+        // File names may hold "&", which must show as itself rather than as a mnemonic.
+        SetWindowLongPtrW(label, GWL_STYLE, GetWindowLongPtrW(label, GWL_STYLE) | SS_NOPREFIX);
+    }
+    void SetCurrentFile(const wchar_t* text) override
+    {
+        SetDlgItemTextW(window, IDC_DESTEDITTITLE, text);
+    }
+    void SetProgress(uint32_t percent) override
+    {
+        SendDlgItemMessageW(window, IDC_PROGRESSBAR, PBM_SETPOS, static_cast<WPARAM>(percent), 0);
+    }
+    void EnableOk() override { EnableWindow(Item(IDOK), TRUE); }
+    void ShowAfterFailure() override
+    {
+        ShowWindow(window, SW_SHOWNORMAL);
+        EnableWindow(Item(IDCANCEL), FALSE);
+    }
+
+    void PressOk(bool now) override
+    {
+        if (now)
+            SendMessageW(window, WM_COMMAND, IDOK, 0);
+        else
+            PostMessageW(window, WM_COMMAND, IDOK, 0);
+    }
+    void End(int32_t result) override { EndDialog(window, result); }
+    int32_t ShowMessageBox(const wchar_t* text, const wchar_t* caption, UINT style) override
+    {
+        return ::ShowMessageBox(window, text, caption, style);
+    }
+    void RunMessageLoopWhile(const std::function<bool()>& condition) override
+    {
+        MSG msg;
+        while (condition()) {
+            BOOL got = GetMessageW(&msg, nullptr, 0, 0);
+            if (got == 0) {
+                PostQuitMessage(static_cast<int>(msg.wParam));
+                break;
+            }
+            if (got < 0) break;
+            if (!IsDialogMessageW(window, &msg)) {
+                TranslateMessage(&msg);
+                DispatchMessageW(&msg);
             }
         }
-        RunPass(dialog, PASS_TEMP);
-        if (state.cancelled) return;  // the TempMode question was declined
     }
 
-    if (!state.log_started && !texts.has_dialog_text && state.silent_mode == SILENT_OFF)
-        TheTextView().Create(TheModuleHandles().instance, Item(dialog, IDC_TEXTVIEW),
-                             DefaultText(state.setup_present));
-    if (state.silent_mode == SILENT_AUTO) EnableWindow(combo, FALSE);
-    if (state.temp_mode) {
-        EnableWindow(Item(dialog, IDC_CHANGEDIR), FALSE);
-        EnableWindow(combo, FALSE);
-    }
-    if (state.silent_mode != SILENT_OFF && !state.cancelled) {
-        // Mode 1 runs the whole extraction inside initialisation, so the dialog is never shown;
-        // the other modes show it and start as if OK had been pressed.
-        if (state.silent_mode == SILENT_HIDDEN)
-            SendMessageW(dialog, WM_COMMAND, IDOK, 0);
-        else
-            PostMessageW(dialog, WM_COMMAND, IDOK, 0);
-    }
-    if (state.archive_unusable) SetItemString(dialog, IDOK, IDS_DONE);
-}
+private:
+    HWND Item(int id) const { return GetDlgItem(window, id); }
 
-// Pause: a nested loop inside the click that the extraction's pump delivered, so extraction
-// stands still until Continue (or Cancel) is pressed.
-void TogglePause(HWND dialog)
+    HWND window = nullptr;
+    bool log_started = false;  // the message log has replaced the text view
+};
+
+void StartDialog::AppendLogLine(bool error, const wchar_t* text)
 {
-    ShellState& state = TheShellState();
-    state.paused = !state.paused;
-    SetItemString(dialog, IDOK, state.paused ? IDS_CONTINUE : IDS_PAUSE);
-    MSG msg;
-    while (state.paused && !state.cancelled) {
-        BOOL got = GetMessageW(&msg, nullptr, 0, 0);
-        if (got == 0) {
-            PostQuitMessage(static_cast<int>(msg.wParam));
-            break;
-        }
-        if (got < 0) break;
-        if (!IsDialogMessageW(dialog, &msg)) {
-            TranslateMessage(&msg);
-            DispatchMessageW(&msg);
-        }
-    }
-}
-
-void OnOk(HWND dialog)
-{
-    ShellState& state = TheShellState();
-    if (state.extraction_running && !state.finished) {
-        TogglePause(dialog);
-        return;
-    }
-    wchar_t folder[PATH_CAPACITY] = {};
-    GetDlgItemTextW(dialog, IDC_DESTEDIT, folder, static_cast<int>(std::size(folder)));
-    if (state.finished || state.archive_unusable) {
-        if (state.archive_unusable) state.cancelled = true;
-        EndDialog(dialog, 1);
-        return;
-    }
-
-    HWND log = Item(dialog, IDC_TEXTVIEW);
-    if (state.error_count == 0) SetWindowTextW(log, L"");
-    SetFocus(log);
-    if (state.temp_mode) {
-        AppendLogLine(false, GetString(IDS_EXTRFILESTOTEMP));
-    } else {
-        wchar_t quoted[PATH_CAPACITY];
-        lstrcpynW(quoted, folder, static_cast<int>(std::size(quoted)));
-        QuoteIfSpaced(quoted, std::size(quoted));
-        wchar_t line[FOLDER_LINE_CAPACITY];
-        FormatText(line, std::size(line), GetString(IDS_EXTRFILESTO), quoted);
-        AppendLogLine(false, line);
-    }
-    if (!state.is_elevated_copy) StoreSavedPath(folder);
-    if (CheckDestinationAccess(dialog, folder) != ACCESS_EXTRACT) return;
-
-    state.extracting = true;
-    ShowWindow(Item(dialog, IDC_CHANGEDIR), SW_HIDE);
-    ShowWindow(Item(dialog, IDC_DESTEDIT), SW_HIDE);
-    SetItemString(dialog, IDOK, IDS_PAUSE);
-    ShowWindow(Item(dialog, IDC_EXTRACTLINE), SW_SHOW);
-    HWND label = Item(dialog, IDC_DESTEDITTITLE);
-    SetWindowTextW(label, L"");
-    // File names may hold "&", which must show as itself rather than as a mnemonic.
-    SetWindowLongPtrW(label, GWL_STYLE, GetWindowLongPtrW(label, GWL_STYLE) | SS_NOPREFIX);
-
-    RunPass(dialog, PASS_PRESETUP);
-    RunPass(dialog, PASS_DELETE);
-    state.extraction_running = true;
-    RunExtraction(dialog, state.module_path);
-    state.extraction_running = false;
-    RunPass(dialog, PASS_SHORTCUT);
-    if (!state.cancelled && state.error_count == 0 && state.elevated_process == nullptr)
-        RunPass(dialog, PASS_SETUP);
-
-    EnableWindow(Item(dialog, IDOK), TRUE);
-    state.extracting = false;
-    if (state.error_count > 0 && !state.cancelled) {
-        state.finished = true;
-        SetItemString(dialog, IDOK, IDS_DONE);
-        int32_t code = CurrentExitCode();
-        uint32_t textId = code == ZOF_EXIT_CREATE     ? IDS_CREATEERRORS
-                          : code == ZOF_EXIT_CHECKSUM ? IDS_CRCERRORS
-                                                      : IDS_ERRORS;
-        // Both texts are fetched before the box: GetString's buffers rotate.
-        std::wstring text = GetString(textId);
-        std::wstring caption = GetString(IDS_ERROR);
-        ShowMessageBox(dialog, text.c_str(), caption.c_str(), MB_ICONWARNING);
-        return;
-    }
-    EndDialog(dialog, 1);
-}
-
-void OnCancel(HWND dialog)
-{
-    ShellState& state = TheShellState();
-    state.cancelled = true;
-    // During extraction with errors shown, the dialog waits for the extraction to notice the
-    // cancel; the OK handler then ends it.
-    if (!(state.extracting && state.error_count > 0)) EndDialog(dialog, 0);
-}
-
-void OnBrowse(HWND dialog)
-{
-    wchar_t path[PATH_CAPACITY] = {};
-    std::wstring title = GetString(IDS_BROWSETITLE);
-    if (ChooseFolder(dialog, title.c_str(), path, std::size(path)))
-        SetDlgItemTextW(dialog, IDC_DESTEDIT, path);
-}
-
-}  // namespace
-
-INT_PTR CALLBACK StartDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam)
-{
-    CommonDialogHook(dialog, message, wParam, lParam, "STARTDLG");
-    switch (message) {
-    case WM_INITDIALOG:
-        OnInitDialog(dialog);
-        return TRUE;
-    case WM_COMMAND:
-        switch (LOWORD(wParam)) {
-        case IDOK: OnOk(dialog); return TRUE;
-        case IDCANCEL: OnCancel(dialog); return TRUE;
-        case IDC_CHANGEDIR: OnBrowse(dialog); return TRUE;
-        default: break;
-        }
-        break;
-    default: break;
-    }
-    return FALSE;
-}
-
-int ShowMessageBox(HWND owner, const wchar_t* text, const wchar_t* caption, UINT style)
-{
-    if (TheMessageCatalog().right_to_left) style |= MB_RTLREADING | MB_RIGHT;
-    return MessageBoxW(owner, text, caption, style);
-}
-
-void PumpOneMessage()
-{
-    MSG msg;
-    if (!PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE)) return;
-    BOOL got = GetMessageW(&msg, nullptr, 0, 0);
-    if (got == 0) {
-        // A quit request belongs to the outermost loop: put it back for that loop.
-        PostQuitMessage(static_cast<int>(msg.wParam));
-        return;
-    }
-    if (got < 0) return;
-    HWND main = static_cast<HWND>(TheShellState().main_window);
-    if (main != nullptr && IsDialogMessageW(main, &msg)) return;
-    TranslateMessage(&msg);
-    DispatchMessageW(&msg);
-}
-
-const std::wstring& ModuleReportLines() { return report_lines; }
-
-void AppendLogLine(bool error, const wchar_t* text)
-{
-    report_lines += error ? L"error: " : L"log: ";
-    report_lines += text;
-    report_lines += L"\n";
-    PumpOneMessage();
-    ShellState& state = TheShellState();
-    HWND dialog = static_cast<HWND>(state.main_window);
-    if (dialog == nullptr) return;
-    HWND log = GetDlgItem(dialog, IDC_TEXTVIEW);
+    PumpOneMessage(window);
+    if (window == nullptr) return;
+    HWND log = Item(IDC_TEXTVIEW);
     if (log == nullptr) return;
-    if (!state.log_started) {
+    if (!log_started) {
         TheTextView().DestroyViewWindow();
         ShowWindow(log, SW_SHOW);
         SetWindowTextW(log, L"");
-        state.log_started = true;
+        log_started = true;
     }
     SendMessageW(log, EM_SETSEL, CARET_TO_END, CARET_TO_END);
     CHARFORMATW format = {};
@@ -334,28 +176,81 @@ void AppendLogLine(bool error, const wchar_t* text)
     SendMessageW(log, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(L"\r\n"));
 }
 
-void LogErrorLine(const wchar_t* text)
+// One start dialog per process; the shell keeps using the view after the dialog has ended (its
+// calls then find no window and do nothing), so it lives as long as the process.
+StartDialog theStartDialog;
+StartEvents* theEvents = nullptr;
+
+void OnBrowse(HWND dialog)
 {
-    ShellState& state = TheShellState();
-    if (text != nullptr && text[0] != 0) {
-        wchar_t line[LOG_LINE_CAPACITY];
-        lstrcpynW(line, text, static_cast<int>(std::size(line)));
-        AppendLogLine(true, line);
-    }
-    ++state.error_count;
+    wchar_t path[PATH_CAPACITY] = {};
+    std::wstring title = GetString(IDS_BROWSETITLE);
+    if (ChooseFolder(dialog, title.c_str(), path, std::size(path)))
+        SetDlgItemTextW(dialog, IDC_DESTEDIT, path);
 }
 
-void FinishAfterFailure(HWND dialog)
+INT_PTR CALLBACK StartDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam)
 {
-    ShellState& state = TheShellState();
-    state.extracting = false;
-    state.finished = true;
-    state.archive_unusable = true;
-    ShowWindow(dialog, SW_SHOWNORMAL);
-    EnableWindow(GetDlgItem(dialog, IDCANCEL), FALSE);
-    bool commentEmpty = state.comment_text == nullptr || state.comment_length == 0;
-    if ((commentEmpty && !state.log_started) || state.error_count == 0)
-        SendMessageW(dialog, WM_COMMAND, IDOK, 0);
+    CommonDialogHook(dialog, message, wParam, lParam, "STARTDLG");
+    switch (message) {
+    case WM_INITDIALOG: {
+        RescaleStaticBitmaps(dialog);
+        theStartDialog.Attach(dialog);
+        ModuleHandles& handles = TheModuleHandles();
+        if (handles.app_icon != nullptr)
+            SendMessageW(dialog, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(handles.app_icon));
+        if (handles.logo_bitmap != nullptr)
+            SendDlgItemMessageW(dialog, IDC_LOGO, STM_SETIMAGE, IMAGE_BITMAP,
+                                reinterpret_cast<LPARAM>(handles.logo_bitmap));
+        SendDlgItemMessageW(dialog, IDC_TEXTVIEW, EM_EXLIMITTEXT, 0, LOG_TEXT_LIMIT);
+        if (theEvents != nullptr) theEvents->OnInit(theStartDialog);
+        return TRUE;
+    }
+    case WM_COMMAND:
+        switch (LOWORD(wParam)) {
+        case IDOK:
+            if (theEvents != nullptr) theEvents->OnOk();
+            return TRUE;
+        case IDCANCEL:
+            if (theEvents != nullptr) theEvents->OnCancel();
+            return TRUE;
+        case IDC_CHANGEDIR: OnBrowse(dialog); return TRUE;
+        default: break;
+        }
+        break;
+    default: break;
+    }
+    return FALSE;
+}
+
+}  // namespace
+
+INT_PTR RunStartDialog(HINSTANCE instance, StartEvents& events)
+{
+    theEvents = &events;
+    return DialogBoxParamW(instance, L"STARTDLG", nullptr, StartDialogProc, 0);
+}
+
+int ShowMessageBox(HWND owner, const wchar_t* text, const wchar_t* caption, UINT style)
+{
+    if (TheMessageCatalog().right_to_left) style |= MB_RTLREADING | MB_RIGHT;
+    return MessageBoxW(owner, text, caption, style);
+}
+
+void PumpOneMessage(HWND dialog)
+{
+    MSG msg;
+    if (!PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE)) return;
+    BOOL got = GetMessageW(&msg, nullptr, 0, 0);
+    if (got == 0) {
+        // A quit request belongs to the outermost loop: put it back for that loop.
+        PostQuitMessage(static_cast<int>(msg.wParam));
+        return;
+    }
+    if (got < 0) return;
+    if (dialog != nullptr && IsDialogMessageW(dialog, &msg)) return;
+    TranslateMessage(&msg);
+    DispatchMessageW(&msg);
 }
 
 bool ChooseFolder(HWND owner, const wchar_t* title, wchar_t* path, size_t capacity)
@@ -395,54 +290,3 @@ void QuoteIfSpaced(wchar_t* path, size_t capacity)
     path[length + 2] = 0;
 }
 
-// --- The user-interface boundary -------------------------------------------------------------
-
-void ModuleInterface::LogErrorLine(const wchar_t* text)
-{
-    if (TheShellState().cancelled || text == nullptr || text[0] == 0) return;
-    DWORD saved = GetLastError();
-    ::LogErrorLine(text);
-    if (saved != 0) SetLastError(saved);
-}
-
-void ModuleInterface::CountError() { ++TheShellState().error_count; }
-
-void ModuleInterface::ShowArchiveLine(const wchar_t* archiveName)
-{
-    wchar_t line[NAME_LINE_CAPACITY];
-    FormatText(line, std::size(line), GetString(IDS_EXTRACTING), LastComponent(archiveName));
-    AppendLogLine(false, line);
-}
-
-bool ModuleInterface::ShowEntryName(const wchar_t* name, bool skipping)
-{
-    ShellState& state = TheShellState();
-    HWND dialog = static_cast<HWND>(state.main_window);
-    if (dialog != nullptr) {
-        wchar_t line[NAME_LINE_CAPACITY];
-        FormatText(line, std::size(line), GetString(skipping ? IDS_SKIPPING : IDS_CMDEXTRACTING),
-                   name);
-        SetDlgItemTextW(dialog, IDC_DESTEDITTITLE, line);
-    }
-    ::PumpOneMessage();
-    return !state.cancelled;
-}
-
-void ModuleInterface::SetProgress(uint64_t done, uint64_t total)
-{
-    uint64_t percent = total == 0 ? 0 : (done > total ? 100 : done * 100 / total);
-    HWND dialog = static_cast<HWND>(TheShellState().main_window);
-    if (dialog != nullptr)
-        SendDlgItemMessageW(dialog, IDC_PROGRESSBAR, PBM_SETPOS, static_cast<WPARAM>(percent), 0);
-    ::PumpOneMessage();
-}
-
-void ModuleInterface::PumpOneMessage() { ::PumpOneMessage(); }
-bool ModuleInterface::IsCancelled() const { return TheShellState().cancelled; }
-void ModuleInterface::SetCancelled() { TheShellState().cancelled = true; }
-
-int32_t ModuleInterface::ShowMessageBox(const wchar_t* text, const wchar_t* caption,
-                                        uint32_t style)
-{
-    return ::ShowMessageBox(static_cast<HWND>(TheShellState().main_window), text, caption, style);
-}

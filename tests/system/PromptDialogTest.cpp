@@ -192,12 +192,9 @@ TEST(PromptDialogs, LicenseDialogShowsTheScriptText)
 {
     DialogScope scope;
     for (bool accept : {true, false}) {
-        ScriptTexts& texts = TheScriptTexts();
-        texts.license_title = L"使用条款";
-        texts.license_text = L"<p>第一段</p><p>Second &amp; last</p>";
-        texts.has_license = true;
+        std::wstring text = L"<p>第一段</p><p>Second &amp; last</p>";
         bool result = WithDriver(
-            L"使用条款", [] { return RunLicenseDialog(); },
+            L"使用条款", [&] { return RunLicenseDialog(L"使用条款", text); },
             [&](HWND d) {
                 EXPECT_EQ(ItemText(d, IDC_LICENSETEXT), L"第一段\r\n\r\nSecond last\r\n\r\n");
                 EXPECT_EQ(ItemText(d, IDOK), L"接受");
@@ -205,7 +202,6 @@ TEST(PromptDialogs, LicenseDialogShowsTheScriptText)
                 PressButton(d, accept ? IDOK : IDCANCEL);
             });
         EXPECT_EQ(result, accept);
-        EXPECT_TRUE(texts.license_text.empty());  // the dialog took the text over
     }
 }
 

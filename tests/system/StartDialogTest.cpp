@@ -230,4 +230,33 @@ TEST(StartDialog, PauseAndContinueDuringExtraction)
     EXPECT_EQ(FileBytes(installer.dest + L"\\big2.bin").size(), 48u << 20);
 }
 
+TEST(StartDialog, MalformedHtmlIsShownAsReadablePlainText)
+{
+    // Without a browser control the text view shows the plain-text form. The script's text has
+    // a tag that never closes and an entity without its ";"; the message block's first default
+    // line ends in a style sheet that is never closed, which hides the rest of the default text.
+    GuiInstaller scripted(
+        ArchiveWith(L"Text=<p>Welcome to <b>Zof</p><p>Fish &amp chips & more</p><i\r\n"));
+    GuiInstaller blocked(ArchiveWith(L""),
+                         Text(":STRINGS\r\nIDS_TITLE1A Read this</b> first<style>\r\n"));
+    struct {
+        GuiInstaller* installer;
+        const wchar_t* shown;
+        const wchar_t* screenshot;
+    } CASES[] = {
+        {&scripted, L"Welcome to Zof\r\n\r\nFish &amp chips & more\r\n\r\n",
+         L"start-dialog-malformed-script-text"},
+        {&blocked, L" Read this first", L"start-dialog-malformed-message-block"},
+    };
+    for (auto& c : CASES) {
+        ModuleRun run(c.installer->path, c.installer->DestArgument(), c.installer->scratch.Path());
+        HWND dialog = WaitForDialog(run.ProcessId(), START_CAPTION);
+        ASSERT_NE(dialog, nullptr) << &c - CASES;
+        EXPECT_EQ(ItemText(dialog, IDC_TEXTVIEW), c.shown) << Utf8(ItemText(dialog, IDC_TEXTVIEW));
+        EXPECT_TRUE(SaveScreenshot(dialog, c.screenshot));
+        PressButton(dialog, IDCANCEL);
+        EXPECT_EQ(run.Wait(), 255) << run.Report();
+    }
+}
+
 }  // namespace

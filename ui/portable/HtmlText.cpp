@@ -106,3 +106,21 @@ std::wstring HtmlToPlainText(const std::wstring& text)
     }
     return out;
 }
+
+std::wstring ComposeDocument(const std::wstring& text)
+{
+    bool html = LooksLikeHtml(text);
+    std::wstring document = L"<html>";
+    document += L"<head><meta http-equiv=\"content-type\" content=\"text/html; charset=";
+    document += L"utf-8\"></head>";
+    size_t start = 0;
+    while (start < text.size() && text[start] == L' ') ++start;
+    // A text with its own html element keeps its body and end; only the head is replaced.
+    if (StartsWithAt(text, start, L"<html>")) {
+        document.append(text, start + 6, std::wstring::npos);
+    } else {
+        document += text;
+        document += L"</html>";
+    }
+    return html ? document : PlainTextToHtml(document);
+}

@@ -15,3 +15,9 @@ std::wstring PlainTextToHtml(const std::wstring& text);
 // HTML (or plain text) to the text shown in an edit control: tags and style sheets removed,
 // "</p>" and "<br>" turned into line breaks, entities dropped, runs of spaces folded to one.
 std::wstring HtmlToPlainText(const std::wstring& text);
+
+// The document the browser view loads for a text: "<html>", a head declaring UTF-8, then the
+// text's own html element without its opening tag (when the text, after leading spaces, starts
+// with one) or the whole text closed by "</html>"; a text that is not HTML then goes through
+// PlainTextToHtml as a whole.
+std::wstring ComposeDocument(const std::wstring& text);

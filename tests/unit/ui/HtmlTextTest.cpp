@@ -62,4 +62,30 @@ TEST(HtmlText, HtmlToPlainText)
     for (auto& c : CASES) EXPECT_EQ(HtmlToPlainText(c.in), c.out) << &c - CASES;
 }
 
+TEST(HtmlText, ComposeDocument)
+{
+    const std::wstring HEAD =
+        L"<html><head><meta http-equiv=\"content-type\" content=\"text/html; charset=utf-8\">"
+        L"</head>";
+    struct {
+        const wchar_t* in;
+        std::wstring out;
+    } CASES[] = {
+        // Plain text: wrapped, then the whole document goes through the plain-text conversion.
+        {L"one\r\n\r\ntwo  three", STYLE + HEAD + L"one<br>two &nbsp;three</html>"},
+        {L"", STYLE + HEAD + L"</html>"},
+        // HTML: passed through without the style line.
+        {L"<b>bold</b>", HEAD + L"<b>bold</b></html>"},
+        // Its own html element (any case, after spaces): the generated head replaces nothing
+        // of the text but its opening tag.
+        {L"  <HTML><body><p>x</p></body></HTML>", HEAD + L"<body><p>x</p></body></HTML>"},
+        // Spaces before a text without html element stay in the body.
+        {L"  <p>a</p>", HEAD + L"  <p>a</p></html>"},
+        // Malformed markup is the browser's business: carried over as it is.
+        {L"<p>open <b>never closed</p><", HEAD + L"<p>open <b>never closed</p><</html>"},
+        {L"<html>", STYLE + HEAD},
+    };
+    for (auto& c : CASES) EXPECT_EQ(ComposeDocument(c.in), c.out) << &c - CASES;
+}
+
 }  // namespace
