@@ -160,12 +160,8 @@ bool ArchiveWriter::PutHeader(const std::vector<uint8_t>& header)
     return Put(std::vector<uint8_t>(iv, iv + AES_BLOCK_SIZE)) && Put(sealed);
 }
 
-bool ArchiveWriter::EncryptData(std::vector<uint8_t>& packed, std::vector<uint8_t>& extra)
+void ArchiveWriter::AppendCryptRecord(const uint8_t* iv, std::vector<uint8_t>& extra) const
 {
-    uint8_t iv[AES_BLOCK_SIZE];
-    if (!encryptor->StartStream(iv)) return false;
-    PadToBlocks(packed);
-    encryptor->EncryptBlocks(packed.data(), packed.size());
     std::vector<uint8_t> record;
     AppendVint(record, CRYPT_VERSION);
     AppendVint(record, (options.passwordCheck ? CRYPT_PASSWORD_CHECK : 0) | CRYPT_USE_MAC);
@@ -174,6 +170,15 @@ bool ArchiveWriter::EncryptData(std::vector<uint8_t>& packed, std::vector<uint8_
     record.insert(record.end(), iv, iv + AES_BLOCK_SIZE);
     if (options.passwordCheck) AppendCheckValue(record, encryptor->CheckValue());
     AppendExtraRecord(extra, EXTRA_CRYPT, record);
+}
+
+bool ArchiveWriter::EncryptData(std::vector<uint8_t>& packed, std::vector<uint8_t>& extra)
+{
+    uint8_t iv[AES_BLOCK_SIZE];
+    if (!encryptor->StartStream(iv)) return false;
+    PadToBlocks(packed);
+    encryptor->EncryptBlocks(packed.data(), packed.size());
+    AppendCryptRecord(iv, extra);
     return true;
 }
 
@@ -406,14 +411,7 @@ bool ArchiveWriter::EncryptPayload(std::vector<uint8_t>& extra)
         if (!spool->WriteAt(offset, chunk.data(), n)) return false;
         offset += n;
     }
-    std::vector<uint8_t> record;
-    AppendVint(record, CRYPT_VERSION);
-    AppendVint(record, (options.passwordCheck ? CRYPT_PASSWORD_CHECK : 0) | CRYPT_USE_MAC);
-    record.push_back(static_cast<uint8_t>(encryptor->KdfLog2()));
-    record.insert(record.end(), encryptor->Salt(), encryptor->Salt() + SALT50_SIZE);
-    record.insert(record.end(), iv, iv + AES_BLOCK_SIZE);
-    if (options.passwordCheck) AppendCheckValue(record, encryptor->CheckValue());
-    AppendExtraRecord(extra, EXTRA_CRYPT, record);
+    AppendCryptRecord(iv, extra);
     return true;
 }
 

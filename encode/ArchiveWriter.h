@@ -214,6 +214,8 @@ private:
     // Encrypts the payload into the spool (padded to whole blocks) and appends the encryption
     // record that lets a reader decrypt it.
     bool EncryptPayload(std::vector<uint8_t>& extra);
+    // The encryption record of data encrypted with the current key and `iv`.
+    void AppendCryptRecord(const uint8_t* iv, std::vector<uint8_t>& extra) const;
     // Makes a header for the given block flags, checksum and data size.
     using HeaderBuilder =
         std::function<std::vector<uint8_t>(uint64_t, const ChecksumValue&, uint64_t)>;

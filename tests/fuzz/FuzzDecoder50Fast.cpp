@@ -6,30 +6,13 @@
 // solid entry. The rest is the stream.
 #include "crypto/CpuFeatures.h"
 #include "decode/Decoder.h"
+#include "tests/fuzz/FuzzPackedIo.h"
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
 
 namespace {
-
-class CollectingIo : public PackedIo {
-public:
-    CollectingIo(const uint8_t* data, size_t size, size_t chunk) : data(data), size(size), chunk(chunk) {}
-    int32_t ReadPacked(uint8_t* buffer, int32_t count) override
-    {
-        size_t n = std::min({size_t(count), size - pos, chunk});
-        if (n > 0) std::memcpy(buffer, data + pos, n);
-        pos += n;
-        return int32_t(n);
-    }
-    void WriteUnpacked(const uint8_t* bytes, size_t count) override { output.insert(output.end(), bytes, bytes + count); }
-    const uint8_t* data;
-    size_t size;
-    size_t chunk;
-    size_t pos = 0;
-    std::vector<uint8_t> output;
-};
 
 struct Result {
     std::vector<uint8_t> output;
@@ -39,7 +22,8 @@ struct Result {
 Result Decode(const uint8_t* data, size_t size, Decoder::FastLoop mode)
 {
     const uint8_t windowChoice = data[0], sizeChoice = data[1], chunkChoice = data[2], solidChoice = data[3];
-    CollectingIo io(data + 4, size - 4, chunkChoice == 0 ? SIZE_MAX : chunkChoice);
+    FuzzIo io(data + 4, size - 4, chunkChoice == 0 ? SIZE_MAX : chunkChoice);
+    io.keepOutput = true;
     Decoder decoder(io);
     decoder.SetFastLoopForTest(mode);
     decoder.SetWindowSize(MIN_WINDOW_SIZE << (windowChoice & 1), false);

@@ -7,6 +7,7 @@
 // second time as a solid entry. The rest is the stream. The seeds are multi-block streams of
 // the project's writer, so mutations reach the hand-over of blocks to the workers.
 #include "decode/Decoder.h"
+#include "tests/fuzz/FuzzPackedIo.h"
 #include "decode/PackedIo.h"
 #include <algorithm>
 #include <cstdint>
@@ -15,25 +16,6 @@
 #include <vector>
 
 namespace {
-
-class RecordingIo : public PackedIo {
-public:
-    RecordingIo(const uint8_t* data, size_t size, size_t chunk) : data(data), size(size), chunk(chunk) {}
-    int32_t ReadPacked(uint8_t* buffer, int32_t count) override
-    {
-        size_t n = std::min({size_t(count), size - pos, chunk});
-        if (n > 0) std::memcpy(buffer, data + pos, n);
-        pos += n;
-        return int32_t(n);
-    }
-    void WriteUnpacked(const uint8_t* bytes, size_t count) override { output.insert(output.end(), bytes, bytes + count); }
-
-    const uint8_t* data;
-    size_t size;
-    size_t chunk;
-    size_t pos = 0;
-    std::vector<uint8_t> output;
-};
 
 struct Result {
     std::vector<uint8_t> output;
@@ -44,7 +26,8 @@ struct Result {
 Result DecodeWith(uint32_t threads, const uint8_t* stream, size_t size, uint32_t window, int64_t declared,
                   size_t chunk, bool again)
 {
-    RecordingIo io(stream, size, chunk);
+    FuzzIo io(stream, size, chunk);
+    io.keepOutput = true;
     Decoder decoder(io);
     decoder.SetThreadCount(threads);
     Result r;

@@ -1,10 +1,12 @@
 // The in-memory channel the decoder fuzz targets feed: packed bytes from the fuzz input in
-// pieces of at most `chunk` bytes, unpacked bytes touched one by one and counted.
+// pieces of at most `chunk` bytes, unpacked bytes touched one by one and counted, and kept
+// when a target compares two decodings of the same input.
 #pragma once
 #include "decode/PackedIo.h"
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <vector>
 
 class FuzzIo : public PackedIo {
 public:
@@ -21,6 +23,7 @@ public:
         // Touch every byte so an out-of-bounds source shows up at once.
         for (size_t i = 0; i < count; i++) checksum += bytes[i];
         written += count;
+        if (keepOutput) output.insert(output.end(), bytes, bytes + count);
     }
     void Restart() { pos = 0; written = 0; }
 
@@ -30,4 +33,6 @@ public:
     size_t pos = 0;
     uint64_t written = 0;
     uint32_t checksum = 0;
+    bool keepOutput = false;
+    std::vector<uint8_t> output;
 };
