@@ -118,6 +118,9 @@ private:
 
     size_t ReadFormat50Header();
     size_t ReadFormat15Header();
+    // After a header key was asked for: with the key, later headers are deciphered through
+    // `reader`; without it (refused, cancelled, missing) nothing more can be read.
+    bool UseHeaderKey(EngineStatus status, HeaderReader& reader);
     bool ReadHeaderCipherSetup(HeaderReader& reader);
     bool ReadHeaderCipherSetup15(HeaderReader& reader);
     bool ZeroBytesBeforePosition();

@@ -310,14 +310,7 @@ bool ArchiveReader::ReadHeaderCipherSetup15(HeaderReader& reader)
         status = passwords->KeyHeaders(Name(), nullptr, maker);
     }
     WipeMemory(salt, sizeof salt);
-    if (status != EngineStatus::OK) {
-        if (status == EngineStatus::PASSWORD_CANCELLED) Close();
-        // Nothing after this header can be read.
-        fatal_error = true;
-        return false;
-    }
-    reader.SetCipher(header_cipher.get());
-    return true;
+    return UseHeaderKey(status, reader);
 }
 
 // The reserved-space end header: its CRC may not match when the 7 bytes before the current

@@ -124,6 +124,18 @@ private:
 
 }  // namespace
 
+bool ArchiveReader::UseHeaderKey(EngineStatus status, HeaderReader& reader)
+{
+    if (status != EngineStatus::OK) {
+        if (status == EngineStatus::PASSWORD_CANCELLED) Close();
+        // Nothing after this header can be read.
+        fatal_error = true;
+        return false;
+    }
+    reader.SetCipher(header_cipher.get());
+    return true;
+}
+
 bool ArchiveReader::ReadHeaderCipherSetup(HeaderReader& reader)
 {
     uint8_t iv[16];
@@ -138,14 +150,7 @@ bool ArchiveReader::ReadHeaderCipherSetup(HeaderReader& reader)
                                        maker);
     }
     WipeMemory(iv, sizeof iv);
-    if (status != EngineStatus::OK) {
-        if (status == EngineStatus::PASSWORD_CANCELLED) Close();
-        // Nothing after this header can be read.
-        fatal_error = true;
-        return false;
-    }
-    reader.SetCipher(header_cipher.get());
-    return true;
+    return UseHeaderKey(status, reader);
 }
 
 size_t ArchiveReader::ReadFormat50Header()

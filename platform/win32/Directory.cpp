@@ -4,6 +4,7 @@
 
 #include "platform/PathNames.h"
 #include "platform/Text.h"
+#include "platform/win32/FileTimes.h"
 #include "platform/win32/WinInclude.h"
 
 namespace {
@@ -16,15 +17,6 @@ TimeValue TimeOf(const FILETIME& ft)
     TimeValue t;
     t.FromFileTime((static_cast<uint64_t>(ft.dwHighDateTime) << 32) | ft.dwLowDateTime);
     return t;
-}
-
-FILETIME* FileTimeOf(const TimeValue* t, FILETIME* storage)
-{
-    if (t == nullptr || !t->IsSet()) return nullptr;
-    uint64_t ticks = t->ToFileTime();
-    storage->dwLowDateTime = static_cast<DWORD>(ticks);
-    storage->dwHighDateTime = static_cast<DWORD>(ticks >> 32);
-    return storage;
 }
 
 bool HasWildcardAfterPrefix(const wchar_t* name)

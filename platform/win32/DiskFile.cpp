@@ -5,6 +5,7 @@
 #include "platform/DiskFile.h"
 
 #include "platform/PathNames.h"
+#include "platform/win32/FileTimes.h"
 #include "platform/win32/WinInclude.h"
 
 namespace {
@@ -161,13 +162,7 @@ void DiskFile::ApplyTimes(const TimeValue* modified, const TimeValue* created, c
     FILETIME ft[3];
     const TimeValue* times[3] = {created, accessed, modified};
     FILETIME* pointers[3] = {nullptr, nullptr, nullptr};
-    for (int i = 0; i < 3; i++) {
-        if (times[i] == nullptr || !times[i]->IsSet()) continue;
-        uint64_t ticks = times[i]->ToFileTime();
-        ft[i].dwLowDateTime = static_cast<DWORD>(ticks);
-        ft[i].dwHighDateTime = static_cast<DWORD>(ticks >> 32);
-        pointers[i] = &ft[i];
-    }
+    for (int i = 0; i < 3; i++) pointers[i] = FileTimeOf(times[i], &ft[i]);
     SetFileTime(H(handle), pointers[0], pointers[1], pointers[2]);
 }
 

@@ -5,6 +5,7 @@
 
 #include "platform/DiskFile.h"
 #include "platform/PathNames.h"
+#include "platform/win32/FileTimes.h"
 #include "platform/win32/WinInclude.h"
 
 #include <winioctl.h>
@@ -12,15 +13,6 @@
 #include <vector>
 
 namespace {
-
-FILETIME* FileTimeOf(const TimeValue* t, FILETIME* storage)
-{
-    if (t == nullptr || !t->IsSet()) return nullptr;
-    uint64_t ticks = t->ToFileTime();
-    storage->dwLowDateTime = static_cast<DWORD>(ticks);
-    storage->dwHighDateTime = static_cast<DWORD>(ticks >> 32);
-    return storage;
-}
 
 // Calls `call` with the name, and once more with its long-path form when that fails.
 template <typename Call>
@@ -153,9 +145,9 @@ uint32_t U16At(const uint8_t* p)
     return static_cast<uint32_t>(p[0] | (p[1] << 8));
 }
 
-}  // namespace
-
-bool ReadLinkTarget(const wchar_t* path, std::wstring* target, bool* junction)
+// Opens the item itself, not what a link or junction there points to, for reading its
+// reparse data or identity (folders too).
+HANDLE OpenItself(const wchar_t* path)
 {
     HANDLE h = INVALID_HANDLE_VALUE;
     WithLongPathRetry(path, [&h](const wchar_t* n) {
@@ -164,6 +156,14 @@ bool ReadLinkTarget(const wchar_t* path, std::wstring* target, bool* junction)
                         nullptr);
         return h != INVALID_HANDLE_VALUE;
     });
+    return h;
+}
+
+}  // namespace
+
+bool ReadLinkTarget(const wchar_t* path, std::wstring* target, bool* junction)
+{
+    HANDLE h = OpenItself(path);
     if (h == INVALID_HANDLE_VALUE) return false;
     std::vector<uint8_t> data(MAXIMUM_REPARSE_DATA_BUFFER_SIZE);
     DWORD got = 0;
@@ -192,13 +192,7 @@ bool ReadLinkTarget(const wchar_t* path, std::wstring* target, bool* junction)
 
 bool GetFileIdentity(const wchar_t* path, LinkIdentity* identity)
 {
-    HANDLE h = INVALID_HANDLE_VALUE;
-    WithLongPathRetry(path, [&h](const wchar_t* n) {
-        h = CreateFileW(n, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                        OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS,
-                        nullptr);
-        return h != INVALID_HANDLE_VALUE;
-    });
+    HANDLE h = OpenItself(path);
     if (h == INVALID_HANDLE_VALUE) return false;
     BY_HANDLE_FILE_INFORMATION info;
     BOOL ok = GetFileInformationByHandle(h, &info);
