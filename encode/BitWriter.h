@@ -32,6 +32,9 @@ public:
         }
         return bytes;
     }
+    // The whole bytes written so far; a caller streaming them out may take and clear them
+    // (the bits of a partial byte stay behind).
+    std::vector<uint8_t>& WholeBytes() { return bytes; }
     void Clear()
     {
         bytes.clear();
