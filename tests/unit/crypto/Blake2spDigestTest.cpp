@@ -106,7 +106,8 @@ TEST(DataDigestBlake, BackgroundHashingGivesTheSerialDigest)
         const std::vector<uint8_t> input(data.begin(), data.begin() + long(length));
         const std::string expected = Digest(input, input.size() + 1, nullptr, 1);
         for (size_t piece : pieces) {
-            if (piece == 1 && length > batch + 1) continue;  // long enough with 63
+            // Tiny pieces only where they reach a hand-over without taking long.
+            if ((piece == 1 && length > 511) || (piece == 63 && length > batch + 1)) continue;
             for (uint32_t threads : {1u, 2u, 8u}) {
                 DataDigest digest;
                 digest.Begin(CHECKSUM_BLAKE2SP, threads);

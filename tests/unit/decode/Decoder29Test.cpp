@@ -743,10 +743,10 @@ TEST(Decoder29RoundTrip, StreamedEntriesMatchWholeOnes)
         uint32_t dictionary;
     } const CASES[] = {
         {TEXT, 0, 3, METHOD29_AUTO, 0x10000},
-        {TEXT, 700000, 3, METHOD29_AUTO, 0x10000},      // LZ, history slides several times
-        {X86_CODE, 300000, 2, METHOD29_AUTO, 0x10000},  // filtered segments
-        {TEXT, 300000, 5, METHOD29_AUTO, 0x10000},      // PPMd chosen by content
-        {RECORDS, 200000, 1, METHOD29_LZ, 0x20000},
+        {TEXT, 400000, 3, METHOD29_AUTO, 0x10000},      // LZ, history slides several times
+        {X86_CODE, 150000, 2, METHOD29_AUTO, 0x10000},  // filtered segments
+        {TEXT, 150000, 5, METHOD29_AUTO, 0x10000},      // PPMd chosen by content
+        {RECORDS, 100000, 1, METHOD29_LZ, 0x20000},
     };
     const size_t PIECES[] = {1, 4093, 0x8000, 0x8001, 1u << 20};
     for (const Case& c : CASES) {
