@@ -2,7 +2,9 @@
 // gets its filter (the filter block is the segment, announced by a record just before its
 // first byte), the filtered bytes join the history, and a hash-chain parse turns them into
 // tokens. Tokens are packed into blocks of options.blockSymbols symbols, each with its own
-// tables coded as changes to the previous block's lengths.
+// tables coded as changes to the previous block's lengths. A streamed entry is cut into the
+// same segments as a whole one, so both give the same bytes; history older than a dictionary
+// is dropped as it goes (no match reaches it), and finished bytes leave after each segment.
 //
 // The writer mirrors every piece of decoder state a choice depends on: the recent distances
 // and last length, the previous code lengths, and the filter programs and their last lengths.

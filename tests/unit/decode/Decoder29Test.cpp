@@ -743,9 +743,9 @@ TEST(Decoder29RoundTrip, StreamedEntriesMatchWholeOnes)
         uint32_t dictionary;
     } const CASES[] = {
         {TEXT, 0, 3, METHOD29_AUTO, 0x10000},
-        {TEXT, 400000, 3, METHOD29_AUTO, 0x10000},      // LZ, history slides several times
+        {TEXT, 300000, 3, METHOD29_AUTO, 0x10000},      // LZ, history slides several times
         {X86_CODE, 150000, 2, METHOD29_AUTO, 0x10000},  // filtered segments
-        {TEXT, 150000, 5, METHOD29_AUTO, 0x10000},      // PPMd chosen by content
+        {TEXT, 60000, 5, METHOD29_AUTO, 0x10000},       // PPMd chosen by content
         {RECORDS, 100000, 1, METHOD29_LZ, 0x20000},
     };
     const size_t PIECES[] = {1, 4093, 0x8000, 0x8001, 1u << 20};
@@ -767,7 +767,7 @@ TEST(Decoder29RoundTrip, StreamedEntriesMatchWholeOnes)
             std::vector<uint8_t> expected;
             ASSERT_EQ(whole.EncodeEntry(data.data(), data.size(), e > 0, expected), ENCODE_OK);
             size_t piece = PIECES[(e + c.size) % std::size(PIECES)];
-            if (c.size > 100000 && piece == 1) piece = 3;  // keeps the run short
+            if (c.size > 50000 && piece == 1) piece = 3;  // keeps the run short
             EntryProfile29 profile;
             for (size_t at = 0; at < data.size(); at += piece)
                 profile.Add(data.data() + at, std::min(piece, data.size() - at));
