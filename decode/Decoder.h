@@ -136,8 +136,23 @@ private:
     bool tablesReady = false;
 
     std::vector<StreamFilter> filters;  // pending, in the order read
-    std::vector<uint8_t> filterInput;
-    std::vector<uint8_t> deltaOutput;
+    // Scratch space of the filters, grown to the largest block and never cleared: every byte a
+    // filter reads is copied in (or read from the window) first, every byte it writes out it
+    // has produced.
+    struct Scratch {
+        std::unique_ptr<uint8_t[]> bytes;
+        uint32_t size = 0;
+        uint8_t* Reserve(uint32_t n)
+        {
+            if (n > size) {
+                bytes.reset(new uint8_t[n]);
+                size = n;
+            }
+            return bytes.get();
+        }
+    };
+    Scratch filterInput;
+    Scratch deltaOutput;
     std::unique_ptr<Decoder29> decoder29;  // made by the first 2.9 entry
     std::unique_ptr<ThreadedDecode50> threaded;  // with more than one thread
     bool threadedActive = false;  // a 5.0 entry runs through `threaded`
