@@ -8,7 +8,7 @@
 // a main table whose entries carry a literal, or a match length base with its extra-bit count,
 // so the common symbols take one lookup, and a distance table whose entries carry the slot's
 // base, direct-bit count and length bonus, so a distance code and its bits are taken together;
-// two literals per refill; match copies by 16-byte words, where the bytes past the match end
+// up to four literals per refill; match copies by 16-byte words, where the bytes past the match end
 // are saved before and put back after, so the window always holds exactly what the byte-wise
 // copy gives (a later match with a distance of nearly the window size may read them). The loop is compiled twice, once for processors
 // with BMI2 (variable shifts and bit-field extraction without extra moves), chosen at run time.
@@ -44,21 +44,25 @@ constexpr uint32_t FAST_LITERAL = 0x80000000u;
 constexpr uint32_t FAST_SPECIAL = 0x40000000u;
 
 // Bytes a match copy may touch past its end (saved and restored) and bytes one step may
-// produce before the first budget check applies again (a literal ahead of a match).
+// produce before the first budget check applies again (literals ahead of a match).
 constexpr uint32_t COPY_SLACK = 16;
-constexpr uint32_t LITERALS_BEFORE_MATCH = 1;
+constexpr uint32_t LITERALS_BEFORE_MATCH = 3;
 // Input: refills read 8 bytes at the input cursor, which runs at most 8 bytes ahead of the
-// bit position, and one step consumes at most 13 bytes (see the bit budget below). Steps start
+// bit position, and one step consumes at most 14 bytes (see the bit budget below). Steps start
 // only this far before refillMark, so every symbol they decode starts before it.
 constexpr int32_t INPUT_MARGIN = 24;
-// Bit budget: a refill leaves at least 56 bits. A step takes one literal (10 bits at the
-// first level) and then a match head: main code 15, length bits 9; a second refill precedes
-// the distance code (15), its direct bits (26) and the low-distance code (15). The direct
-// bits of a slot and the low code never both reach their maximum (slots with 26 direct bits
-// have a low code, 15 bits; slots without one have at most 3 direct bits).
-static_assert(MAIN_BITS + 15 + 9 <= 56, "literal and match head from one refill");
+// Bit budget: a refill leaves at least 56 bits. A step takes up to four literals (10 bits
+// each at the first level), or up to three and then a match head: main code 15, length bits 9;
+// a second refill precedes the distance code (15), its direct bits (26) and the low-distance
+// code (15). The direct bits of a slot and the low code never both reach their maximum (slots
+// with 26 direct bits have a low code, 15 bits; slots without one have at most 3 direct
+// bits). A repeat match (main code 15, length code 15, length bits 9) refills first when
+// fewer bits are left.
+constexpr uint32_t REPEAT_STEP_BITS = 15 + 15 + 9;
+static_assert(3 * MAIN_BITS + 15 + 9 <= 56, "three literals and a match head from one refill");
+static_assert(4 * MAIN_BITS <= 56, "four literals from one refill");
 static_assert(15 + 26 + 15 <= 56, "distance from one refill");
-static_assert(MAIN_BITS + 15 + 15 + 9 <= 56, "literal and repeat match from one refill");
+static_assert(REPEAT_STEP_BITS <= 56, "repeat match from one refill");
 
 struct FastSlots {
     uint32_t lengthBase[LENGTH_SYMBOLS_50];
@@ -231,7 +235,17 @@ __attribute__((always_inline)) inline bool FastCore(FastState& st)
             if (int32_t(e) < 0) {
                 consume(e);
                 *out++ = uint8_t(e >> 8);
-                continue;
+                e = mainFast[bitBuffer >> (64 - MAIN_BITS)];
+                if (int32_t(e) < 0) {
+                    consume(e);
+                    *out++ = uint8_t(e >> 8);
+                    e = mainFast[bitBuffer >> (64 - MAIN_BITS)];
+                    if (int32_t(e) < 0) {
+                        consume(e);
+                        *out++ = uint8_t(e >> 8);
+                        continue;
+                    }
+                }
             }
         }
         uint32_t length;
@@ -239,6 +253,9 @@ __attribute__((always_inline)) inline bool FastCore(FastState& st)
             length = (e >> 16) + LowBits(uint32_t(TopOf(bitBuffer, e)), (e >> 8) & 0xF);
             consume(e);
         } else {
+            // Up to three literals may have gone before: a repeat match needs more bits than
+            // are left then.
+            if ((bitsLeft & 0xFF) < REPEAT_STEP_BITS) refill();
             const HuffmanTable& mainTable = tables[TABLE_MAIN];
             const uint32_t e0 = LookupEntry(mainTable, MAIN_BITS, uint32_t(bitBuffer >> 48));
             const uint32_t s = e0 >> LOOKUP_SYMBOL_SHIFT;
