@@ -111,8 +111,7 @@ struct FastState {
     uint8_t* out;
     uint8_t* outLimit;       // steps start only below it
     DictionaryWindow* dictionary;
-    const uint32_t* mainFast;
-    const uint64_t* distFast;
+    const FastTables50* fast;
     const HuffmanTable* tables;  // indexed by DecoderTable
     uint32_t d[4];
     uint32_t last;
@@ -143,6 +142,12 @@ __attribute__((noinline)) uint64_t LongDistanceEntry(const HuffmanTable& table, 
 {
     const uint32_t e = LookupEntry(table, DISTANCE_BITS, uint32_t(bitBuffer >> 48));
     return FAST_SLOTS.distance[e >> LOOKUP_SYMBOL_SHIFT] + (e & LOOKUP_LENGTH_MASK);
+}
+
+// The entry of a long low-distance code, or of a value outside the code space.
+__attribute__((noinline)) uint32_t LongLowDistanceEntry(const HuffmanTable& table, uint64_t bitBuffer, uint32_t e)
+{
+    return LongCodeEntry(table, LOW_BITS, uint32_t(bitBuffer >> 48), e);
 }
 
 // Every match copy the word loop does not take: short distances (the copy overlaps itself),
@@ -186,9 +191,7 @@ __attribute__((always_inline)) inline bool FastCore(FastState& st)
     uint8_t* const window = st.window;
     uint8_t* out = st.out;
     uint8_t* const outLimit = st.outLimit;
-    const uint32_t* const mainFast = st.mainFast;
-    const uint64_t* const distFast = st.distFast;
-    const HuffmanTable* const tables = st.tables;
+    const FastTables50* const fast = st.fast;
     // The recent distances as a ring, newest at ring[newest]: a new match is one store.
     uint32_t ring[4] = {st.d[0], st.d[1], st.d[2], st.d[3]};
     uint32_t newest = 0;
@@ -227,19 +230,19 @@ __attribute__((always_inline)) inline bool FastCore(FastState& st)
 
     while (in < inLimit && out < outLimit) {
         refill();
-        uint32_t e = mainFast[bitBuffer >> (64 - MAIN_BITS)];
+        uint32_t e = fast->main[bitBuffer >> (64 - MAIN_BITS)];
         if (int32_t(e) < 0) {
             consume(e);
             *out++ = uint8_t(e >> 8);
-            e = mainFast[bitBuffer >> (64 - MAIN_BITS)];
+            e = fast->main[bitBuffer >> (64 - MAIN_BITS)];
             if (int32_t(e) < 0) {
                 consume(e);
                 *out++ = uint8_t(e >> 8);
-                e = mainFast[bitBuffer >> (64 - MAIN_BITS)];
+                e = fast->main[bitBuffer >> (64 - MAIN_BITS)];
                 if (int32_t(e) < 0) {
                     consume(e);
                     *out++ = uint8_t(e >> 8);
-                    e = mainFast[bitBuffer >> (64 - MAIN_BITS)];
+                    e = fast->main[bitBuffer >> (64 - MAIN_BITS)];
                     if (int32_t(e) < 0) {
                         consume(e);
                         *out++ = uint8_t(e >> 8);
@@ -256,7 +259,7 @@ __attribute__((always_inline)) inline bool FastCore(FastState& st)
             // Up to three literals may have gone before: a repeat match needs more bits than
             // are left then.
             if ((bitsLeft & 0xFF) < REPEAT_STEP_BITS) refill();
-            const HuffmanTable& mainTable = tables[TABLE_MAIN];
+            const HuffmanTable& mainTable = st.tables[TABLE_MAIN];
             const uint32_t e0 = LookupEntry(mainTable, MAIN_BITS, uint32_t(bitBuffer >> 48));
             const uint32_t s = e0 >> LOOKUP_SYMBOL_SHIFT;
             if (s == SYMBOL_FILTER) {
@@ -278,7 +281,7 @@ __attribute__((always_inline)) inline bool FastCore(FastState& st)
                 const uint32_t distance = ring[(newest + i) & 3];
                 for (uint32_t k = i; k > 0; k--) ring[(newest + k) & 3] = ring[(newest + k - 1) & 3];
                 ring[newest] = distance;
-                const uint32_t le = LookupEntry(tables[TABLE_LENGTH], LENGTH_BITS, uint32_t(bitBuffer >> 48));
+                const uint32_t le = LookupEntry(st.tables[TABLE_LENGTH], LENGTH_BITS, uint32_t(bitBuffer >> 48));
                 consume(le & LOOKUP_LENGTH_MASK);
                 const uint32_t slot = le >> LOOKUP_SYMBOL_SHIFT;
                 const uint32_t bits = FAST_SLOTS.lengthBits[slot];
@@ -296,17 +299,16 @@ __attribute__((always_inline)) inline bool FastCore(FastState& st)
         // The distance of a new match: its code and direct bits from one refill, then the
         // low-distance code.
         refill();
-        uint64_t de = distFast[bitBuffer >> (64 - DISTANCE_BITS)];
-        if (de & DIST_SPECIAL) de = LongDistanceEntry(tables[TABLE_DISTANCE], bitBuffer);
+        uint64_t de = fast->distance[bitBuffer >> (64 - DISTANCE_BITS)];
+        if (de & DIST_SPECIAL) de = LongDistanceEntry(st.tables[TABLE_DISTANCE], bitBuffer);
         const uint32_t total = uint32_t(de) & 0xFF;
         uint32_t distance = uint32_t(de >> 32) +
                             (LowBits(uint32_t(TopOf(bitBuffer, total)), uint32_t(de >> 8) & 0x1F)
                              << ((uint32_t(de) >> 14) & 4));
         consume(total);
         if (de & DIST_LOW_CODE) {
-            uint32_t le = tables[TABLE_LOW_DISTANCE].lookup[bitBuffer >> (64 - LOW_BITS)];
-            if (le >= LOOKUP_SUBTABLE)
-                le = LongCodeEntry(tables[TABLE_LOW_DISTANCE], LOW_BITS, uint32_t(bitBuffer >> 48), le);
+            uint32_t le = fast->lowDistance[bitBuffer >> (64 - LOW_BITS)];
+            if (le >= LOOKUP_SUBTABLE) le = LongLowDistanceEntry(st.tables[TABLE_LOW_DISTANCE], bitBuffer, le);
             consume(le & LOOKUP_LENGTH_MASK);
             distance += le >> LOOKUP_SYMBOL_SHIFT;
         }
@@ -336,29 +338,43 @@ __attribute__((target("bmi2"))) bool FastBmi2(FastState& st) { return FastCore(s
 
 void Decoder::BuildFastTables()
 {
-    if (!fastTables) fastTables.reset(new FastTables);
+    if (!fastTables) fastTables.reset(new FastTables50);
+    // A code shorter than the lookup width fills a run of equal entries, which take the
+    // entry converted for the first of them.
     const HuffmanTable& t = tables[TABLE_MAIN];
+    uint32_t* const main = fastTables->main;
+    uint32_t previous = ~0u, f = 0;
     for (uint32_t p = 0; p < (1u << MAIN_BITS); p++) {
         const uint32_t e = t.lookup[p];
-        uint32_t f = FAST_SPECIAL;
-        if (e < LOOKUP_SUBTABLE) {
-            const uint32_t s = e >> LOOKUP_SYMBOL_SHIFT, n = e & LOOKUP_LENGTH_MASK;
-            if (s < 256) {
-                f = FAST_LITERAL | s << 8 | n;
-            } else if (s >= SYMBOL_FIRST_MATCH) {
-                const uint32_t slot = s - SYMBOL_FIRST_MATCH, bits = FAST_SLOTS.lengthBits[slot];
-                f = FAST_SLOTS.lengthBase[slot] << 16 | bits << 8 | (n + bits);
+        if (e != previous) {
+            previous = e;
+            f = FAST_SPECIAL;
+            if (e < LOOKUP_SUBTABLE) {
+                const uint32_t s = e >> LOOKUP_SYMBOL_SHIFT, n = e & LOOKUP_LENGTH_MASK;
+                if (s < 256) {
+                    f = FAST_LITERAL | s << 8 | n;
+                } else if (s >= SYMBOL_FIRST_MATCH) {
+                    const uint32_t slot = s - SYMBOL_FIRST_MATCH, bits = FAST_SLOTS.lengthBits[slot];
+                    f = FAST_SLOTS.lengthBase[slot] << 16 | bits << 8 | (n + bits);
+                }
             }
         }
-        fastTables->main[p] = f;
+        main[p] = f;
     }
     const HuffmanTable& d = tables[TABLE_DISTANCE];
+    uint64_t* const distance = fastTables->distance;
+    uint64_t fd = 0;
+    previous = ~0u;
     for (uint32_t p = 0; p < (1u << DISTANCE_BITS); p++) {
         const uint32_t e = d.lookup[p];
-        fastTables->distance[p] = e >= LOOKUP_SUBTABLE
-                                      ? DIST_SPECIAL
+        if (e != previous) {
+            previous = e;
+            fd = e >= LOOKUP_SUBTABLE ? DIST_SPECIAL
                                       : FAST_SLOTS.distance[e >> LOOKUP_SYMBOL_SHIFT] + (e & LOOKUP_LENGTH_MASK);
+        }
+        distance[p] = fd;
     }
+    std::memcpy(fastTables->lowDistance, tables[TABLE_LOW_DISTANCE].lookup, sizeof fastTables->lowDistance);
     fastTables->serial = tablesSerial;
 }
 
@@ -394,8 +410,7 @@ bool Decoder::DecodeFast()
     st.out = window.window + pos;
     st.outLimit = st.out + budget;
     st.dictionary = &window;
-    st.mainFast = fastTables->main;
-    st.distFast = fastTables->distance;
+    st.fast = fastTables.get();
     st.tables = tables.get();
     std::copy(std::begin(oldDistance), std::end(oldDistance), st.d);
     st.last = lastLength;
