@@ -47,11 +47,11 @@ constexpr uint32_t FAST_SPECIAL = 0x40000000u;
 // produce before the first budget check applies again (literals ahead of a match).
 constexpr uint32_t COPY_SLACK = 16;
 constexpr uint32_t LITERALS_BEFORE_MATCH = 3;
-// Input: refills read 8 bytes at the input cursor, which runs at most 8 bytes ahead of the
-// bit position, and one step consumes at most 14 bytes (see the bit budget below). Steps start
+// Input: refills read 8 bytes at the input cursor, which runs at most 7 bytes behind the bit
+// position, and one step consumes at most 14 bytes (see the bit budget below). Steps start
 // only this far before refillMark, so every symbol they decode starts before it.
 constexpr int32_t INPUT_MARGIN = 24;
-// Bit budget: a refill leaves at least 56 bits. A step takes up to four literals (10 bits
+// Bit budget: a refill leaves at least 57 bits. A step takes up to four literals (10 bits
 // each at the first level), or up to three and then a match head: main code 15, length bits 9;
 // a second refill precedes the distance code (15), its direct bits (26) and the low-distance
 // code (15). The direct bits of a slot and the low code never both reach their maximum (slots
@@ -103,10 +103,10 @@ constexpr uint64_t DIST_SPECIAL = FastSlots::DIST_SPECIAL;
 // The loop's state, copied into locals inside the loop (window stores may alias anything in
 // memory, registers they cannot).
 struct FastState {
-    const uint8_t* in;       // next input byte not yet in the bit buffer
+    const uint8_t* in;       // the byte the bit buffer was last loaded from
     const uint8_t* inLimit;  // steps start only below it
-    uint64_t bitBuffer;      // left-aligned; bits below the counted ones are stream bits or 0
-    uint32_t bitsLeft;       // low byte: counted bits in bitBuffer
+    uint64_t bitBuffer;      // left-aligned: the unused bits of the word loaded at `in`
+    uint32_t used;           // low byte: bits of that word already used
     uint8_t* window;
     uint8_t* out;
     uint8_t* outLimit;       // steps start only below it
@@ -187,7 +187,7 @@ __attribute__((always_inline)) inline bool FastCore(FastState& st)
     const uint8_t* in = st.in;
     const uint8_t* const inLimit = st.inLimit;
     uint64_t bitBuffer = st.bitBuffer;
-    uint32_t bitsLeft = st.bitsLeft;
+    uint32_t used = st.used;
     uint8_t* const window = st.window;
     uint8_t* out = st.out;
     uint8_t* const outLimit = st.outLimit;
@@ -198,15 +198,18 @@ __attribute__((always_inline)) inline bool FastCore(FastState& st)
     uint32_t last = st.last;
     bool filterSeen = false;
 
-    // Appends the bytes at `in` below the counted bits; afterwards 56..63 bits are counted.
+    // Moves `in` to the byte holding the next unused bit and reloads the word there;
+    // afterwards 57..64 bits are unused. Only the low byte of `used` counts (the entries
+    // added to it carry other fields above their length byte).
     auto refill = [&]() {
-        bitBuffer |= LoadBigEndian64(in) >> (bitsLeft & 63);
-        in += 7 - ((bitsLeft >> 3) & 7);
-        bitsLeft |= 56;
+        const uint32_t n = used & 0xFF;
+        in += n >> 3;
+        used = n & 7;
+        bitBuffer = LoadBigEndian64(in) << used;
     };
     auto consume = [&](uint32_t n) {
         bitBuffer <<= (n & 63);
-        bitsLeft -= n;
+        used += n;
     };
     auto copy = [&](uint32_t length, uint32_t distance) {
         if (distance >= 16 && size_t(out - window) >= distance) {
@@ -214,15 +217,22 @@ __attribute__((always_inline)) inline bool FastCore(FastState& st)
             // writes past the match end are put back.
             const uint8_t* src = out - distance;
             uint8_t saved[COPY_SLACK], word[16];
-            std::memcpy(saved, out + length, COPY_SLACK);
-            uint32_t i = 0;
-            do {
-                std::memcpy(word, src + i, 16);
-                std::memcpy(out + i, word, 16);
-                i += 16;
-            } while (i < length);
-            std::memcpy(out + length, saved, COPY_SLACK);
-            out += length;
+            uint8_t* const end = out + length;
+            std::memcpy(saved, end, COPY_SLACK);
+            std::memcpy(word, src, 16);
+            std::memcpy(out, word, 16);
+            if (length > 16) {
+                uint8_t* to = out + 16;
+                src += 16;
+                do {
+                    std::memcpy(word, src, 16);
+                    std::memcpy(to, word, 16);
+                    src += 16;
+                    to += 16;
+                } while (to < end);
+            }
+            std::memcpy(end, saved, COPY_SLACK);
+            out = end;
         } else {
             out = CopyOther(*st.dictionary, out, length, distance);
         }
@@ -258,7 +268,7 @@ __attribute__((always_inline)) inline bool FastCore(FastState& st)
         } else {
             // Up to three literals may have gone before: a repeat match needs more bits than
             // are left then.
-            if ((bitsLeft & 0xFF) < REPEAT_STEP_BITS) refill();
+            if ((used & 0xFF) > 64 - REPEAT_STEP_BITS) refill();
             const HuffmanTable& mainTable = st.tables[TABLE_MAIN];
             const uint32_t e0 = LookupEntry(mainTable, MAIN_BITS, uint32_t(bitBuffer >> 48));
             const uint32_t s = e0 >> LOOKUP_SYMBOL_SHIFT;
@@ -321,7 +331,7 @@ __attribute__((always_inline)) inline bool FastCore(FastState& st)
 
     st.in = in;
     st.bitBuffer = bitBuffer;
-    st.bitsLeft = bitsLeft & 0xFF;
+    st.used = used & 0xFF;
     st.out = out;
     for (uint32_t k = 0; k < 4; k++) st.d[k] = ring[(newest + k) & 3];
     st.last = last;
@@ -402,10 +412,8 @@ bool Decoder::DecodeFast()
     const uint8_t* const buffer = reader.buffer;
     st.in = buffer + (bitPos >> 3);
     st.inLimit = buffer + (mark - INPUT_MARGIN);
-    // The first load takes whole bytes; the bits already used of the first one are dropped.
-    st.bitBuffer = LoadBigEndian64(st.in) << (bitPos & 7);
-    st.in += 7;
-    st.bitsLeft = uint32_t(56 - (bitPos & 7));
+    st.used = uint32_t(bitPos & 7);
+    st.bitBuffer = LoadBigEndian64(st.in) << st.used;
     st.window = window.window;
     st.out = window.window + pos;
     st.outLimit = st.out + budget;
@@ -423,7 +431,7 @@ bool Decoder::DecodeFast()
     FastPlain(st);
 #endif
 
-    const size_t newBitPos = size_t(st.in - buffer) * 8 - st.bitsLeft;
+    const size_t newBitPos = size_t(st.in - buffer) * 8 + st.used;
     const uint32_t newPos = uint32_t(st.out - window.window);
     if (newBitPos == bitPos && newPos == pos) return false;
     reader.SetBitPosition(newBitPos);
