@@ -286,11 +286,17 @@ __attribute__((always_inline)) inline bool FastCore(FastState& st)
                     if (last != 0) copy(last, ring[newest]);
                     continue;
                 }
-                // An older distance moves to the front; the ones before it move back.
+                // An older distance moves to the front; the ones before it move back. The
+                // oldest one only needs the front moved back onto it.
                 const uint32_t i = s - SYMBOL_OLD_DISTANCE;
                 const uint32_t distance = ring[(newest + i) & 3];
-                for (uint32_t k = i; k > 0; k--) ring[(newest + k) & 3] = ring[(newest + k - 1) & 3];
-                ring[newest] = distance;
+                if (i == 3) {
+                    newest = (newest - 1) & 3;
+                } else if (i != 0) {
+                    if (i == 2) ring[(newest + 2) & 3] = ring[(newest + 1) & 3];
+                    ring[(newest + 1) & 3] = ring[newest];
+                    ring[newest] = distance;
+                }
                 const uint32_t le = LookupEntry(st.tables[TABLE_LENGTH], LENGTH_BITS, uint32_t(bitBuffer >> 48));
                 consume(le & LOOKUP_LENGTH_MASK);
                 const uint32_t slot = le >> LOOKUP_SYMBOL_SHIFT;
