@@ -25,7 +25,8 @@ ParseSettings SettingsForLevel(unsigned level);
 class LzParser {
 public:
     // Allocates the history (dictionary plus one segment) and the match-finder tables.
-    void Setup(uint32_t dictionary, uint32_t maxSegment, unsigned level);
+    // searchThreads > 1 sizes the trees so two threads may share a segment's search.
+    void Setup(uint32_t dictionary, uint32_t maxSegment, unsigned level, unsigned searchThreads = 1);
     // A non-solid entry forgets the history and the recent distances, as the extractor does,
     // and the learned prices, so its output does not depend on the entries before it.
     // maxDistance limits how far this entry's matches reach (at most the dictionary).
@@ -45,6 +46,18 @@ public:
     void ParseOlder(BlockWriter& out);
     void ParseNewest(BlockWriter& out);
     bool HasNewest() const { return newestSize != 0; }
+
+    // Two threads may share the search of the newest segment (after Setup with two search
+    // threads). A position's search walks and changes only the tree of its own 4-byte hash, so
+    // each part takes the positions whose hash falls on its side of a split and touches only
+    // its own trees; the short-match table, which every position shares, is walked once
+    // beforehand. The matches are exactly those FindNewest finds, wherever the split falls.
+    // Use: AddSegment, PrepareSearch, then SearchPart(0) and SearchPart(1) at once (ParseOlder
+    // may run beside them), then FinishSearch. `share` is about the fraction of the positions
+    // part 1 takes; the actual fraction is returned.
+    double PrepareSearch(double share);
+    void SearchPart(unsigned part);
+    void FinishSearch();
 
     // Position counters are 32 bits; tests move them near the wrap to exercise the rebase.
     void SetPositionBaseForTest(uint32_t base) { bufferBase = base; historyStart = base; insertedUpTo = base; }
@@ -74,7 +87,9 @@ private:
     unsigned MatchLength(uint32_t index, uint32_t distance, unsigned limit) const;
     // Inserts a position into the binary tree; with `found`, also collects the matches the
     // search meets, of strictly growing length.
-    void TreeInsert(uint32_t index, unsigned limit, unsigned depth, std::vector<Choice>* found, unsigned best);
+    // shortTable: also record the position in the 3-byte table (not when the search is shared).
+    void TreeInsert(uint32_t index, unsigned limit, unsigned depth, std::vector<Choice>* found, unsigned best,
+                    bool shortTable = true);
     // Walks the chain: matches of strictly growing length, each at its nearest distance.
     void FindMatches(uint32_t index, unsigned limit, unsigned chainDepth, std::vector<Choice>& found);
     Choice BestAt(uint32_t index, unsigned limit, unsigned chainDepth);
@@ -85,6 +100,9 @@ private:
         std::vector<uint32_t> first;  // per position: index of its first entry (one extra at the end)
         std::vector<uint32_t> length, distance;
     };
+    // The near 3-byte candidate of a searched position, as FindMatches considers it first.
+    unsigned ShortMatch(uint32_t index, unsigned limit, uint32_t candidate, std::vector<Choice>& out) const;
+    void KeepFound(const std::vector<Choice>& all, std::vector<uint32_t>& length, std::vector<uint32_t>& distance);
     void ParseOptimal(uint32_t begin, uint32_t end, BlockWriter& out, const FoundAhead* ahead = nullptr);
     void RefreshPrices(bool learned);
     void ResetPrices();
@@ -108,6 +126,7 @@ private:
     // Binary tree: per position (& chainMask) the roots of the older positions sorting below
     // and above it; the tree under a hash is ordered by the bytes that follow each position.
     std::vector<uint32_t> tree;
+    uint32_t treeMask = 0;           // twice the dictionary when two threads share a search
 
     uint32_t recent[4] = {};         // the extractor's recent distances, newest first
     unsigned lastLength = 0;
@@ -126,4 +145,15 @@ private:
     unsigned newestSlot = 0;
     uint32_t newestSize = 0;         // bytes at the buffer's end searched, not parsed
     uint32_t olderSize = 0;          // bytes before those, searched, not parsed
+
+    // A shared search: what each part found, position by position in the order it met them.
+    struct SearchShare {
+        std::vector<uint8_t> count;  // per searched position of the part: entries kept
+        std::vector<uint32_t> length, distance;
+        std::vector<Choice> scratch;
+    };
+    SearchShare shares[2];
+    std::vector<uint32_t> shortCandidate;  // per position of the newest segment: the 3-byte table's entry
+    uint32_t searchSplit = 0;        // hashes below go to part 0
+    uint32_t hashedFrom = 0, hashedTo = 0;  // buffer indexes the shared search puts in the trees
 };
