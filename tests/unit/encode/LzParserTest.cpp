@@ -71,13 +71,14 @@ std::vector<uint8_t> PackShared(const std::vector<uint8_t>& data, double share, 
 
 TEST(LzParser, SharedSearchFindsWhatTheWholeSearchFinds)
 {
-    // Text, noise, a long zero run (one hash for thousands of positions), a block repeated
-    // exactly a dictionary later, and a tail shorter than a segment.
+    // Text, noise, the text's last 40000 bytes again exactly a dictionary later (where the
+    // smallest ring of tree slots wraps), a long zero run (one hash for thousands of
+    // positions), and a tail shorter than a segment.
     std::vector<uint8_t> data = TextBytes(150000, 91);
-    std::vector<uint8_t> noise = RandomBytes(DICTIONARY, 92);
+    std::vector<uint8_t> noise = RandomBytes(DICTIONARY - 40000, 92);
     data.insert(data.end(), noise.begin(), noise.end());
+    data.insert(data.end(), data.end() - DICTIONARY, data.end() - DICTIONARY + 40000);
     data.insert(data.end(), 20000, 0);
-    data.insert(data.end(), noise.begin(), noise.end());
     std::vector<uint8_t> x86 = X86Bytes(70003, 93);
     data.insert(data.end(), x86.begin(), x86.end());
     const std::vector<uint8_t> whole = PackWithBase(data, 0, 5);
