@@ -19,7 +19,8 @@ constexpr uint32_t REFRESH_TOKENS = 4096;
 constexpr unsigned SHORT_HASH_BITS = 16;
 constexpr uint32_t SHORT_MATCH_REACH = 8192;    // farther matches need 4 bytes anyway
 constexpr uint32_t REBASE_AT = 0x80000000u;
-constexpr unsigned GOOD_LENGTH = 32;             // lazy look-ahead searches less past this
+constexpr unsigned GOOD_LENGTH = 32;
+constexpr unsigned SEARCH_BIN_BITS = 10;        // a shared search splits its hashes in this many bits' steps             // lazy look-ahead searches less past this
 
 constexpr unsigned DISTANCE_BASE = MAIN_SYMBOLS_50;
 constexpr unsigned LOW_BASE = DISTANCE_BASE + DISTANCE_SYMBOLS_50;
@@ -583,28 +584,35 @@ double LzParser::PrepareSearch(double share)
     hashedFrom = std::min(insertedUpTo - bufferBase, begin);
     hashedTo = std::max(hashedFrom, end >= 4 ? end - 3 : 0);
     shortCandidate.assign(newestSize, 0);
-    // Part 1 takes the highest hashes, up to about `share` of the positions put in the trees.
-    constexpr unsigned BIN_BITS = 10;
-    uint32_t bins[1u << BIN_BITS] = {};
-    const unsigned binShift = settings.hashBits - BIN_BITS;
+    // Each position put in the trees is noted with the top bits of its hash, so the parts and
+    // the merge read which part it belongs to instead of hashing it again.
+    const unsigned binShift = settings.hashBits - SEARCH_BIN_BITS;
+    searchBin.resize(hashedTo - hashedFrom);
+    uint16_t* const bin = searchBin.data();
+    uint32_t bins[1u << SEARCH_BIN_BITS] = {};
     for (uint32_t at = hashedFrom; at < std::min(begin, hashedTo); at++) {
-        bins[Hash4(at) >> binShift]++;
+        bin[at - hashedFrom] = static_cast<uint16_t>(Hash4(at) >> binShift);
+        bins[bin[at - hashedFrom]]++;
         if (settings.shortMatches) head3[Hash3(at)] = bufferBase + at;
     }
     for (uint32_t at = begin; at + 3 <= end; at++) {
         const bool hashed = at >= hashedFrom && at < hashedTo;
-        if (hashed) bins[Hash4(at) >> binShift]++;
+        if (hashed) {
+            bin[at - hashedFrom] = static_cast<uint16_t>(Hash4(at) >> binShift);
+            bins[bin[at - hashedFrom]]++;
+        }
         if (!settings.shortMatches) continue;
         unsigned h = Hash3(at);
         shortCandidate[at - begin] = head3[h];
         if (hashed) head3[h] = bufferBase + at;
     }
+    // Part 1 takes the highest hashes, up to about `share` of the positions put in the trees.
     const uint32_t total = hashedTo - hashedFrom;
     const double wanted = std::min(1.0, std::max(0.0, share)) * total;
     uint32_t taken = 0;
-    unsigned bin = 1u << BIN_BITS;
-    while (bin > 0 && taken + bins[bin - 1] / 2 < wanted) taken += bins[--bin];
-    searchSplit = bin << binShift;
+    unsigned split = 1u << SEARCH_BIN_BITS;
+    while (split > 0 && taken + bins[split - 1] / 2 < wanted) taken += bins[--split];
+    searchSplit = split;
     return total ? double(taken) / total : 0.0;
 }
 
@@ -615,8 +623,9 @@ void LzParser::SearchPart(unsigned part)
     mine.length.clear();
     mine.distance.clear();
     const uint32_t begin = bufferEnd - newestSize, end = bufferEnd;
+    const uint16_t* const bin = searchBin.data();
     for (uint32_t at = hashedFrom; at < hashedTo; at++) {
-        if ((Hash4(at) >= searchSplit) != (part == 1)) continue;
+        if ((bin[at - hashedFrom] >= searchSplit) != (part == 1)) continue;
         const unsigned limit = std::min(settings.niceLength, end - at);
         if (at < begin) {
             TreeInsert(at, limit, settings.chainDepth, nullptr, 1, false);
@@ -635,28 +644,39 @@ void LzParser::FinishSearch()
 {
     FoundAhead& list = ahead[newestSlot];
     const uint32_t begin = bufferEnd - newestSize, end = bufferEnd;
-    list.first.assign(size_t(newestSize) + 1, 0);
-    list.length.clear();
-    list.distance.clear();
-    size_t taken[2] = {0, 0}, entry[2] = {0, 0};
+    list.first.resize(size_t(newestSize) + 1);
+    // Room for every entry of both parts and the 3-byte candidates of the last positions.
+    list.length.resize(shares[0].length.size() + shares[1].length.size() + 3);
+    list.distance.resize(list.length.size());
+    const uint16_t* const bin = searchBin.data();
+    const uint8_t* count[2] = {shares[0].count.data(), shares[1].count.data()};
+    const uint32_t* length[2] = {shares[0].length.data(), shares[1].length.data()};
+    const uint32_t* distance[2] = {shares[0].distance.data(), shares[1].distance.data()};
+    uint32_t* const first = list.first.data();
+    uint32_t* toLength = list.length.data();
+    uint32_t* toDistance = list.distance.data();
+    uint32_t kept = 0;
     for (uint32_t at = begin; at < end; at++) {
-        list.first[at - begin] = static_cast<uint32_t>(list.length.size());
+        first[at - begin] = kept;
         if (at + 3 > end) continue;
         if (at >= hashedFrom && at < hashedTo) {
-            const unsigned part = Hash4(at) >= searchSplit;
-            const SearchShare& from = shares[part];
-            const size_t e = entry[part], n = from.count[taken[part]++];
-            list.length.insert(list.length.end(), from.length.begin() + e, from.length.begin() + e + n);
-            list.distance.insert(list.distance.end(), from.distance.begin() + e, from.distance.begin() + e + n);
-            entry[part] += n;
+            const unsigned part = bin[at - hashedFrom] >= searchSplit;
+            for (unsigned n = *count[part]++; n != 0; n--) {
+                toLength[kept] = *length[part]++;
+                toDistance[kept++] = *distance[part]++;
+            }
         } else {
             // Too near the end for the trees: only the 3-byte candidate.
             foundAhead.clear();
-            ShortMatch(at, end - at, shortCandidate[at - begin], foundAhead);
-            KeepFound(foundAhead, list.length, list.distance);
+            if (ShortMatch(at, end - at, shortCandidate[at - begin], foundAhead) > 1) {
+                toLength[kept] = foundAhead[0].length;
+                toDistance[kept++] = foundAhead[0].distance;
+            }
         }
     }
-    list.first[newestSize] = static_cast<uint32_t>(list.length.size());
+    first[end - begin] = kept;
+    list.length.resize(kept);
+    list.distance.resize(kept);
     insertedUpTo = std::max(insertedUpTo, bufferBase + hashedTo);
 }
 

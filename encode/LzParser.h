@@ -154,6 +154,7 @@ private:
     };
     SearchShare shares[2];
     std::vector<uint32_t> shortCandidate;  // per position of the newest segment: the 3-byte table's entry
-    uint32_t searchSplit = 0;        // hashes below go to part 0
+    std::vector<uint16_t> searchBin; // per position put in the trees: the top bits of its hash
+    uint32_t searchSplit = 0;        // positions of bins below go to part 0
     uint32_t hashedFrom = 0, hashedTo = 0;  // buffer indexes the shared search puts in the trees
 };
