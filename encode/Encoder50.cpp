@@ -72,8 +72,8 @@ struct Encoder50::State {
     bool newestFiltered = false;
     std::unique_ptr<WorkerPool> pool;  // two threads when options.threads > 1
     bool parseOk = true;
-    // With two threads the search of a segment is shared; one thread also parses the segment
-    // before. The share of the search the other takes follows the measured times of the last
+    // With two threads the search of a segment is shared; one thread also gathers the lists
+    // of the segment before and parses it. The share of the search the other takes follows the measured times of the last
     // segment: parse time against search time. It moves the work, never the output.
     double parseToSearch = 0.5;
 
@@ -120,7 +120,6 @@ void Encoder50::State::SharedSearch(bool haveOlder)
     pool->QueueTask(RunSearchTask, &tasks[0]);
     pool->QueueTask(RunSearchTask, &tasks[1]);
     pool->WaitForTasks();
-    parser.FinishSearch();
     const double search = tasks[0].searchSeconds + tasks[1].searchSeconds;
     if (haveOlder && search > 0) parseToSearch = std::min(4.0, tasks[0].parseSeconds / search);
 }

@@ -77,6 +77,7 @@ void LzParser::StartEntry(bool continueSolid, uint32_t maxDistanceBytes)
     maxDistance = std::min(maxDistanceBytes, dictionary);
     // Whatever an abandoned entry left unparsed is dropped.
     newestSize = olderSize = 0;
+    shared[0].pending = shared[1].pending = false;
     if (continueSolid) return;
     historyStart = insertedUpTo = bufferBase + bufferEnd;
     std::fill(recent, recent + 4, 0);
@@ -546,6 +547,7 @@ void LzParser::KeepFound(const std::vector<Choice>& all, std::vector<uint32_t>& 
 
 void LzParser::FindNewest()
 {
+    shared[newestSlot].pending = false;
     FoundAhead& list = ahead[newestSlot];
     const uint32_t begin = bufferEnd - newestSize, end = bufferEnd;
     list.first.assign(size_t(newestSize) + 1, 0);
@@ -580,15 +582,18 @@ double LzParser::PrepareSearch(double share)
     // The order FindNewest would follow: the positions left from the segment before go into
     // the tables first (their fourth byte has come), then each position of this segment reads
     // the 3-byte table and is entered in it, the last three only read it.
+    SharedSearch& search = shared[newestSlot];
     const uint32_t begin = bufferEnd - newestSize, end = bufferEnd;
-    hashedFrom = std::min(insertedUpTo - bufferBase, begin);
-    hashedTo = std::max(hashedFrom, end >= 4 ? end - 3 : 0);
-    shortCandidate.assign(newestSize, 0);
+    const uint32_t hashedFrom = std::min(insertedUpTo - bufferBase, begin);
+    const uint32_t hashedTo = std::max(hashedFrom, end >= 4 ? end - 3 : 0);
+    search.from = static_cast<int32_t>(int64_t(hashedFrom) - begin);
+    search.to = static_cast<int32_t>(int64_t(hashedTo) - begin);
+    search.shortCandidate.assign(newestSize, 0);
     // Each position put in the trees is noted with the top bits of its hash, so the parts and
-    // the merge read which part it belongs to instead of hashing it again.
+    // the gathering read which part it belongs to instead of hashing it again.
     const unsigned binShift = settings.hashBits - SEARCH_BIN_BITS;
-    searchBin.resize(hashedTo - hashedFrom);
-    uint16_t* const bin = searchBin.data();
+    search.bin.resize(hashedTo - hashedFrom);
+    uint16_t* const bin = search.bin.data();
     uint32_t bins[1u << SEARCH_BIN_BITS] = {};
     for (uint32_t at = hashedFrom; at < std::min(begin, hashedTo); at++) {
         bin[at - hashedFrom] = static_cast<uint16_t>(Hash4(at) >> binShift);
@@ -603,36 +608,41 @@ double LzParser::PrepareSearch(double share)
         }
         if (!settings.shortMatches) continue;
         unsigned h = Hash3(at);
-        shortCandidate[at - begin] = head3[h];
+        search.shortCandidate[at - begin] = head3[h];
         if (hashed) head3[h] = bufferBase + at;
     }
+    insertedUpTo = std::max(insertedUpTo, bufferBase + hashedTo);
+    search.pending = true;
     // Part 1 takes the highest hashes, up to about `share` of the positions put in the trees.
     const uint32_t total = hashedTo - hashedFrom;
     const double wanted = std::min(1.0, std::max(0.0, share)) * total;
     uint32_t taken = 0;
     unsigned split = 1u << SEARCH_BIN_BITS;
     while (split > 0 && taken + bins[split - 1] / 2 < wanted) taken += bins[--split];
-    searchSplit = split;
+    search.split = split;
     return total ? double(taken) / total : 0.0;
 }
 
 void LzParser::SearchPart(unsigned part)
 {
-    SearchShare& mine = shares[part];
+    SharedSearch& search = shared[newestSlot];
+    SearchShare& mine = search.parts[part];
     mine.count.clear();
     mine.length.clear();
     mine.distance.clear();
     const uint32_t begin = bufferEnd - newestSize, end = bufferEnd;
-    const uint16_t* const bin = searchBin.data();
+    const uint32_t hashedFrom = static_cast<uint32_t>(begin + int64_t(search.from));
+    const uint32_t hashedTo = static_cast<uint32_t>(begin + int64_t(search.to));
+    const uint16_t* const bin = search.bin.data();
     for (uint32_t at = hashedFrom; at < hashedTo; at++) {
-        if ((bin[at - hashedFrom] >= searchSplit) != (part == 1)) continue;
+        if ((bin[at - hashedFrom] >= search.split) != (part == 1)) continue;
         const unsigned limit = std::min(settings.niceLength, end - at);
         if (at < begin) {
             TreeInsert(at, limit, settings.chainDepth, nullptr, 1, false);
             continue;
         }
         mine.scratch.clear();
-        unsigned best = ShortMatch(at, end - at, shortCandidate[at - begin], mine.scratch);
+        unsigned best = ShortMatch(at, end - at, search.shortCandidate[at - begin], mine.scratch);
         TreeInsert(at, limit, settings.chainDepth, &mine.scratch, best, false);
         const size_t before = mine.length.size();
         KeepFound(mine.scratch, mine.length, mine.distance);
@@ -640,27 +650,31 @@ void LzParser::SearchPart(unsigned part)
     }
 }
 
-void LzParser::FinishSearch()
+void LzParser::GatherSearch(unsigned slot, uint32_t begin)
 {
-    FoundAhead& list = ahead[newestSlot];
-    const uint32_t begin = bufferEnd - newestSize, end = bufferEnd;
-    list.first.resize(size_t(newestSize) + 1);
+    SharedSearch& search = shared[slot];
+    if (!search.pending) return;
+    search.pending = false;
+    FoundAhead& list = ahead[slot];
+    const uint32_t size = static_cast<uint32_t>(search.shortCandidate.size()), end = begin + size;
+    list.first.resize(size_t(size) + 1);
     // Room for every entry of both parts and the 3-byte candidates of the last positions.
-    list.length.resize(shares[0].length.size() + shares[1].length.size() + 3);
+    list.length.resize(search.parts[0].length.size() + search.parts[1].length.size() + 3);
     list.distance.resize(list.length.size());
-    const uint16_t* const bin = searchBin.data();
-    const uint8_t* count[2] = {shares[0].count.data(), shares[1].count.data()};
-    const uint32_t* length[2] = {shares[0].length.data(), shares[1].length.data()};
-    const uint32_t* distance[2] = {shares[0].distance.data(), shares[1].distance.data()};
+    const uint16_t* const bin = search.bin.data();
+    const uint8_t* count[2] = {search.parts[0].count.data(), search.parts[1].count.data()};
+    const uint32_t* length[2] = {search.parts[0].length.data(), search.parts[1].length.data()};
+    const uint32_t* distance[2] = {search.parts[0].distance.data(), search.parts[1].distance.data()};
     uint32_t* const first = list.first.data();
-    uint32_t* toLength = list.length.data();
-    uint32_t* toDistance = list.distance.data();
+    uint32_t* const toLength = list.length.data();
+    uint32_t* const toDistance = list.distance.data();
     uint32_t kept = 0;
     for (uint32_t at = begin; at < end; at++) {
         first[at - begin] = kept;
         if (at + 3 > end) continue;
-        if (at >= hashedFrom && at < hashedTo) {
-            const unsigned part = bin[at - hashedFrom] >= searchSplit;
+        const int64_t offset = int64_t(at) - begin;
+        if (offset < search.to) {
+            const unsigned part = bin[offset - search.from] >= search.split;
             for (unsigned n = *count[part]++; n != 0; n--) {
                 toLength[kept] = *length[part]++;
                 toDistance[kept++] = *distance[part]++;
@@ -668,22 +682,22 @@ void LzParser::FinishSearch()
         } else {
             // Too near the end for the trees: only the 3-byte candidate.
             foundAhead.clear();
-            if (ShortMatch(at, end - at, shortCandidate[at - begin], foundAhead) > 1) {
+            if (ShortMatch(at, end - at, search.shortCandidate[at - begin], foundAhead) > 1) {
                 toLength[kept] = foundAhead[0].length;
                 toDistance[kept++] = foundAhead[0].distance;
             }
         }
     }
-    first[end - begin] = kept;
+    first[size] = kept;
     list.length.resize(kept);
     list.distance.resize(kept);
-    insertedUpTo = std::max(insertedUpTo, bufferBase + hashedTo);
 }
 
 void LzParser::ParseOlder(BlockWriter& out)
 {
     if (olderSize == 0) return;
     const uint32_t end = bufferEnd - newestSize;
+    GatherSearch(newestSlot ^ 1, end - olderSize);
     ParseOptimal(end - olderSize, end, out, &ahead[newestSlot ^ 1]);
     olderSize = 0;
 }
@@ -691,6 +705,7 @@ void LzParser::ParseOlder(BlockWriter& out)
 void LzParser::ParseNewest(BlockWriter& out)
 {
     if (newestSize == 0) return;
+    GatherSearch(newestSlot, bufferEnd - newestSize);
     ParseOptimal(bufferEnd - newestSize, bufferEnd, out, &ahead[newestSlot]);
     newestSize = 0;
 }

@@ -53,11 +53,10 @@ public:
     // its own trees; the short-match table, which every position shares, is walked once
     // beforehand. The matches are exactly those FindNewest finds, wherever the split falls.
     // Use: AddSegment, PrepareSearch, then SearchPart(0) and SearchPart(1) at once (ParseOlder
-    // may run beside them), then FinishSearch. `share` is about the fraction of the positions
-    // part 1 takes; the actual fraction is returned.
+    // may run beside them); the parse of the segment gathers the parts' lists first. `share`
+    // is about the fraction of the positions part 1 takes; the actual fraction is returned.
     double PrepareSearch(double share);
     void SearchPart(unsigned part);
-    void FinishSearch();
 
     // Position counters are 32 bits; tests move them near the wrap to exercise the rebase.
     void SetPositionBaseForTest(uint32_t base) { bufferBase = base; historyStart = base; insertedUpTo = base; }
@@ -146,15 +145,23 @@ private:
     uint32_t newestSize = 0;         // bytes at the buffer's end searched, not parsed
     uint32_t olderSize = 0;          // bytes before those, searched, not parsed
 
-    // A shared search: what each part found, position by position in the order it met them.
+    // A shared search of one segment (one per slot of `ahead`): what each part found,
+    // position by position in the order it met them, gathered into `ahead` by the parse.
     struct SearchShare {
         std::vector<uint8_t> count;  // per searched position of the part: entries kept
         std::vector<uint32_t> length, distance;
         std::vector<Choice> scratch;
     };
-    SearchShare shares[2];
-    std::vector<uint32_t> shortCandidate;  // per position of the newest segment: the 3-byte table's entry
-    std::vector<uint16_t> searchBin; // per position put in the trees: the top bits of its hash
-    uint32_t searchSplit = 0;        // positions of bins below go to part 0
-    uint32_t hashedFrom = 0, hashedTo = 0;  // buffer indexes the shared search puts in the trees
+    struct SharedSearch {
+        SearchShare parts[2];
+        std::vector<uint32_t> shortCandidate;  // per position of the segment: the 3-byte table's entry
+        std::vector<uint16_t> bin;   // per position put in the trees: the top bits of its hash
+        uint32_t split = 0;          // positions of bins below go to part 0
+        // The positions put in the trees, as offsets from the segment's start (the first may
+        // lie before it), so they survive the history moving in the buffer.
+        int32_t from = 0, to = 0;
+        bool pending = false;        // searched, not yet gathered
+    };
+    SharedSearch shared[2];
+    void GatherSearch(unsigned slot, uint32_t begin);
 };

@@ -61,7 +61,6 @@ std::vector<uint8_t> PackShared(const std::vector<uint8_t>& data, double share, 
         parser.SearchPart(partOneFirst ? 1 : 0);
         parser.SearchPart(partOneFirst ? 0 : 1);
         parser.ParseOlder(blocks);
-        parser.FinishSearch();
         blocks.Flush(sink, false, packedSize);
     }
     parser.ParseNewest(blocks);
