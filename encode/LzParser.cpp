@@ -482,9 +482,7 @@ void LzParser::ParseOptimal(uint32_t index, uint32_t end, BlockWriter& out, cons
                     relax(k, k + nodeLast, base + price[SYMBOL50_REPEAT_LAST], TOKEN_REPEAT_LAST, 0, nodeLast);
             }
             if (ahead) {
-                found.clear();
-                for (uint32_t e = ahead->first[at - begin]; e < ahead->first[at - begin + 1]; e++)
-                    found.push_back({TOKEN_MATCH, 0, ahead->length[e], ahead->distance[e], 0});
+                ahead->Get(at - begin, found);
             } else {
                 FindMatches(at, limit, settings.chainDepth, found);
             }
@@ -549,6 +547,7 @@ void LzParser::FindNewest()
 {
     shared[newestSlot].pending = false;
     FoundAhead& list = ahead[newestSlot];
+    list.parts = nullptr;
     const uint32_t begin = bufferEnd - newestSize, end = bufferEnd;
     list.first.assign(size_t(newestSize) + 1, 0);
     list.length.clear();
@@ -650,47 +649,51 @@ void LzParser::SearchPart(unsigned part)
     }
 }
 
+void LzParser::FoundAhead::Get(uint32_t position, std::vector<Choice>& out) const
+{
+    out.clear();
+    if (!parts) {
+        for (uint32_t e = first[position]; e < first[position + 1]; e++)
+            out.push_back({TOKEN_MATCH, 0, length[e], distance[e], 0});
+        return;
+    }
+    const SearchShare& part = parts[first[position] >> 31];
+    const uint32_t e = first[position] & 0x7FFFFFFFu;
+    for (uint32_t n = 0; n < count[position]; n++)
+        out.push_back({TOKEN_MATCH, 0, part.length[e + n], part.distance[e + n], 0});
+}
+
 void LzParser::GatherSearch(unsigned slot, uint32_t begin)
 {
+    // Only an index per position: the entries stay where the parts wrote them.
     SharedSearch& search = shared[slot];
     if (!search.pending) return;
     search.pending = false;
     FoundAhead& list = ahead[slot];
+    list.parts = search.parts;
     const uint32_t size = static_cast<uint32_t>(search.shortCandidate.size()), end = begin + size;
-    list.first.resize(size_t(size) + 1);
-    // Room for every entry of both parts and the 3-byte candidates of the last positions.
-    list.length.resize(search.parts[0].length.size() + search.parts[1].length.size() + 3);
-    list.distance.resize(list.length.size());
+    list.first.resize(size);
+    list.count.resize(size);
     const uint16_t* const bin = search.bin.data();
     const uint8_t* count[2] = {search.parts[0].count.data(), search.parts[1].count.data()};
-    const uint32_t* length[2] = {search.parts[0].length.data(), search.parts[1].length.data()};
-    const uint32_t* distance[2] = {search.parts[0].distance.data(), search.parts[1].distance.data()};
-    uint32_t* const first = list.first.data();
-    uint32_t* const toLength = list.length.data();
-    uint32_t* const toDistance = list.distance.data();
-    uint32_t kept = 0;
+    uint32_t next[2] = {0, 0};
     for (uint32_t at = begin; at < end; at++) {
-        first[at - begin] = kept;
-        if (at + 3 > end) continue;
         const int64_t offset = int64_t(at) - begin;
+        unsigned part = 0, n = 0;
         if (offset < search.to) {
-            const unsigned part = bin[offset - search.from] >= search.split;
-            for (unsigned n = *count[part]++; n != 0; n--) {
-                toLength[kept] = *length[part]++;
-                toDistance[kept++] = *distance[part]++;
-            }
-        } else {
-            // Too near the end for the trees: only the 3-byte candidate.
+            part = bin[offset - search.from] >= search.split;
+            n = *count[part]++;
+        } else if (at + 3 <= end) {
+            // Too near the end for the trees: only the 3-byte candidate, kept with part 0's.
             foundAhead.clear();
-            if (ShortMatch(at, end - at, search.shortCandidate[at - begin], foundAhead) > 1) {
-                toLength[kept] = foundAhead[0].length;
-                toDistance[kept++] = foundAhead[0].distance;
-            }
+            ShortMatch(at, end - at, search.shortCandidate[at - begin], foundAhead);
+            KeepFound(foundAhead, search.parts[0].length, search.parts[0].distance);
+            n = static_cast<unsigned>(search.parts[0].length.size() - next[0]);
         }
+        list.first[at - begin] = uint32_t(part) << 31 | next[part];
+        list.count[at - begin] = static_cast<uint8_t>(n);
+        next[part] += n;
     }
-    first[size] = kept;
-    list.length.resize(kept);
-    list.distance.resize(kept);
 }
 
 void LzParser::ParseOlder(BlockWriter& out)

@@ -94,10 +94,22 @@ private:
     Choice BestAt(uint32_t index, unsigned limit, unsigned chainDepth);
     void Emit(const LzToken& token, BlockWriter& out);
     void ParseGreedy(uint32_t begin, uint32_t end, BlockWriter& out);
+    // A shared search of one segment: what each part found, position by position in the
+    // order it met them.
+    struct SearchShare {
+        std::vector<uint8_t> count;  // per searched position of the part: entries kept
+        std::vector<uint32_t> length, distance;
+        std::vector<Choice> scratch;
+    };
     // Matches of every position of a segment, found ahead of its parse.
     struct FoundAhead {
         std::vector<uint32_t> first;  // per position: index of its first entry (one extra at the end)
         std::vector<uint32_t> length, distance;
+        // After a shared search the entries stay in the parts' lists: `first` then holds the
+        // part (top bit) and the start in its lists, and `count` how many there are.
+        const SearchShare* parts = nullptr;
+        std::vector<uint8_t> count;
+        void Get(uint32_t position, std::vector<Choice>& out) const;
     };
     // The near 3-byte candidate of a searched position, as FindMatches considers it first.
     unsigned ShortMatch(uint32_t index, unsigned limit, uint32_t candidate, std::vector<Choice>& out) const;
@@ -145,13 +157,7 @@ private:
     uint32_t newestSize = 0;         // bytes at the buffer's end searched, not parsed
     uint32_t olderSize = 0;          // bytes before those, searched, not parsed
 
-    // A shared search of one segment (one per slot of `ahead`): what each part found,
-    // position by position in the order it met them, gathered into `ahead` by the parse.
-    struct SearchShare {
-        std::vector<uint8_t> count;  // per searched position of the part: entries kept
-        std::vector<uint32_t> length, distance;
-        std::vector<Choice> scratch;
-    };
+    // A shared search per slot of `ahead`, gathered into it by the parse.
     struct SharedSearch {
         SearchShare parts[2];
         std::vector<uint32_t> shortCandidate;  // per position of the segment: the 3-byte table's entry
