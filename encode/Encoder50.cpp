@@ -73,9 +73,11 @@ struct Encoder50::State {
     std::unique_ptr<WorkerPool> pool;  // two threads when options.threads > 1
     bool parseOk = true;
     // With two threads the search of a segment is shared; one thread also gathers the lists
-    // of the segment before and parses it. The share of the search the other takes follows the measured times of the last
-    // segment: parse time against search time. It moves the work, never the output.
-    double parseToSearch = 0.5;
+    // of the segment before and parses it. The share of the other follows the times measured
+    // on the last segment. It moves the work, never the output.
+    double lowSeconds = 0;        // the search of a whole segment at the rate of the low hashes
+    double highSeconds = 0;       // the same at the rate of the high hashes
+    double parseSeconds = -1;     // the last parse (-1: none measured yet)
 
     struct SearchTask {
         State* state;
@@ -112,16 +114,24 @@ void Encoder50::State::RunSearchTask(void* parameter)
 
 void Encoder50::State::SharedSearch(bool haveOlder)
 {
-    // Both threads finish together when the second takes half of the search plus half the
-    // parse's worth of it.
-    double share = haveOlder ? (1 + parseToSearch) / 2 : 0.5;
-    parser.PrepareSearch(std::min(0.95, std::max(0.05, share)));
+    // Both threads finish together when the high part's share f of the positions satisfies
+    // high * f = low * (1 - f) + parse. Until a parse has been timed it is taken for a
+    // quarter of a search.
+    double share = 0.5;
+    if (lowSeconds > 0 && highSeconds > 0) {
+        double parse = !haveOlder ? 0 : parseSeconds >= 0 ? parseSeconds : (lowSeconds + highSeconds) / 8;
+        share = (lowSeconds + parse) / (lowSeconds + highSeconds);
+    }
+    const double actual = parser.PrepareSearch(std::min(0.95, std::max(0.05, share)));
     SearchTask tasks[2] = {{this, 0, haveOlder, 0, 0}, {this, 1, false, 0, 0}};
     pool->QueueTask(RunSearchTask, &tasks[0]);
     pool->QueueTask(RunSearchTask, &tasks[1]);
     pool->WaitForTasks();
-    const double search = tasks[0].searchSeconds + tasks[1].searchSeconds;
-    if (haveOlder && search > 0) parseToSearch = std::min(4.0, tasks[0].parseSeconds / search);
+    if (actual > 0.01 && actual < 0.99) {
+        lowSeconds = tasks[0].searchSeconds / (1 - actual);
+        highSeconds = tasks[1].searchSeconds / actual;
+    }
+    if (haveOlder) parseSeconds = tasks[0].parseSeconds;
 }
 
 EncodeStatus Encoder50::State::Fail()
