@@ -134,7 +134,7 @@ private:
     std::vector<uint32_t> chain;     // previous position with the same hash, by position & chainMask
     uint32_t chainMask = 0;
     std::vector<uint32_t> head3;     // newest position per 3-byte hash (shortMatches)
-    // Binary tree: per position (& chainMask) the roots of the older positions sorting below
+    // Binary tree: per position (& treeMask) the roots of the older positions sorting below
     // and above it; the tree under a hash is ordered by the bytes that follow each position.
     std::vector<uint32_t> tree;
     uint32_t treeMask = 0;           // twice the dictionary when two threads share a search
