@@ -7,18 +7,18 @@
 #include "encode/HuffmanBuilder.h"
 #include <algorithm>
 #include <cstring>
-#include <cstdio>
-#include <cstdlib>
 
 namespace {
 
-static const size_t STRETCH_TOKENS = std::getenv("M5_STRETCH") ? size_t(std::atoi(std::getenv("M5_STRETCH"))) : 4096;
+constexpr size_t STRETCH_TOKENS = 4096;
 // Blocks whose body stays below this are decoded by the extractor's worker threads; bigger
 // ones fall back to its single driving thread for the rest of the entry.
 constexpr uint64_t MAX_BODY_BITS = 0x1C000ull * 8;
 
-static const size_t PLAN_STRETCH_TOKENS = std::getenv("M5_PS") ? size_t(std::atoi(std::getenv("M5_PS"))) : 2048;
-static const size_t PLAN_STRETCHES = std::getenv("M5_PW") ? size_t(std::atoi(std::getenv("M5_PW"))) : 32;
+// Planned borders: stretches this small can follow changes of the data closely; a window of
+// this many is cut at once.
+constexpr size_t PLAN_STRETCH_TOKENS = 2048;
+constexpr size_t PLAN_STRETCHES = 32;
 
 constexpr unsigned DISTANCE_BASE = MAIN_SYMBOLS_50;
 constexpr unsigned LOW_BASE = DISTANCE_BASE + DISTANCE_SYMBOLS_50;
@@ -259,13 +259,6 @@ void BlockWriter::CloseBlock(size_t end)
     }
     EncodeTokens(scratch, pending.data(), end, tables);
     heldBits = scratch.BitCount();
-    if (std::getenv("M5_DEBUG")) {
-        static uint64_t tb = 0, nb = 0, total = 0;
-        uint64_t t = reuse ? 0 : CodeLengthSection(nullptr, fresh);
-        tb += t; nb++; total += heldBits;
-        std::fprintf(stderr, "block %llu tokens %zu bits %llu tables %llu reuse %d | sum tables %llu bytes total %llu bytes\n",
-            (unsigned long long)nb, end, (unsigned long long)heldBits, (unsigned long long)t, reuse, (unsigned long long)tb/8, (unsigned long long)total/8);
-    }
     heldBody = scratch.Finish();
     heldTables = !reuse;
     haveHeld = true;

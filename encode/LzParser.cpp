@@ -9,7 +9,6 @@
 #include "decode/PackedFormat50.h"
 #include <algorithm>
 #include <cstring>
-#include <cstdlib>
 
 namespace {
 
@@ -19,6 +18,7 @@ constexpr uint32_t OPTIMAL_SPAN = 4096;         // positions priced together bef
 constexpr uint32_t REFRESH_TOKENS = 4096;
 constexpr uint8_t STEP_EDITED_COPY = 0x10;    // a node's step: match, literal, recent 0
 constexpr uint32_t GUIDE_CHUNK = 4096;          // positions per count of the first pass
+constexpr size_t GUIDE_REACH = 8;               // chunks either side that price a span
 constexpr unsigned SHORT_HASH_BITS = 16;
 constexpr uint32_t SHORT_MATCH_REACH = 8192;    // farther matches need 4 bytes anyway
 constexpr uint32_t REBASE_AT = 0x80000000u;
@@ -27,12 +27,6 @@ constexpr unsigned GOOD_LENGTH = 32;             // lazy look-ahead searches les
 constexpr unsigned DISTANCE_BASE = MAIN_SYMBOLS_50;
 constexpr unsigned LOW_BASE = DISTANCE_BASE + DISTANCE_SYMBOLS_50;
 constexpr unsigned LENGTH_BASE = LOW_BASE + LOW_DISTANCE_SYMBOLS_50;
-
-unsigned EnvOr(const char* name, unsigned fallback)
-{
-    const char* v = std::getenv(name);
-    return v ? unsigned(std::atoi(v)) : fallback;
-}
 
 uint32_t Load32(const uint8_t* p)
 {
@@ -52,7 +46,7 @@ ParseSettings SettingsForLevel(unsigned level)
     case 2: return {8, 64, 1, false, false, 18, false};
     case 3: return {16, 128, 1, false, true, 20, false};
     case 4: return {32, 128, 2, false, true, 20, true};
-    default: return {EnvOr("M5_DEPTH", 48), EnvOr("M5_NICE", 192), 0, true, true, 22, true};
+    default: return {48, 192, 0, true, true, 22, true};
     }
 }
 
@@ -331,15 +325,17 @@ void LzParser::DecayStats()
     tokensSinceRefresh = 0;
 }
 
-bool LzParser::TwoPasses() const { static unsigned v = EnvOr("M5_PASSES", 2); return v >= 2; }
-size_t LzParser::GuideReach() const { static unsigned v = EnvOr("M5_REACH", 8); return v; }
-
 uint32_t LzParser::DistancePrice(uint32_t distance) const
 {
-    SlotBits dist = DistanceToSlot(distance);
-    uint32_t p = price[DISTANCE_BASE + dist.slot];
-    if (dist.bitCount < 4) return p + PRICE_UNIT * dist.bitCount;
-    return p + PRICE_UNIT * (dist.bitCount - 4) + price[LOW_BASE + (dist.bits & 15)];
+    // DistanceToSlot by the highest set bit in one step: the parse asks for this at every
+    // candidate of every position.
+    const uint32_t v = distance - 1;
+    if (v < 4) return price[DISTANCE_BASE + v];
+    const unsigned top = 31 - unsigned(__builtin_clz(v));
+    const unsigned bitCount = top - 1;
+    const uint32_t p = price[DISTANCE_BASE + 2 * top + ((v >> bitCount) & 1)];
+    if (bitCount < 4) return p + PRICE_UNIT * bitCount;
+    return p + PRICE_UNIT * (bitCount - 4) + price[LOW_BASE + (v & 15)];
 }
 
 uint32_t LzParser::MatchPrice(unsigned length, uint32_t distance) const
@@ -438,7 +434,7 @@ void LzParser::ParseGreedy(uint32_t index, uint32_t end, BlockWriter& out)
 
 void LzParser::ParseOptimal(uint32_t index, uint32_t end, BlockWriter& out, const FoundAhead* ahead)
 {
-    if (!ahead || !TwoPasses()) {
+    if (!ahead) {
         ParseSpans(index, end, index, out, ahead, false);
         return;
     }
@@ -473,7 +469,7 @@ void LzParser::ParseOptimal(uint32_t index, uint32_t end, BlockWriter& out, cons
 
 void LzParser::GuidePrices(uint32_t offset)
 {
-    const size_t chunk = offset / GUIDE_CHUNK, reach = GuideReach();
+    const size_t chunk = offset / GUIDE_CHUNK, reach = GUIDE_REACH;
     SymbolStats window;
     for (size_t c = chunk > reach ? chunk - reach : 0; c <= chunk + reach && c < guideStats.size(); c++)
         window.Add(guideStats[c]);

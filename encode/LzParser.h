@@ -89,8 +89,6 @@ private:
     void ParseOptimal(uint32_t begin, uint32_t end, BlockWriter& out, const FoundAhead* ahead = nullptr);
     void ParseSpans(uint32_t index, uint32_t end, uint32_t begin, BlockWriter& out, const FoundAhead* ahead, bool record);
     void GuidePrices(uint32_t offset);
-    bool TwoPasses() const;
-    size_t GuideReach() const;
     void RefreshPrices(bool learned);
     void PricesFrom(const SymbolStats& stats, bool learned);
     void DecayStats();
