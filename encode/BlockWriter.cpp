@@ -15,6 +15,11 @@ constexpr size_t STRETCH_TOKENS = 4096;
 // ones fall back to its single driving thread for the rest of the entry.
 constexpr uint64_t MAX_BODY_BITS = 0x1C000ull * 8;
 
+// Planned borders: stretches this small can follow changes of the data closely; a window of
+// this many is cut at once.
+constexpr size_t PLAN_STRETCH_TOKENS = 2048;
+constexpr size_t PLAN_STRETCHES = 32;
+
 constexpr unsigned DISTANCE_BASE = MAIN_SYMBOLS_50;
 constexpr unsigned LOW_BASE = DISTANCE_BASE + DISTANCE_SYMBOLS_50;
 constexpr unsigned LENGTH_BASE = LOW_BASE + LOW_DISTANCE_SYMBOLS_50;
@@ -281,8 +286,69 @@ bool BlockWriter::EmitHeld(PackedSink& sink, bool last, uint64_t& packedSize)
     return true;
 }
 
+bool BlockWriter::FlushPlanned(PackedSink& sink, bool final, uint64_t& packedSize)
+{
+    // Borders are chosen over a window of stretches at once: the cheapest way to cut the
+    // window into blocks (each estimated with its own tables) is found by trying every block
+    // that ends at each stretch border. All blocks but the window's last are written; that
+    // one stays open, since the stretches after the window may still belong to it.
+    const size_t stretchTokens = PLAN_STRETCH_TOKENS;
+    for (;;) {
+        size_t available = pending.size();
+        size_t stretches = available / stretchTokens;
+        if (final) stretches = (available + stretchTokens - 1) / stretchTokens;
+        if (stretches == 0 || (!final && stretches < PLAN_STRETCHES)) break;
+        stretches = std::min(stretches, PLAN_STRETCHES);
+        std::vector<SymbolStats> parts(stretches);
+        std::vector<size_t> border(stretches + 1, 0);
+        for (size_t k = 0; k < stretches; k++) {
+            border[k + 1] = std::min(available, (k + 1) * stretchTokens);
+            for (size_t t = border[k]; t < border[k + 1]; t++) parts[k].Add(pending[t]);
+        }
+        std::vector<uint64_t> cost(stretches + 1, ~0ull);
+        std::vector<size_t> from(stretches + 1, 0);
+        cost[0] = 0;
+        for (size_t j = 1; j <= stretches; j++) {
+            SymbolStats block;
+            for (size_t i = j; i-- > 0;) {
+                block.Add(parts[i]);
+                uint64_t bits = EstimateBlockBits(block);
+                // One stretch always fits; longer blocks stay within the worker threads' limit.
+                if (i + 1 < j && bits > MAX_BODY_BITS) break;
+                if (cost[i] != ~0ull && cost[i] + bits < cost[j]) {
+                    cost[j] = cost[i] + bits;
+                    from[j] = i;
+                }
+            }
+        }
+        std::vector<size_t> cuts;
+        for (size_t j = stretches; j != 0; j = from[j]) cuts.push_back(j);
+        std::reverse(cuts.begin(), cuts.end());
+        // Without more input coming, every block is written; otherwise the last stays open,
+        // unless it is the whole window.
+        size_t write = final || cuts.size() == 1 ? cuts.size() : cuts.size() - 1;
+        size_t done = 0;
+        for (size_t c = 0; c < write; c++) {
+            blockStats = SymbolStats();
+            for (size_t k = done; k < cuts[c]; k++) blockStats.Add(parts[k]);
+            if (!EmitHeld(sink, false, packedSize)) return false;
+            CloseBlock(border[cuts[c]] - border[done]);
+            done = cuts[c];
+        }
+        if (final && pending.empty()) break;
+    }
+    if (!final) return true;
+    if (!haveHeld) {
+        // An entry without tokens still needs its one (empty) block.
+        blockStats = SymbolStats();
+        CloseBlock(0);
+    }
+    return EmitHeld(sink, true, packedSize);
+}
+
 bool BlockWriter::Flush(PackedSink& sink, bool final, uint64_t& packedSize)
 {
+    if (planned) return FlushPlanned(sink, final, packedSize);
     for (;;) {
         size_t available = pending.size() - blockEnd;
         if (available == 0 || (available < STRETCH_TOKENS && !final)) break;

@@ -32,14 +32,20 @@ class BlockWriter {
 public:
     // Forgets the tables in force: the next block must carry tables (a non-solid entry).
     void ForgetTables() { haveTables = false; }
+    // Chooses block borders by comparing many ways to cut a window of tokens (slower, smaller)
+    // instead of growing each block greedily.
+    void PlanBorders(bool on) { planned = on; }
     void Add(const LzToken& token) { pending.push_back(token); }
     // Writes the blocks that are complete. With `final`, writes everything, the last block
     // marked as the entry's last. Returns false when the sink refuses bytes.
     bool Flush(PackedSink& sink, bool final, uint64_t& packedSize);
     size_t PendingCount() const { return pending.size(); }
+    // Drops tokens added but not yet flushed (a trial parse that only counted them).
+    void DiscardPending() { pending.clear(); }
 
 private:
     void CloseBlock(size_t end);
+    bool FlushPlanned(PackedSink& sink, bool final, uint64_t& packedSize);
     bool EmitHeld(PackedSink& sink, bool last, uint64_t& packedSize);
     void EncodeTokens(BitWriter& out, const LzToken* tokens, size_t count, const uint8_t* lengths);
 
@@ -48,6 +54,7 @@ private:
     SymbolStats blockStats;          // counts of the open block
     uint8_t tables[TABLE_LENGTHS_50] = {};  // lengths in force in the extractor
     bool haveTables = false;
+    bool planned = false;
 
     // The newest closed block: its header waits until it is known whether it is the last.
     std::vector<uint8_t> heldBody;

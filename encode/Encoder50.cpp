@@ -235,6 +235,7 @@ EncodeStatus Encoder50::BeginEntry(PackedSink& sink, uint64_t sizeHint)
     }
     s.parser.StartEntry(s.entryContinues, s.entryDictionary);
     if (!s.entryContinues) s.blocks.ForgetTables();
+    s.blocks.PlanBorders(s.options.level >= MAX_LEVEL);
     s.segment = SegmentFor(s.entryDictionary);
     s.sink = &sink;
     s.raw.clear();

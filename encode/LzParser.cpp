@@ -16,6 +16,9 @@ constexpr uint32_t PRICE_UNIT = 16;             // prices are in 1/16 bit
 constexpr uint32_t INFINITE_COST = 0xFFFFFFFFu;
 constexpr uint32_t OPTIMAL_SPAN = 4096;         // positions priced together before emitting
 constexpr uint32_t REFRESH_TOKENS = 4096;
+constexpr uint8_t STEP_EDITED_COPY = 0x10;    // a node's step: match, literal, recent 0
+constexpr uint32_t GUIDE_CHUNK = 4096;          // positions per count of the first pass
+constexpr size_t GUIDE_REACH = 8;               // chunks either side that price a span
 constexpr unsigned SHORT_HASH_BITS = 16;
 constexpr uint32_t SHORT_MATCH_REACH = 8192;    // farther matches need 4 bytes anyway
 constexpr uint32_t REBASE_AT = 0x80000000u;
@@ -293,8 +296,14 @@ void LzParser::FindMatches(uint32_t index, unsigned limit, unsigned chainDepth, 
 
 void LzParser::RefreshPrices(bool learned)
 {
+    PricesFrom(priceStats, learned);
+    DecayStats();
+}
+
+void LzParser::PricesFrom(const SymbolStats& stats, bool learned)
+{
     uint8_t lengths[TABLE_LENGTHS_50];
-    if (learned) BuildBlockLengths(priceStats, lengths);
+    if (learned) BuildBlockLengths(stats, lengths);
     for (unsigned s = 0; s < TABLE_LENGTHS_50; s++) {
         unsigned bits;
         if (learned && lengths[s] != 0) bits = lengths[s];
@@ -314,10 +323,14 @@ void LzParser::RefreshPrices(bool learned)
     // The average literal, weighted by use, is what a match's gain is measured against.
     uint64_t literalCount = 0, literalBits = 0;
     for (unsigned s = 0; s < 256; s++) {
-        literalCount += priceStats.freq[s];
-        literalBits += uint64_t(priceStats.freq[s]) * price[s];
+        literalCount += stats.freq[s];
+        literalBits += uint64_t(stats.freq[s]) * price[s];
     }
     literalPrice = literalCount ? static_cast<uint32_t>(literalBits / literalCount) : 8 * PRICE_UNIT;
+}
+
+void LzParser::DecayStats()
+{
     // Halving keeps the prices following the data instead of its distant past.
     for (uint32_t& f : priceStats.freq) f = (f + 1) / 2;
     tokensSinceRefresh = 0;
@@ -325,10 +338,15 @@ void LzParser::RefreshPrices(bool learned)
 
 uint32_t LzParser::DistancePrice(uint32_t distance) const
 {
-    SlotBits dist = DistanceToSlot(distance);
-    uint32_t p = price[DISTANCE_BASE + dist.slot];
-    if (dist.bitCount < 4) return p + PRICE_UNIT * dist.bitCount;
-    return p + PRICE_UNIT * (dist.bitCount - 4) + price[LOW_BASE + (dist.bits & 15)];
+    // DistanceToSlot by the highest set bit in one step: the parse asks for this at every
+    // candidate of every position.
+    const uint32_t v = distance - 1;
+    if (v < 4) return price[DISTANCE_BASE + v];
+    const unsigned top = 31 - unsigned(__builtin_clz(v));
+    const unsigned bitCount = top - 1;
+    const uint32_t p = price[DISTANCE_BASE + 2 * top + ((v >> bitCount) & 1)];
+    if (bitCount < 4) return p + PRICE_UNIT * bitCount;
+    return p + PRICE_UNIT * (bitCount - 4) + price[LOW_BASE + (v & 15)];
 }
 
 uint32_t LzParser::MatchPrice(unsigned length, uint32_t distance) const
@@ -362,7 +380,11 @@ void LzParser::Emit(const LzToken& given, BlockWriter& out)
         lastLength = token.length;
     }
     priceStats.Add(token);
-    if (++tokensSinceRefresh >= REFRESH_TOKENS) RefreshPrices(true);
+    if (++tokensSinceRefresh >= REFRESH_TOKENS) {
+        // While a second pass is priced from its first, only the history decays.
+        if (guided) DecayStats();
+        else RefreshPrices(true);
+    }
     out.Add(token);
 }
 
@@ -423,9 +445,53 @@ void LzParser::ParseGreedy(uint32_t index, uint32_t end, BlockWriter& out)
 
 void LzParser::ParseOptimal(uint32_t index, uint32_t end, BlockWriter& out, const FoundAhead* ahead)
 {
-    const uint32_t begin = index;
+    if (!ahead) {
+        ParseSpans(index, end, index, out, ahead, false);
+        return;
+    }
+    // The first pass, priced as it goes, only counts its symbols per stretch; the second is
+    // priced from those counts around each span, which is what its blocks will really pay.
+    const SymbolStats savedStats = priceStats;
+    const uint32_t savedTokens = tokensSinceRefresh, savedLiteral = literalPrice;
+    uint32_t savedRecent[4];
+    std::memcpy(savedRecent, recent, sizeof recent);
+    const unsigned savedLast = lastLength;
+    std::vector<uint16_t> savedPrice(price, price + TABLE_LENGTHS_50);
+    std::vector<uint32_t> savedMatch(matchLengthPrice, matchLengthPrice + MAX_CODED_LENGTH + 1);
+    std::vector<uint32_t> savedRecentLength(recentLengthPrice, recentLengthPrice + MAX_CODED_LENGTH + 1);
+
+    guideStats.assign((end - index + GUIDE_CHUNK - 1) / GUIDE_CHUNK, SymbolStats());
+    ParseSpans(index, end, index, trial, ahead, true);
+    trial.DiscardPending();
+
+    priceStats = savedStats;
+    tokensSinceRefresh = savedTokens;
+    literalPrice = savedLiteral;
+    std::memcpy(recent, savedRecent, sizeof recent);
+    lastLength = savedLast;
+    std::copy(savedPrice.begin(), savedPrice.end(), price);
+    std::copy(savedMatch.begin(), savedMatch.end(), matchLengthPrice);
+    std::copy(savedRecentLength.begin(), savedRecentLength.end(), recentLengthPrice);
+
+    guided = true;
+    ParseSpans(index, end, index, out, ahead, false);
+    guided = false;
+}
+
+void LzParser::GuidePrices(uint32_t offset)
+{
+    const size_t chunk = offset / GUIDE_CHUNK, reach = GUIDE_REACH;
+    SymbolStats window;
+    for (size_t c = chunk > reach ? chunk - reach : 0; c <= chunk + reach && c < guideStats.size(); c++)
+        window.Add(guideStats[c]);
+    PricesFrom(window, true);
+}
+
+void LzParser::ParseSpans(uint32_t index, uint32_t end, uint32_t begin, BlockWriter& out, const FoundAhead* ahead, bool record)
+{
     std::vector<LzToken> steps;
     while (index < end) {
+        if (guided) GuidePrices(index - begin);
         const uint32_t span = std::min(OPTIMAL_SPAN, end - index);
         for (uint32_t k = 0; k <= std::min(span + MAX_ENCODED_MATCH, end - index); k++) nodes[k].cost = INFINITE_COST;
         Node& first = nodes[0];
@@ -434,32 +500,36 @@ void LzParser::ParseOptimal(uint32_t index, uint32_t end, BlockWriter& out, cons
         first.lastLength = static_cast<uint16_t>(lastLength);
         uint32_t target = span;
 
-        auto relax = [&](uint32_t from, uint32_t to, uint32_t cost, uint8_t kind, uint32_t value, unsigned length) {
+        // A node records only the step that reached it; the recent distances that step leaves
+        // are worked out once, when the parse arrives at the node, not at every improvement.
+        auto relax = [&](uint32_t, uint32_t to, uint32_t cost, uint8_t kind, uint32_t value, unsigned length) {
             Node& n = nodes[to];
             if (cost >= n.cost) return;
-            const Node& s = nodes[from];
             n.cost = cost;
             n.kind = kind;
             n.distance = value;
             n.length = static_cast<uint16_t>(length);
-            n.lastLength = s.lastLength;
-            std::memcpy(n.recent, s.recent, sizeof n.recent);
-            if (kind == TOKEN_MATCH) {
-                std::memmove(n.recent + 1, n.recent, 3 * sizeof n.recent[0]);
-                n.recent[0] = value;
-                n.lastLength = static_cast<uint16_t>(length);
-            } else if (kind == TOKEN_RECENT) {
-                uint32_t distance = n.recent[value];
-                std::memmove(n.recent + 1, n.recent, value * sizeof n.recent[0]);
-                n.recent[0] = distance;
-                n.lastLength = static_cast<uint16_t>(length);
-            }
         };
 
         for (uint32_t k = 0; k < span; k++) {
             const uint32_t at = index + k;
             const uint32_t limit = end - at;
-            const Node& n = nodes[k];
+            Node& n = nodes[k];
+            if (k != 0) {
+                const Node& s = nodes[k - n.length];
+                n.lastLength = s.lastLength;
+                std::memcpy(n.recent, s.recent, sizeof n.recent);
+                if (n.kind == TOKEN_MATCH || n.kind == STEP_EDITED_COPY) {
+                    std::memmove(n.recent + 1, n.recent, 3 * sizeof n.recent[0]);
+                    n.recent[0] = n.distance;
+                    n.lastLength = n.kind == TOKEN_MATCH ? n.length : static_cast<uint16_t>(n.length - n.first - 1);
+                } else if (n.kind == TOKEN_RECENT) {
+                    uint32_t distance = n.recent[n.distance];
+                    std::memmove(n.recent + 1, n.recent, n.distance * sizeof n.recent[0]);
+                    n.recent[0] = distance;
+                    n.lastLength = n.length;
+                }
+            }
             const uint32_t base = n.cost;
             relax(k, k + 1, base + price[buffer[at]], TOKEN_LITERAL, 0, 1);
             if (limit < 2) {
@@ -497,6 +567,26 @@ void LzParser::ParseOptimal(uint32_t index, uint32_t end, BlockWriter& out, cons
                 const uint32_t distanceBase = base + DistancePrice(m.distance);
                 for (unsigned len = from; len <= m.length; len++)
                     relax(k, k + len, distanceBase + matchLengthPrice[len - bonus], TOKEN_MATCH, m.distance, len);
+                // An edited copy: the match, one differing byte, and the copy going on from the
+                // same distance. The one path kept per position may have lost that distance by
+                // the byte after, so the three steps are priced as one.
+                if (!isRecent && from <= m.length && m.length + 3 < limit) {
+                    const unsigned cap = std::min({limit - m.length - 1, MAX_CODED_LENGTH, MAX_ENCODED_MATCH - m.length - 1});
+                    const unsigned again = MatchLength(at + m.length + 1, m.distance, cap);
+                    if (again >= 2) {
+                        Node& t = nodes[k + m.length + 1 + again];
+                        const uint32_t cost = distanceBase + matchLengthPrice[m.length - bonus] +
+                                              price[buffer[at + m.length]] + price[SYMBOL50_OLD_DISTANCE] +
+                                              recentLengthPrice[again];
+                        if (cost < t.cost) {
+                            t.cost = cost;
+                            t.kind = STEP_EDITED_COPY;
+                            t.distance = m.distance;
+                            t.length = static_cast<uint16_t>(m.length + 1 + again);
+                            t.first = static_cast<uint16_t>(m.length);
+                        }
+                    }
+                }
                 previous = m.length;
                 longest = std::max(longest, m.length);
             }
@@ -515,10 +605,19 @@ void LzParser::ParseOptimal(uint32_t index, uint32_t end, BlockWriter& out, cons
             if (n.kind == TOKEN_LITERAL) steps.push_back(LiteralToken(buffer[at]));
             else if (n.kind == TOKEN_MATCH) steps.push_back(MatchToken(n.distance, n.length));
             else if (n.kind == TOKEN_RECENT) steps.push_back(RecentToken(n.distance, n.length));
-            else steps.push_back({0, n.length, TOKEN_REPEAT_LAST, 0});
+            else if (n.kind == STEP_EDITED_COPY) {
+                steps.push_back(RecentToken(0, n.length - n.first - 1u));
+                steps.push_back(LiteralToken(buffer[at + n.first]));
+                steps.push_back(MatchToken(n.distance, n.first));
+            } else steps.push_back({0, n.length, TOKEN_REPEAT_LAST, 0});
             k -= n.length;
         }
-        for (size_t s = steps.size(); s-- > 0;) Emit(steps[s], out);
+        uint32_t at = index - begin;
+        for (size_t s = steps.size(); s-- > 0;) {
+            if (record) guideStats[at / GUIDE_CHUNK].Add(steps[s]);
+            at += steps[s].kind == TOKEN_LITERAL ? 1 : steps[s].length;
+            Emit(steps[s], out);
+        }
         index += target;
     }
 }

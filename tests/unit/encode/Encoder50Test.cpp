@@ -249,11 +249,22 @@ TEST(Encoder50, SameOutputForEveryThreadCount)
 // Walks the block headers of a stream: each header's check byte, the size field width, the
 // last-block flag on the final block only, bodies small enough for the extractor's worker
 // threads, and at least one block that re-uses the tables in force instead of sending its own.
+// Level 1 grows blocks greedily, level 5 plans the borders over a window of tokens.
+void CheckBlocks(unsigned level);
+
 TEST(Encoder50, BlocksSplitAndReuseTables)
+{
+    for (unsigned level : {1u, 5u}) {
+        SCOPED_TRACE(level);
+        CheckBlocks(level);
+    }
+}
+
+void CheckBlocks(unsigned level)
 {
     const std::vector<uint8_t> data = RandomBytes(400000, 71);
     EncoderOptions options;
-    options.level = 1;
+    options.level = level;
     std::vector<uint8_t> packed;
     uint32_t recorded = 0;
     ASSERT_EQ(EncodeBuffer(options, data.data(), data.size(), packed, &recorded), ENCODE_OK);
