@@ -22,8 +22,8 @@ constexpr size_t GUIDE_REACH = 8;               // chunks either side that price
 constexpr unsigned SHORT_HASH_BITS = 16;
 constexpr uint32_t SHORT_MATCH_REACH = 8192;    // farther matches need 4 bytes anyway
 constexpr uint32_t REBASE_AT = 0x80000000u;
-constexpr unsigned GOOD_LENGTH = 32;
-constexpr unsigned SEARCH_BIN_BITS = 10;        // a shared search splits its hashes in this many bits' steps             // lazy look-ahead searches less past this
+constexpr unsigned GOOD_LENGTH = 32;            // lazy look-ahead searches less past this
+constexpr unsigned SEARCH_BIN_BITS = 10;        // a shared search splits its hashes in this many bits' steps
 
 constexpr unsigned DISTANCE_BASE = MAIN_SYMBOLS_50;
 constexpr unsigned LOW_BASE = DISTANCE_BASE + DISTANCE_SYMBOLS_50;
