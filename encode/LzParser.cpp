@@ -32,6 +32,33 @@ uint32_t Load32(const uint8_t* p)
     return v;
 }
 
+uint16_t Load16(const uint8_t* p)
+{
+    uint16_t v;
+    std::memcpy(&v, p, 2);
+    return v;
+}
+
+// Bytes a and b have in common from n on, up to limit, compared eight at a time.
+inline unsigned CommonLength(const uint8_t* a, const uint8_t* b, unsigned n, unsigned limit)
+{
+    while (n + 8 <= limit) {
+        uint64_t x, y;
+        std::memcpy(&x, a + n, 8);
+        std::memcpy(&y, b + n, 8);
+        if (x != y) {
+            uint64_t diff = x ^ y;
+            // Byte order of the loads decides which end holds the first difference.
+            const uint16_t probe = 1;
+            bool little = *reinterpret_cast<const uint8_t*>(&probe) == 1;
+            return n + (little ? __builtin_ctzll(diff) : __builtin_clzll(diff)) / 8;
+        }
+        n += 8;
+    }
+    while (n < limit && a[n] == b[n]) n++;
+    return n;
+}
+
 }  // namespace
 
 ParseSettings SettingsForLevel(unsigned level)
@@ -122,7 +149,8 @@ unsigned LzParser::Hash4(uint32_t index) const
 
 unsigned LzParser::Hash3(uint32_t index) const
 {
-    uint32_t v = buffer[index] | buffer[index + 1] << 8 | buffer[index + 2] << 16;
+    // The low three bytes of a little-endian load (the buffer has slack past its end).
+    uint32_t v = Load32(&buffer[index]) & 0xFFFFFF;
     return (v * 2654435761u) >> (32 - SHORT_HASH_BITS);
 }
 
@@ -140,10 +168,29 @@ void LzParser::InsertUpTo(uint32_t index)
     // A position is hashed once its four bytes are present; the last three of a segment wait
     // for the next one.
     uint32_t end = bufferBase + std::min(index, bufferEnd >= 4 ? bufferEnd - 3 : 0);
+    if (!settings.binaryTree) {
+        // Locals, since the stores into the tables could otherwise be the members themselves.
+        uint32_t position = insertedUpTo;
+        if (position >= end) return;
+        const uint8_t* at = buffer.data() + (position - bufferBase);
+        uint32_t* const heads = head.data();
+        uint32_t* const links = chain.data();
+        uint32_t* const shortHeads = settings.shortMatches ? head3.data() : nullptr;
+        const uint32_t mask = chainMask;
+        const unsigned shift = 32 - settings.hashBits;
+        for (; position < end; position++, at++) {
+            const uint32_t word = Load32(at);
+            const unsigned h = (word * 2654435761u) >> shift;
+            links[position & mask] = heads[h];
+            heads[h] = position;
+            if (shortHeads) shortHeads[((word & 0xFFFFFF) * 2654435761u) >> (32 - SHORT_HASH_BITS)] = position;
+        }
+        insertedUpTo = position;
+        return;
+    }
     while (insertedUpTo < end) {
         uint32_t at = insertedUpTo - bufferBase;
-        if (settings.binaryTree) TreeInsert(at, std::min(settings.niceLength, bufferEnd - at), settings.chainDepth, nullptr, 1);
-        else Insert(at);
+        TreeInsert(at, std::min(settings.niceLength, bufferEnd - at), settings.chainDepth, nullptr, 1);
         insertedUpTo++;
     }
 }
@@ -265,19 +312,42 @@ void LzParser::FindMatches(uint32_t index, unsigned limit, unsigned chainDepth, 
         }
         return;
     }
-    if (index + 4 <= bufferEnd) {
-        const uint32_t lowest = std::max({historyStart, bufferBase,
-                                          position > maxDistance ? position - maxDistance : 0u});
-        uint32_t candidate = head[Hash4(index)];
-        for (unsigned depth = chainDepth; depth != 0; depth--) {
-            if (candidate < lowest || candidate >= position) break;
-            if (!consider(candidate) || best >= settings.niceLength || best >= limit) break;
-            uint32_t next = chain[candidate & chainMask];
-            if (next >= candidate) break;
-            candidate = next;
-        }
-    }
+    if (index + 4 <= bufferEnd && limit >= 4) ChainMatches(index, limit, chainDepth, best, out);
     InsertUpTo(index + 1);
+}
+
+void LzParser::ChainMatches(uint32_t index, unsigned limit, unsigned chainDepth, unsigned best, std::vector<Choice>& out)
+{
+    // Every chain entry shares the 4-byte hash, so only matches of 4 bytes or more are sought
+    // here. A candidate must agree on the word ending at the byte that would make it longer
+    // than the best so far and on the first word before its length is measured; most fail
+    // one of those two loads.
+    const uint32_t position = bufferBase + index;
+    const uint32_t lowest = std::max({historyStart, bufferBase, position > maxDistance ? position - maxDistance : 0u});
+    const uint8_t* const current = buffer.data() + index;
+    const uint32_t first = Load32(current);
+    const unsigned stop = std::min(settings.niceLength, limit);
+    const unsigned cap = std::min(limit, MAX_ENCODED_MATCH);
+    best = std::max(best, 3u);
+    if (best >= stop) return;
+    uint32_t candidate = head[Hash4(index)];
+    if (candidate >= position) return;
+    for (unsigned depth = chainDepth; depth != 0 && candidate >= lowest; depth--) {
+        const uint8_t* const match = current - (position - candidate);
+        if (Load32(match + best - 3) == Load32(current + best - 3) && Load32(match) == first) {
+            const uint32_t distance = position - candidate;
+            const unsigned bonus = LengthBonus(distance);
+            unsigned length = CommonLength(current, match, 4, std::min(cap, MAX_CODED_LENGTH + bonus));
+            if (length > best && length >= MIN_CODED_LENGTH + bonus) {
+                best = length;
+                out.push_back({TOKEN_MATCH, 0, length, distance, 0});
+                if (best >= stop) break;
+            }
+        }
+        uint32_t next = chain[candidate & chainMask];
+        if (next >= candidate) break;
+        candidate = next;
+    }
 }
 
 void LzParser::RefreshPrices(bool learned)
@@ -363,9 +433,12 @@ LzParser::Choice LzParser::BestAt(uint32_t index, unsigned limit, unsigned chain
         int gain = int(length * literalPrice) - int(cost);
         if (gain > best.gain) best = {kind, static_cast<uint8_t>(j), length, distance, gain};
     };
+    const uint8_t* const current = buffer.data() + index;
     for (unsigned j = 0; j < 4 && limit >= 2; j++) {
         if (!Reachable(index, recent[j])) continue;
-        unsigned length = MatchLength(index, recent[j], std::min(limit, MAX_CODED_LENGTH));
+        // Most recent distances do not fit at all; two bytes tell.
+        if (Load16(current) != Load16(current - recent[j])) continue;
+        unsigned length = CommonLength(current, current - recent[j], 2, std::min(limit, MAX_CODED_LENGTH));
         if (length < 2) continue;
         offer(TOKEN_RECENT, j, length, recent[j], RecentPrice(j, length));
         if (j == 0 && lastLength >= 2 && length >= lastLength)
