@@ -279,7 +279,7 @@ unsigned LzParser::MatchLength(uint32_t index, uint32_t distance, unsigned limit
 void LzParser::FindMatches(uint32_t index, unsigned limit, unsigned chainDepth, std::vector<Choice>& out)
 {
     out.clear();
-    InsertUpTo(index);
+    if (insertedUpTo < bufferBase + index) InsertUpTo(index);
     if (limit < 2 || index + 3 > bufferEnd) return;
     const uint32_t position = bufferBase + index;
     unsigned best = 1;
@@ -313,7 +313,7 @@ void LzParser::FindMatches(uint32_t index, unsigned limit, unsigned chainDepth, 
         return;
     }
     if (index + 4 <= bufferEnd && limit >= 4) ChainMatches(index, limit, chainDepth, best, out);
-    InsertUpTo(index + 1);
+    if (insertedUpTo <= bufferBase + index) InsertUpTo(index + 1);
 }
 
 void LzParser::ChainMatches(uint32_t index, unsigned limit, unsigned chainDepth, unsigned best, std::vector<Choice>& out)
@@ -332,9 +332,13 @@ void LzParser::ChainMatches(uint32_t index, unsigned limit, unsigned chainDepth,
     if (best >= stop) return;
     uint32_t candidate = head[Hash4(index)];
     if (candidate >= position) return;
+    const uint8_t* const base = current - position;  // + position number = its byte
+    const uint32_t* const links = chain.data();
+    const uint32_t mask = chainMask;
+    uint32_t tail = Load32(current + best - 3);
     for (unsigned depth = chainDepth; depth != 0 && candidate >= lowest; depth--) {
-        const uint8_t* const match = current - (position - candidate);
-        if (Load32(match + best - 3) == Load32(current + best - 3) && Load32(match) == first) {
+        const uint8_t* const match = base + candidate;
+        if (Load32(match + best - 3) == tail && Load32(match) == first) {
             const uint32_t distance = position - candidate;
             const unsigned bonus = LengthBonus(distance);
             unsigned length = CommonLength(current, match, 4, std::min(cap, MAX_CODED_LENGTH + bonus));
@@ -342,9 +346,10 @@ void LzParser::ChainMatches(uint32_t index, unsigned limit, unsigned chainDepth,
                 best = length;
                 out.push_back({TOKEN_MATCH, 0, length, distance, 0});
                 if (best >= stop) break;
+                tail = Load32(current + best - 3);
             }
         }
-        uint32_t next = chain[candidate & chainMask];
+        uint32_t next = links[candidate & mask];
         if (next >= candidate) break;
         candidate = next;
     }
@@ -416,7 +421,7 @@ void LzParser::Emit(const LzToken& given, BlockWriter& out)
         lastLength = token.length;
     } else if (token.kind == TOKEN_RECENT) {
         uint32_t distance = recent[token.value];
-        std::memmove(recent + 1, recent, token.value * sizeof recent[0]);
+        for (unsigned k = token.value; k != 0; k--) recent[k] = recent[k - 1];
         recent[0] = distance;
         lastLength = token.length;
     }
@@ -434,8 +439,10 @@ LzParser::Choice LzParser::BestAt(uint32_t index, unsigned limit, unsigned chain
         if (gain > best.gain) best = {kind, static_cast<uint8_t>(j), length, distance, gain};
     };
     const uint8_t* const current = buffer.data() + index;
+    // The farthest a distance may reach here (see Reachable); distance 0 wraps and fails too.
+    const uint32_t reach = std::min({maxDistance, index, bufferBase + index - historyStart});
     for (unsigned j = 0; j < 4 && limit >= 2; j++) {
-        if (!Reachable(index, recent[j])) continue;
+        if (recent[j] - 1 >= reach) continue;
         // Most recent distances do not fit at all; two bytes tell.
         if (Load16(current) != Load16(current - recent[j])) continue;
         unsigned length = CommonLength(current, current - recent[j], 2, std::min(limit, MAX_CODED_LENGTH));
