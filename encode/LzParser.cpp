@@ -330,7 +330,15 @@ void LzParser::ChainMatches(uint32_t index, unsigned limit, unsigned chainDepth,
     const unsigned cap = std::min(limit, MAX_ENCODED_MATCH);
     best = std::max(best, 3u);
     if (best >= stop) return;
-    uint32_t candidate = head[Hash4(index)];
+    const unsigned h = Hash4(index);
+    uint32_t candidate = head[h];
+    if (insertedUpTo == position) {
+        // The search has the hash at hand, so it inserts its own position.
+        chain[position & chainMask] = candidate;
+        head[h] = position;
+        if (settings.shortMatches) head3[Hash3(index)] = position;
+        insertedUpTo++;
+    }
     if (candidate >= position) return;
     const uint8_t* const base = current - position;  // + position number = its byte
     const uint32_t* const links = chain.data();
