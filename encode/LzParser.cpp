@@ -283,25 +283,21 @@ void LzParser::FindMatches(uint32_t index, unsigned limit, unsigned chainDepth, 
     if (limit < 2 || index + 3 > bufferEnd) return;
     const uint32_t position = bufferBase + index;
     unsigned best = 1;
-    auto consider = [&](uint32_t candidate) {
-        uint32_t distance = position - candidate;
-        if (!Reachable(index, distance)) return false;
-        unsigned bonus = LengthBonus(distance);
-        unsigned cap = std::min({limit, MAX_CODED_LENGTH + bonus, MAX_ENCODED_MATCH});
-        if (cap <= best) return true;
-        // Quick reject: a longer match must also agree on the byte that would extend the best.
-        if (buffer[index + best] != buffer[index + best - distance]) return true;
-        if (best >= 3 && Load32(&buffer[index + best - 3]) != Load32(&buffer[index + best - 3 - distance])) return true;
-        unsigned length = MatchLength(index, distance, cap);
-        if (length > best && length >= MIN_CODED_LENGTH + bonus) {
-            best = length;
-            out.push_back({TOKEN_MATCH, 0, length, distance, 0});
-        }
-        return true;
-    };
     if (settings.shortMatches) {
-        uint32_t candidate = head3[Hash3(index)];
-        if (candidate < position && position - candidate <= SHORT_MATCH_REACH) consider(candidate);
+        // The newest position with the same first three bytes, if near.
+        const uint32_t candidate = head3[Hash3(index)];
+        const uint32_t distance = position - candidate;
+        const uint8_t* const current = buffer.data() + index;
+        if (candidate < position && distance <= SHORT_MATCH_REACH && Reachable(index, distance) &&
+            Load16(current) == Load16(current - distance)) {
+            const unsigned bonus = LengthBonus(distance);
+            const unsigned length = CommonLength(current, current - distance, 2,
+                                                 std::min({limit, MAX_CODED_LENGTH + bonus, MAX_ENCODED_MATCH}));
+            if (length >= MIN_CODED_LENGTH + bonus) {
+                best = length;
+                out.push_back({TOKEN_MATCH, 0, length, distance, 0});
+            }
+        }
     }
     if (settings.binaryTree) {
         // The search is the insertion; a position searched twice (or not hashable) finds
