@@ -241,7 +241,7 @@ void BlockWriter::CloseBlock(size_t end)
     uint8_t fresh[TABLE_LENGTHS_50];
     BuildBlockLengths(blockStats, fresh);
     uint64_t freshBits = SymbolBits(blockStats, fresh) + CodeLengthSection(nullptr, fresh);
-    bool reuse = haveTables && end > 0;
+    bool reuse = haveTables && end > blockStart;
     for (unsigned s = 0; reuse && s < TABLE_LENGTHS_50; s++)
         if (blockStats.freq[s] != 0 && tables[s] == 0) reuse = false;
     if (reuse && SymbolBits(blockStats, tables) > freshBits) reuse = false;
@@ -252,13 +252,12 @@ void BlockWriter::CloseBlock(size_t end)
         std::memcpy(tables, fresh, sizeof tables);
         haveTables = true;
     }
-    EncodeTokens(scratch, pending.data(), end, tables);
+    EncodeTokens(scratch, pending.data() + blockStart, end - blockStart, tables);
     heldBits = scratch.BitCount();
     heldBody = scratch.Finish();
     heldTables = !reuse;
     haveHeld = true;
-    pending.erase(pending.begin(), pending.begin() + end);
-    blockEnd = 0;
+    blockStart = end;
     blockStats = SymbolStats();
 }
 
@@ -283,13 +282,22 @@ bool BlockWriter::EmitHeld(PackedSink& sink, bool last, uint64_t& packedSize)
 
 bool BlockWriter::Flush(PackedSink& sink, bool final, uint64_t& packedSize)
 {
+    bool ok = Close(sink, final, packedSize);
+    pending.erase(pending.begin(), pending.begin() + blockStart);
+    blockEnd -= blockStart;
+    blockStart = 0;
+    return ok;
+}
+
+bool BlockWriter::Close(PackedSink& sink, bool final, uint64_t& packedSize)
+{
     for (;;) {
         size_t available = pending.size() - blockEnd;
         if (available == 0 || (available < STRETCH_TOKENS && !final)) break;
         size_t count = std::min(STRETCH_TOKENS, available);
         SymbolStats stretch;
         for (size_t k = blockEnd; k < blockEnd + count; k++) stretch.Add(pending[k]);
-        if (blockEnd != 0) {
+        if (blockEnd != blockStart) {
             SymbolStats merged = blockStats;
             merged.Add(stretch);
             uint64_t mergedBits = EstimateBlockBits(merged);
@@ -299,7 +307,7 @@ bool BlockWriter::Flush(PackedSink& sink, bool final, uint64_t& packedSize)
                 blockEnd += count;
                 continue;
             }
-            // Closing moves the stretch to the front of `pending` and sets blockEnd to 0.
+            // Closing makes blockEnd the start of the next block.
             if (!EmitHeld(sink, false, packedSize)) return false;
             CloseBlock(blockEnd);
         }
@@ -307,7 +315,7 @@ bool BlockWriter::Flush(PackedSink& sink, bool final, uint64_t& packedSize)
         blockEnd += count;
     }
     if (!final) return true;
-    if (blockEnd != 0 || !haveHeld) {
+    if (blockEnd != blockStart || !haveHeld) {
         if (!EmitHeld(sink, false, packedSize)) return false;
         CloseBlock(blockEnd);
     }
