@@ -20,6 +20,11 @@ constexpr unsigned SHORT_HASH_BITS = 16;
 constexpr uint32_t SHORT_MATCH_REACH = 8192;    // farther matches need 4 bytes anyway
 constexpr uint32_t REBASE_AT = 0x80000000u;
 constexpr unsigned GOOD_LENGTH = 32;             // lazy look-ahead searches less past this
+// Hash chains link only the newest 2^20 positions: a deeper walk through a table that mostly
+// stays in the processor's caches costs less time than a shallow one through a
+// dictionary-sized table, and finds more (the newest position of each hash still reaches the
+// whole dictionary).
+constexpr uint32_t MAX_CHAIN_LINKS = 1u << 20;
 
 constexpr unsigned DISTANCE_BASE = MAIN_SYMBOLS_50;
 constexpr unsigned LOW_BASE = DISTANCE_BASE + DISTANCE_SYMBOLS_50;
@@ -66,9 +71,9 @@ ParseSettings SettingsForLevel(unsigned level)
     // Table sizes depend on the level alone, so an entry's output never depends on the
     // dictionary of the entries before it.
     switch (level) {
-    case 1: return {4, 32, 0, false, false, 16, false};
-    case 2: return {8, 64, 1, false, false, 18, false};
-    case 3: return {16, 128, 1, false, true, 20, false};
+    case 1: return {6, 32, 0, false, false, 16, false};
+    case 2: return {12, 64, 1, false, false, 18, false};
+    case 3: return {32, 128, 1, false, true, 20, false};
     case 4: return {32, 128, 2, false, true, 20, true};
     default: return {48, 192, 0, true, true, 22, true};
     }
@@ -82,9 +87,10 @@ void LzParser::Setup(uint32_t dictionaryBytes, uint32_t maxSegment, unsigned lev
     buffer.assign(size_t(dictionary) + 2 * size_t(maxSegment) + 8, 0);
     newestSize = olderSize = 0;
     head.assign(size_t(1) << settings.hashBits, 0);
-    chain.assign(settings.binaryTree ? 0 : dictionary, 0);
+    const uint32_t links = std::min(dictionary, MAX_CHAIN_LINKS);
+    chain.assign(settings.binaryTree ? 0 : links, 0);
     tree.assign(settings.binaryTree ? size_t(2) * dictionary : 0, 0);
-    chainMask = dictionary - 1;
+    chainMask = (settings.binaryTree ? dictionary : links) - 1;
     head3.assign(settings.shortMatches ? size_t(1) << SHORT_HASH_BITS : 0, 0);
     // Position 0 is never used, so the tables' zero entries are below every entry's start.
     bufferEnd = 0;
@@ -488,7 +494,7 @@ void LzParser::ParseGreedy(uint32_t index, uint32_t end, BlockWriter& out)
         else if (c.kind == TOKEN_RECENT) Emit(RecentToken(c.index, c.length), out);
         else Emit({0, static_cast<uint16_t>(c.length), TOKEN_REPEAT_LAST, 0}, out);
         // The fastest level does not hash the inside of long matches.
-        if (settings.chainDepth <= 4 && c.length > 16)
+        if (!settings.optimal && settings.lazySteps == 0 && c.length > 16)
             insertedUpTo = std::max(insertedUpTo, bufferBase + index + c.length);
         index += c.length;
     }
