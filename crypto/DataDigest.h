@@ -39,6 +39,8 @@ public:
 
     // Starts a new stream of data; threads is at least 1 and is limited to 8.
     void Begin(ChecksumKind kind, uint32_t threads);
+    // With more than one thread a BLAKE2sp digest copies the data and hashes it on a thread
+    // of its own while the caller goes on: the caller's buffer is free again on return.
     void Update(const void* data, size_t size);
     // The checksum of everything fed since Begin; more data may follow.
     ChecksumValue Value() const;
@@ -50,9 +52,16 @@ public:
     uint32_t Threads() const { return threads; }
 
 private:
+    struct Background;
+    // Hands the filled background buffer to the digest's own thread.
+    void HashInBackground();
+    // Returns when the background thread has hashed all it was given.
+    void WaitForBackground() const;
+
     ChecksumKind type;
     uint32_t crc;          // running CRC32 register
     Blake2spState* blakeState;  // made on the first BLAKE2sp Begin, kept for later entries
     WorkerPool* pool;      // made on demand for multi-threaded BLAKE2sp
     uint32_t threads;      // 1..8
+    Background* background;  // made on the first multi-threaded BLAKE2sp update
 };

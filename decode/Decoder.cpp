@@ -105,10 +105,12 @@ bool Decoder::Refill()
     int32_t remaining = inputEnd - reader.bytePosition;
     if (remaining < 0) return false;
     blockHeader.blockSize -= reader.bytePosition - blockHeader.blockStart;
+    // Bytes past the valid input must read as zero: stale bytes of earlier input must never
+    // be decoded again. Those the new input overwrites need no clearing, so only what is left
+    // of the stale stretch after reading is cleared.
+    const int32_t staleEnd = inputEnd;
     if (reader.bytePosition > INPUT_MOVE_POINT) {
         std::memmove(reader.buffer, reader.buffer + reader.bytePosition, size_t(remaining));
-        // Keep the tail zero: stale bytes of earlier input must never be decoded again.
-        std::memset(reader.buffer + remaining, 0, size_t(inputEnd - remaining));
         reader.bytePosition = 0;
         inputEnd = remaining;
     }
@@ -121,6 +123,7 @@ bool Decoder::Refill()
         if (read <= 0) break;
         inputEnd += std::min(read, INPUT_WINDOW - inputEnd);
     }
+    if (inputEnd < staleEnd) std::memset(reader.buffer + inputEnd, 0, size_t(staleEnd - inputEnd));
     refillMark = inputEnd - REFILL_MARGIN;
     blockHeader.blockStart = reader.bytePosition;
     if (blockHeader.blockSize != -1)
@@ -284,16 +287,15 @@ void Decoder::WriteOut()
         if (f.blockLength > 0) {
             uint32_t n = f.blockLength;
             uint32_t end = (f.blockStart + n) & mask;
-            if (filterInput.size() < n) filterInput.resize(n);
-            if (f.type == SF_DELTA && deltaOutput.size() < n) deltaOutput.resize(n);
-            uint8_t* out = f.type == SF_DELTA ? deltaOutput.data() : filterInput.data();
-            const uint8_t* in = filterInput.data();
+            uint8_t* const scratch = filterInput.Reserve(n);
+            uint8_t* out = f.type == SF_DELTA ? deltaOutput.Reserve(n) : scratch;
+            const uint8_t* in = scratch;
             if (window.fragmented) {
-                window.CopyOut(filterInput.data(), f.blockStart, n);
+                window.CopyOut(scratch, f.blockStart, n);
             } else if (f.blockStart >= end && end != 0) {
                 uint32_t first = window.windowSize - f.blockStart;
-                std::memcpy(filterInput.data(), window.window + f.blockStart, first);
-                std::memcpy(filterInput.data() + first, window.window, end);
+                std::memcpy(scratch, window.window + f.blockStart, first);
+                std::memcpy(scratch + first, window.window, end);
             } else {
                 // In one piece: the filter reads the window itself and the block is copied once.
                 in = window.window + f.blockStart;

@@ -27,6 +27,16 @@ constexpr uint32_t MAX_WRITE_OUT = 0x400000;
 
 enum DecoderTable { TABLE_MAIN, TABLE_DISTANCE, TABLE_LOW_DISTANCE, TABLE_LENGTH, TABLE_CODE_LENGTH, TABLE_COUNT };
 
+// The fast 5.0 loop's tables, derived from a block's Huffman tables (Decoder50Fast.cpp): the
+// main and distance first levels in the loop's own entry forms and the low-distance first level
+// as it stands, in one block so the loop reaches all three through one base pointer.
+struct FastTables50 {
+    uint64_t distance[1u << MAX_QUICK_BITS];
+    uint32_t main[1u << MAX_QUICK_BITS];
+    uint32_t lowDistance[1u << QuickBitsFor(LOW_DISTANCE_SYMBOLS_50)];
+    uint32_t serial = 0;
+};
+
 struct BlockHeader {
     int32_t blockSize = -1;      // bytes from blockStart to the block end; -1 before the first
     uint32_t finalByteBits = 8;  // 1..8 valid bits in the block's last byte
@@ -136,20 +146,30 @@ private:
     bool tablesReady = false;
 
     std::vector<StreamFilter> filters;  // pending, in the order read
-    std::vector<uint8_t> filterInput;
-    std::vector<uint8_t> deltaOutput;
+    // Scratch space of the filters, grown to the largest block and never cleared: every byte a
+    // filter reads is copied in (or read from the window) first, every byte it writes out it
+    // has produced.
+    struct Scratch {
+        std::unique_ptr<uint8_t[]> bytes;
+        uint32_t size = 0;
+        uint8_t* Reserve(uint32_t n)
+        {
+            if (n > size) {
+                bytes.reset(new uint8_t[n]);
+                size = n;
+            }
+            return bytes.get();
+        }
+    };
+    Scratch filterInput;
+    Scratch deltaOutput;
     std::unique_ptr<Decoder29> decoder29;  // made by the first 2.9 entry
     std::unique_ptr<ThreadedDecode50> threaded;  // with more than one thread
     bool threadedActive = false;  // a 5.0 entry runs through `threaded`
 
-    // State of the fast 5.0 loop: its derived main and distance tables follow tables[], rebuilt
+    // State of the fast 5.0 loop: its derived tables follow tables[], rebuilt
     // when tablesSerial (raised by every table change) moves on.
-    struct FastTables {
-        uint32_t serial = 0;
-        uint32_t main[1u << MAX_QUICK_BITS];
-        uint64_t distance[1u << MAX_QUICK_BITS];
-    };
-    std::unique_ptr<FastTables> fastTables;
+    std::unique_ptr<FastTables50> fastTables;
     uint32_t tablesSerial = 0;
     FastLoop fastLoop = FAST_AUTO;
     uint64_t fastBytes = 0;

@@ -8,7 +8,7 @@
 // a main table whose entries carry a literal, or a match length base with its extra-bit count,
 // so the common symbols take one lookup, and a distance table whose entries carry the slot's
 // base, direct-bit count and length bonus, so a distance code and its bits are taken together;
-// two literals per refill; match copies by 16-byte words, where the bytes past the match end
+// up to four literals per refill; match copies by 16-byte words, where the bytes past the match end
 // are saved before and put back after, so the window always holds exactly what the byte-wise
 // copy gives (a later match with a distance of nearly the window size may read them). The loop is compiled twice, once for processors
 // with BMI2 (variable shifts and bit-field extraction without extra moves), chosen at run time.
@@ -44,21 +44,25 @@ constexpr uint32_t FAST_LITERAL = 0x80000000u;
 constexpr uint32_t FAST_SPECIAL = 0x40000000u;
 
 // Bytes a match copy may touch past its end (saved and restored) and bytes one step may
-// produce before the first budget check applies again (a literal ahead of a match).
+// produce before the first budget check applies again (literals ahead of a match).
 constexpr uint32_t COPY_SLACK = 16;
-constexpr uint32_t LITERALS_BEFORE_MATCH = 1;
-// Input: refills read 8 bytes at the input cursor, which runs at most 8 bytes ahead of the
-// bit position, and one step consumes at most 13 bytes (see the bit budget below). Steps start
+constexpr uint32_t LITERALS_BEFORE_MATCH = 3;
+// Input: refills read 8 bytes at the input cursor, which runs at most 7 bytes behind the bit
+// position, and one step consumes at most 14 bytes (see the bit budget below). Steps start
 // only this far before refillMark, so every symbol they decode starts before it.
 constexpr int32_t INPUT_MARGIN = 24;
-// Bit budget: a refill leaves at least 56 bits. A step takes one literal (10 bits at the
-// first level) and then a match head: main code 15, length bits 9; a second refill precedes
-// the distance code (15), its direct bits (26) and the low-distance code (15). The direct
-// bits of a slot and the low code never both reach their maximum (slots with 26 direct bits
-// have a low code, 15 bits; slots without one have at most 3 direct bits).
-static_assert(MAIN_BITS + 15 + 9 <= 56, "literal and match head from one refill");
+// Bit budget: a refill leaves at least 57 bits. A step takes up to four literals (10 bits
+// each at the first level), or up to three and then a match head: main code 15, length bits 9;
+// a second refill precedes the distance code (15), its direct bits (26) and the low-distance
+// code (15). The direct bits of a slot and the low code never both reach their maximum (slots
+// with 26 direct bits have a low code, 15 bits; slots without one have at most 3 direct
+// bits). A repeat match (main code 15, length code 15, length bits 9) refills first when
+// fewer bits are left.
+constexpr uint32_t REPEAT_STEP_BITS = 15 + 15 + 9;
+static_assert(3 * MAIN_BITS + 15 + 9 <= 56, "three literals and a match head from one refill");
+static_assert(4 * MAIN_BITS <= 56, "four literals from one refill");
 static_assert(15 + 26 + 15 <= 56, "distance from one refill");
-static_assert(MAIN_BITS + 15 + 15 + 9 <= 56, "literal and repeat match from one refill");
+static_assert(REPEAT_STEP_BITS <= 56, "repeat match from one refill");
 
 struct FastSlots {
     uint32_t lengthBase[LENGTH_SYMBOLS_50];
@@ -99,16 +103,15 @@ constexpr uint64_t DIST_SPECIAL = FastSlots::DIST_SPECIAL;
 // The loop's state, copied into locals inside the loop (window stores may alias anything in
 // memory, registers they cannot).
 struct FastState {
-    const uint8_t* in;       // next input byte not yet in the bit buffer
+    const uint8_t* in;       // the byte the bit buffer was last loaded from
     const uint8_t* inLimit;  // steps start only below it
-    uint64_t bitBuffer;      // left-aligned; bits below the counted ones are stream bits or 0
-    uint32_t bitsLeft;       // low byte: counted bits in bitBuffer
+    uint64_t bitBuffer;      // left-aligned: the unused bits of the word loaded at `in`
+    uint32_t used;           // low byte: bits of that word already used
     uint8_t* window;
     uint8_t* out;
     uint8_t* outLimit;       // steps start only below it
     DictionaryWindow* dictionary;
-    const uint32_t* mainFast;
-    const uint64_t* distFast;
+    const FastTables50* fast;
     const HuffmanTable* tables;  // indexed by DecoderTable
     uint32_t d[4];
     uint32_t last;
@@ -139,6 +142,12 @@ __attribute__((noinline)) uint64_t LongDistanceEntry(const HuffmanTable& table, 
 {
     const uint32_t e = LookupEntry(table, DISTANCE_BITS, uint32_t(bitBuffer >> 48));
     return FAST_SLOTS.distance[e >> LOOKUP_SYMBOL_SHIFT] + (e & LOOKUP_LENGTH_MASK);
+}
+
+// The entry of a long low-distance code, or of a value outside the code space.
+__attribute__((noinline)) uint32_t LongLowDistanceEntry(const HuffmanTable& table, uint64_t bitBuffer, uint32_t e)
+{
+    return LongCodeEntry(table, LOW_BITS, uint32_t(bitBuffer >> 48), e);
 }
 
 // Every match copy the word loop does not take: short distances (the copy overlaps itself),
@@ -178,28 +187,29 @@ __attribute__((always_inline)) inline bool FastCore(FastState& st)
     const uint8_t* in = st.in;
     const uint8_t* const inLimit = st.inLimit;
     uint64_t bitBuffer = st.bitBuffer;
-    uint32_t bitsLeft = st.bitsLeft;
+    uint32_t used = st.used;
     uint8_t* const window = st.window;
     uint8_t* out = st.out;
     uint8_t* const outLimit = st.outLimit;
-    const uint32_t* const mainFast = st.mainFast;
-    const uint64_t* const distFast = st.distFast;
-    const HuffmanTable* const tables = st.tables;
+    const FastTables50* const fast = st.fast;
     // The recent distances as a ring, newest at ring[newest]: a new match is one store.
     uint32_t ring[4] = {st.d[0], st.d[1], st.d[2], st.d[3]};
     uint32_t newest = 0;
     uint32_t last = st.last;
     bool filterSeen = false;
 
-    // Appends the bytes at `in` below the counted bits; afterwards 56..63 bits are counted.
+    // Moves `in` to the byte holding the next unused bit and reloads the word there;
+    // afterwards 57..64 bits are unused. Only the low byte of `used` counts (the entries
+    // added to it carry other fields above their length byte).
     auto refill = [&]() {
-        bitBuffer |= LoadBigEndian64(in) >> (bitsLeft & 63);
-        in += 7 - ((bitsLeft >> 3) & 7);
-        bitsLeft |= 56;
+        const uint32_t n = used & 0xFF;
+        in += n >> 3;
+        used = n & 7;
+        bitBuffer = LoadBigEndian64(in) << used;
     };
     auto consume = [&](uint32_t n) {
         bitBuffer <<= (n & 63);
-        bitsLeft -= n;
+        used += n;
     };
     auto copy = [&](uint32_t length, uint32_t distance) {
         if (distance >= 16 && size_t(out - window) >= distance) {
@@ -207,15 +217,22 @@ __attribute__((always_inline)) inline bool FastCore(FastState& st)
             // writes past the match end are put back.
             const uint8_t* src = out - distance;
             uint8_t saved[COPY_SLACK], word[16];
-            std::memcpy(saved, out + length, COPY_SLACK);
-            uint32_t i = 0;
-            do {
-                std::memcpy(word, src + i, 16);
-                std::memcpy(out + i, word, 16);
-                i += 16;
-            } while (i < length);
-            std::memcpy(out + length, saved, COPY_SLACK);
-            out += length;
+            uint8_t* const end = out + length;
+            std::memcpy(saved, end, COPY_SLACK);
+            std::memcpy(word, src, 16);
+            std::memcpy(out, word, 16);
+            if (length > 16) {
+                uint8_t* to = out + 16;
+                src += 16;
+                do {
+                    std::memcpy(word, src, 16);
+                    std::memcpy(to, word, 16);
+                    src += 16;
+                    to += 16;
+                } while (to < end);
+            }
+            std::memcpy(end, saved, COPY_SLACK);
+            out = end;
         } else {
             out = CopyOther(*st.dictionary, out, length, distance);
         }
@@ -223,15 +240,25 @@ __attribute__((always_inline)) inline bool FastCore(FastState& st)
 
     while (in < inLimit && out < outLimit) {
         refill();
-        uint32_t e = mainFast[bitBuffer >> (64 - MAIN_BITS)];
+        uint32_t e = fast->main[bitBuffer >> (64 - MAIN_BITS)];
         if (int32_t(e) < 0) {
             consume(e);
             *out++ = uint8_t(e >> 8);
-            e = mainFast[bitBuffer >> (64 - MAIN_BITS)];
+            e = fast->main[bitBuffer >> (64 - MAIN_BITS)];
             if (int32_t(e) < 0) {
                 consume(e);
                 *out++ = uint8_t(e >> 8);
-                continue;
+                e = fast->main[bitBuffer >> (64 - MAIN_BITS)];
+                if (int32_t(e) < 0) {
+                    consume(e);
+                    *out++ = uint8_t(e >> 8);
+                    e = fast->main[bitBuffer >> (64 - MAIN_BITS)];
+                    if (int32_t(e) < 0) {
+                        consume(e);
+                        *out++ = uint8_t(e >> 8);
+                        continue;
+                    }
+                }
             }
         }
         uint32_t length;
@@ -239,7 +266,10 @@ __attribute__((always_inline)) inline bool FastCore(FastState& st)
             length = (e >> 16) + LowBits(uint32_t(TopOf(bitBuffer, e)), (e >> 8) & 0xF);
             consume(e);
         } else {
-            const HuffmanTable& mainTable = tables[TABLE_MAIN];
+            // Up to three literals may have gone before: a repeat match needs more bits than
+            // are left then.
+            if ((used & 0xFF) > 64 - REPEAT_STEP_BITS) refill();
+            const HuffmanTable& mainTable = st.tables[TABLE_MAIN];
             const uint32_t e0 = LookupEntry(mainTable, MAIN_BITS, uint32_t(bitBuffer >> 48));
             const uint32_t s = e0 >> LOOKUP_SYMBOL_SHIFT;
             if (s == SYMBOL_FILTER) {
@@ -256,12 +286,18 @@ __attribute__((always_inline)) inline bool FastCore(FastState& st)
                     if (last != 0) copy(last, ring[newest]);
                     continue;
                 }
-                // An older distance moves to the front; the ones before it move back.
+                // An older distance moves to the front; the ones before it move back. The
+                // oldest one only needs the front moved back onto it.
                 const uint32_t i = s - SYMBOL_OLD_DISTANCE;
                 const uint32_t distance = ring[(newest + i) & 3];
-                for (uint32_t k = i; k > 0; k--) ring[(newest + k) & 3] = ring[(newest + k - 1) & 3];
-                ring[newest] = distance;
-                const uint32_t le = LookupEntry(tables[TABLE_LENGTH], LENGTH_BITS, uint32_t(bitBuffer >> 48));
+                if (i == 3) {
+                    newest = (newest - 1) & 3;
+                } else if (i != 0) {
+                    if (i == 2) ring[(newest + 2) & 3] = ring[(newest + 1) & 3];
+                    ring[(newest + 1) & 3] = ring[newest];
+                    ring[newest] = distance;
+                }
+                const uint32_t le = LookupEntry(st.tables[TABLE_LENGTH], LENGTH_BITS, uint32_t(bitBuffer >> 48));
                 consume(le & LOOKUP_LENGTH_MASK);
                 const uint32_t slot = le >> LOOKUP_SYMBOL_SHIFT;
                 const uint32_t bits = FAST_SLOTS.lengthBits[slot];
@@ -279,17 +315,16 @@ __attribute__((always_inline)) inline bool FastCore(FastState& st)
         // The distance of a new match: its code and direct bits from one refill, then the
         // low-distance code.
         refill();
-        uint64_t de = distFast[bitBuffer >> (64 - DISTANCE_BITS)];
-        if (de & DIST_SPECIAL) de = LongDistanceEntry(tables[TABLE_DISTANCE], bitBuffer);
+        uint64_t de = fast->distance[bitBuffer >> (64 - DISTANCE_BITS)];
+        if (de & DIST_SPECIAL) de = LongDistanceEntry(st.tables[TABLE_DISTANCE], bitBuffer);
         const uint32_t total = uint32_t(de) & 0xFF;
         uint32_t distance = uint32_t(de >> 32) +
                             (LowBits(uint32_t(TopOf(bitBuffer, total)), uint32_t(de >> 8) & 0x1F)
                              << ((uint32_t(de) >> 14) & 4));
         consume(total);
         if (de & DIST_LOW_CODE) {
-            uint32_t le = tables[TABLE_LOW_DISTANCE].lookup[bitBuffer >> (64 - LOW_BITS)];
-            if (le >= LOOKUP_SUBTABLE)
-                le = LongCodeEntry(tables[TABLE_LOW_DISTANCE], LOW_BITS, uint32_t(bitBuffer >> 48), le);
+            uint32_t le = fast->lowDistance[bitBuffer >> (64 - LOW_BITS)];
+            if (le >= LOOKUP_SUBTABLE) le = LongLowDistanceEntry(st.tables[TABLE_LOW_DISTANCE], bitBuffer, le);
             consume(le & LOOKUP_LENGTH_MASK);
             distance += le >> LOOKUP_SYMBOL_SHIFT;
         }
@@ -302,7 +337,7 @@ __attribute__((always_inline)) inline bool FastCore(FastState& st)
 
     st.in = in;
     st.bitBuffer = bitBuffer;
-    st.bitsLeft = bitsLeft & 0xFF;
+    st.used = used & 0xFF;
     st.out = out;
     for (uint32_t k = 0; k < 4; k++) st.d[k] = ring[(newest + k) & 3];
     st.last = last;
@@ -319,29 +354,43 @@ __attribute__((target("bmi2"))) bool FastBmi2(FastState& st) { return FastCore(s
 
 void Decoder::BuildFastTables()
 {
-    if (!fastTables) fastTables.reset(new FastTables);
+    if (!fastTables) fastTables.reset(new FastTables50);
+    // A code shorter than the lookup width fills a run of equal entries, which take the
+    // entry converted for the first of them.
     const HuffmanTable& t = tables[TABLE_MAIN];
+    uint32_t* const main = fastTables->main;
+    uint32_t previous = ~0u, f = 0;
     for (uint32_t p = 0; p < (1u << MAIN_BITS); p++) {
         const uint32_t e = t.lookup[p];
-        uint32_t f = FAST_SPECIAL;
-        if (e < LOOKUP_SUBTABLE) {
-            const uint32_t s = e >> LOOKUP_SYMBOL_SHIFT, n = e & LOOKUP_LENGTH_MASK;
-            if (s < 256) {
-                f = FAST_LITERAL | s << 8 | n;
-            } else if (s >= SYMBOL_FIRST_MATCH) {
-                const uint32_t slot = s - SYMBOL_FIRST_MATCH, bits = FAST_SLOTS.lengthBits[slot];
-                f = FAST_SLOTS.lengthBase[slot] << 16 | bits << 8 | (n + bits);
+        if (e != previous) {
+            previous = e;
+            f = FAST_SPECIAL;
+            if (e < LOOKUP_SUBTABLE) {
+                const uint32_t s = e >> LOOKUP_SYMBOL_SHIFT, n = e & LOOKUP_LENGTH_MASK;
+                if (s < 256) {
+                    f = FAST_LITERAL | s << 8 | n;
+                } else if (s >= SYMBOL_FIRST_MATCH) {
+                    const uint32_t slot = s - SYMBOL_FIRST_MATCH, bits = FAST_SLOTS.lengthBits[slot];
+                    f = FAST_SLOTS.lengthBase[slot] << 16 | bits << 8 | (n + bits);
+                }
             }
         }
-        fastTables->main[p] = f;
+        main[p] = f;
     }
     const HuffmanTable& d = tables[TABLE_DISTANCE];
+    uint64_t* const distance = fastTables->distance;
+    uint64_t fd = 0;
+    previous = ~0u;
     for (uint32_t p = 0; p < (1u << DISTANCE_BITS); p++) {
         const uint32_t e = d.lookup[p];
-        fastTables->distance[p] = e >= LOOKUP_SUBTABLE
-                                      ? DIST_SPECIAL
+        if (e != previous) {
+            previous = e;
+            fd = e >= LOOKUP_SUBTABLE ? DIST_SPECIAL
                                       : FAST_SLOTS.distance[e >> LOOKUP_SYMBOL_SHIFT] + (e & LOOKUP_LENGTH_MASK);
+        }
+        distance[p] = fd;
     }
+    std::memcpy(fastTables->lowDistance, tables[TABLE_LOW_DISTANCE].lookup, sizeof fastTables->lowDistance);
     fastTables->serial = tablesSerial;
 }
 
@@ -369,16 +418,13 @@ bool Decoder::DecodeFast()
     const uint8_t* const buffer = reader.buffer;
     st.in = buffer + (bitPos >> 3);
     st.inLimit = buffer + (mark - INPUT_MARGIN);
-    // The first load takes whole bytes; the bits already used of the first one are dropped.
-    st.bitBuffer = LoadBigEndian64(st.in) << (bitPos & 7);
-    st.in += 7;
-    st.bitsLeft = uint32_t(56 - (bitPos & 7));
+    st.used = uint32_t(bitPos & 7);
+    st.bitBuffer = LoadBigEndian64(st.in) << st.used;
     st.window = window.window;
     st.out = window.window + pos;
     st.outLimit = st.out + budget;
     st.dictionary = &window;
-    st.mainFast = fastTables->main;
-    st.distFast = fastTables->distance;
+    st.fast = fastTables.get();
     st.tables = tables.get();
     std::copy(std::begin(oldDistance), std::end(oldDistance), st.d);
     st.last = lastLength;
@@ -391,7 +437,7 @@ bool Decoder::DecodeFast()
     FastPlain(st);
 #endif
 
-    const size_t newBitPos = size_t(st.in - buffer) * 8 - st.bitsLeft;
+    const size_t newBitPos = size_t(st.in - buffer) * 8 + st.used;
     const uint32_t newPos = uint32_t(st.out - window.window);
     if (newBitPos == bitPos && newPos == pos) return false;
     reader.SetBitPosition(newBitPos);

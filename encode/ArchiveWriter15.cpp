@@ -202,6 +202,7 @@ bool ArchiveWriter15::ResetEncoder()
 bool ArchiveWriter15::Begin(const ArchiveWriterOptions& opts)
 {
     options = opts;
+    spool = options.spool ? options.spool : &memorySpool;
     if (options.level > 5 || options.blake2sp) return false;
     encryptor.reset();
     if (options.password.IsSet()) {
@@ -219,7 +220,7 @@ bool ArchiveWriter15::Begin(const ArchiveWriterOptions& opts)
         if (!ResetEncoder()) return false;
         dictionary = encoder->DictionarySize();
         if (options.verify) {
-            verifyIo.reset(new VerifyingIo);
+            verifyIo.reset(new SpoolVerifyingIo);
             verifier.reset(new Decoder(*verifyIo));
         }
     }
@@ -279,40 +280,88 @@ bool ArchiveWriter15::EnsureRoom(uint64_t cost)
     return StartNextVolume() && cost <= VolumeRoom();
 }
 
-bool ArchiveWriter15::DecodesTo(const std::vector<uint8_t>& packed, bool solid,
-                                const uint8_t* data, size_t size)
+namespace {
+
+constexpr size_t CHUNK = 0x100000;  // bytes read or copied at a time (a whole number of AES blocks)
+
+class SpoolSink : public PackedSink {
+public:
+    explicit SpoolSink(DataSpool& spool) : spool(spool) {}
+    bool PutPacked(const uint8_t* data, size_t size) override { return spool.Append(data, size); }
+
+private:
+    DataSpool& spool;
+};
+
+}  // namespace
+
+bool ArchiveWriter15::Survey(EntrySource& source, EntryProfile29* profile, uint32_t* crc,
+                             uint64_t* size)
 {
-    verifyIo->Start(packed, data, size);
+    if (!source.SeekTo(0)) return false;
+    chunk.resize(CHUNK);
+    uint32_t sum = 0xFFFFFFFFu;
+    *size = 0;
+    for (;;) {
+        size_t got = 0;
+        if (!source.Read(chunk.data(), chunk.size(), &got)) return false;
+        if (got == 0) break;
+        sum = Crc32Update(sum, chunk.data(), got);
+        if (profile) profile->Add(chunk.data(), got);
+        *size += got;
+    }
+    *crc = ~sum;
+    return true;
+}
+
+bool ArchiveWriter15::Compress(EntrySource& source, const EntryProfile29& profile, bool solid)
+{
+    if (!spool->Clear() || !source.SeekTo(0)) return false;
+    SpoolSink out(*spool);
+    if (encoder->BeginEntry(out, profile, solid) != ENCODE_OK) return false;
+    chunk.resize(CHUNK);
+    uint64_t count = 0;
+    for (;;) {
+        size_t got = 0;
+        if (!source.Read(chunk.data(), chunk.size(), &got)) return false;
+        if (got == 0) break;
+        if (encoder->Write(chunk.data(), got) != ENCODE_OK) return false;
+        count += got;
+    }
+    // A source that no longer gives the bytes surveyed changed while it was read.
+    return encoder->FinishEntry() == ENCODE_OK && count == profile.Size();
+}
+
+bool ArchiveWriter15::DecodesTo(EntrySource& source, uint64_t size, bool solid)
+{
+    if (!source.SeekTo(0)) return false;
+    verifyIo->Start(*spool, source, size);
     verifier->SetWindowSize(encoder->DictionarySize(), solid);
     verifier->expectedSize = static_cast<int64_t>(size);
     verifier->Run(UNPACK_VERSION_29, solid);
     return verifyIo->Matched();
 }
 
-bool ArchiveWriter15::PackData(const uint8_t* data, size_t size, std::vector<uint8_t>& packed,
+bool ArchiveWriter15::PackData(EntrySource& source, const EntryProfile29& profile,
                                uint8_t* method, bool* solidFlag)
 {
     *solidFlag = false;
     *method = METHOD15_STORED;
+    payloadSource = &source;
+    uint64_t size = profile.Size();
     // Empty entries are stored in any archive: nothing is encoded, so neither the encoder's
     // solid state nor the extractor's decoder moves.
-    if (!encoder || size == 0) {
-        packed.assign(data, data + size);
-        return true;
-    }
+    if (!encoder || size == 0) return true;
     // Entries of a plain archive share nothing: each starts from a fresh encoder state.
     if (!options.solid && !ResetEncoder()) return false;
     bool continues = options.solid && solidRun;
-    packed.clear();
-    bool encoded = encoder->EncodeEntry(data, size, continues, packed) == ENCODE_OK;
-    if (encoded && (!verifier || DecodesTo(packed, continues, data, size))) {
+    bool encoded = Compress(source, profile, continues);
+    if (encoded && (!verifier || DecodesTo(source, size, continues))) {
         solidRun = true;
         // Data that does not shrink is stored, unless it is part of a solid run whose later
         // entries continue from it.
-        if (!options.solid && packed.size() >= size) {
-            packed.assign(data, data + size);
-            return true;
-        }
+        if (!options.solid && spool->Size() >= size) return true;
+        payloadSource = nullptr;
         *method = static_cast<uint8_t>(METHOD15_STORED + options.level);
         *solidFlag = continues;
         return true;
@@ -321,34 +370,117 @@ bool ArchiveWriter15::PackData(const uint8_t* data, size_t size, std::vector<uin
     // A fresh start outside the solid run, checked again; stored when even that fails. Either
     // way the following entry starts fresh too, so no later entry depends on this one.
     if (!ResetEncoder()) return false;
-    packed.clear();
-    bool fresh = encoder->EncodeEntry(data, size, false, packed) == ENCODE_OK &&
-                 (!verifier || DecodesTo(packed, false, data, size));
-    if (fresh && packed.size() < size) {
+    bool fresh = Compress(source, profile, false) && (!verifier || DecodesTo(source, size, false));
+    if (fresh && spool->Size() < size) {
+        payloadSource = nullptr;
         *method = static_cast<uint8_t>(METHOD15_STORED + options.level);
-    } else {
-        packed.assign(data, data + size);
     }
     return ResetEncoder();
 }
 
-bool ArchiveWriter15::WriteEntry(uint8_t type, const WriterEntry& entry, const uint8_t* data,
-                                 size_t size, uint32_t attributes, bool encrypt,
+bool ArchiveWriter15::ReadPayload(uint64_t offset, uint8_t* buffer, size_t count)
+{
+    if (!payloadSource) return spool->ReadAt(offset, buffer, count);
+    if (!payloadSource->SeekTo(offset)) return false;
+    while (count != 0) {
+        size_t got = 0;
+        // A source that ends early changed since it was read: the entry cannot be written.
+        if (!payloadSource->Read(buffer, count, &got) || got == 0) return false;
+        buffer += got;
+        count -= got;
+    }
+    return true;
+}
+
+bool ArchiveWriter15::PutPayload(uint64_t offset, uint64_t count)
+{
+    chunk.resize(CHUNK);
+    while (count != 0) {
+        size_t n = static_cast<size_t>(std::min<uint64_t>(count, chunk.size()));
+        if (!ReadPayload(offset, chunk.data(), n) || !Put(chunk.data(), n)) return false;
+        offset += n;
+        count -= n;
+    }
+    return true;
+}
+
+bool ArchiveWriter15::PayloadCrc(uint64_t offset, uint64_t count, uint32_t* crc)
+{
+    chunk.resize(CHUNK);
+    uint32_t sum = 0xFFFFFFFFu;
+    while (count != 0) {
+        size_t n = static_cast<size_t>(std::min<uint64_t>(count, chunk.size()));
+        if (!ReadPayload(offset, chunk.data(), n)) return false;
+        sum = Crc32Update(sum, chunk.data(), n);
+        offset += n;
+        count -= n;
+    }
+    *crc = ~sum;
+    return true;
+}
+
+bool ArchiveWriter15::EncryptPayload()
+{
+    chunk.resize(CHUNK);
+    // A stored entry's data is copied into the spool first; the spool is then encrypted in
+    // place, a chunk at a time, which keeps the chain going from chunk to chunk.
+    if (payloadSource) {
+        if (!spool->Clear()) return false;
+        for (uint64_t offset = 0; offset < payloadSize;) {
+            size_t n = static_cast<size_t>(std::min<uint64_t>(payloadSize - offset, chunk.size()));
+            if (!ReadPayload(offset, chunk.data(), n) || !spool->Append(chunk.data(), n)) return false;
+            offset += n;
+        }
+        payloadSource = nullptr;
+    }
+    static const uint8_t zeros[AES_BLOCK_SIZE] = {};
+    size_t tail = static_cast<size_t>(spool->Size() % AES_BLOCK_SIZE);
+    if (tail != 0 && !spool->Append(zeros, AES_BLOCK_SIZE - tail)) return false;
+    payloadSize = spool->Size();
+    encryptor->StartStream();
+    for (uint64_t offset = 0; offset < payloadSize;) {
+        size_t n = static_cast<size_t>(std::min<uint64_t>(payloadSize - offset, chunk.size()));
+        if (!spool->ReadAt(offset, chunk.data(), n)) return false;
+        encryptor->EncryptBlocks(chunk.data(), n);
+        if (!spool->WriteAt(offset, chunk.data(), n)) return false;
+        offset += n;
+    }
+    return true;
+}
+
+bool ArchiveWriter15::WriteEntry(uint8_t type, const WriterEntry& entry, EntrySource* source,
+                                 uint32_t attributes, bool encrypt,
                                  const std::vector<uint8_t>& serviceData)
 {
-    std::vector<uint8_t> packed;
+    bool done = WriteEntryData(type, entry, source, attributes, encrypt, serviceData);
+    // The spool gives back its memory or its temporary file at once (a tree walk must not
+    // meet that file).
+    payloadSource = nullptr;
+    return spool->Clear() && done;
+}
+
+bool ArchiveWriter15::WriteEntryData(uint8_t type, const WriterEntry& entry, EntrySource* source,
+                                     uint32_t attributes, bool encrypt,
+                                     const std::vector<uint8_t>& serviceData)
+{
     uint8_t method = METHOD15_STORED;
     bool solidFlag = false;
-    // Service data stays out of the solid stream (readers decode it on its own): it is stored.
-    if (type == TYPE15_SERVICE)
-        packed.assign(data, data + size);
-    else if (!entry.directory && !PackData(data, size, packed, &method, &solidFlag))
-        return false;
-    if (encrypt && !packed.empty()) {
-        PadToBlocks(packed);
-        encryptor->StartStream();
-        encryptor->EncryptBlocks(packed.data(), packed.size());
+    uint32_t dataCrc = 0;
+    uint64_t size = 0;
+    payloadSource = nullptr;
+    payloadSize = 0;
+    if (!entry.directory && source) {
+        // Service data stays out of the solid stream (readers decode it on its own): it is
+        // stored. A file's first reading gives its checksum and what the encoder must know
+        // before it starts.
+        bool compress = type != TYPE15_SERVICE && encoder;
+        EntryProfile29 profile;
+        if (!Survey(*source, compress ? &profile : nullptr, &dataCrc, &size)) return false;
+        payloadSource = source;
+        if (compress && !PackData(*source, profile, &method, &solidFlag)) return false;
+        payloadSize = payloadSource ? size : spool->Size();
     }
+    if (encrypt && payloadSize != 0 && !EncryptPayload()) return false;
 
     std::wstring storedName = entry.name;
     if (entry.version != 0) storedName += L";" + std::to_wstring(entry.version);
@@ -356,7 +488,7 @@ bool ArchiveWriter15::WriteEntry(uint8_t type, const WriterEntry& entry, const u
     std::vector<uint8_t> name =
         type == TYPE15_FILE ? EncodeName15(storedName, &unicode)
                             : std::vector<uint8_t>(storedName.begin(), storedName.end());
-    uint64_t packedSize = packed.size();
+    uint64_t packedSize = payloadSize;
     uint64_t unpackedSize = entry.directory ? 0 : size;
     bool large = packedSize > LOW_HALF_LIMIT || unpackedSize > LOW_HALF_LIMIT;
     bool salted = encrypt && !entry.directory;
@@ -406,23 +538,22 @@ bool ArchiveWriter15::WriteEntry(uint8_t type, const WriterEntry& entry, const u
         }
         return BuildHeader15(type, static_cast<uint16_t>(entryFlags | splitFlags), body);
     };
-    uint32_t dataCrc = entry.directory ? 0 : Crc32Of(data, size);
     std::vector<uint8_t> header = build(0, dataCrc, packedSize);
     if (header.size() > 0xFFFF) return false;
     // The comment goes whole into one volume: readers take it from where they start.
     bool whole = type == TYPE15_SERVICE && entry.name == L"CMT";
     if (options.volumeSize == 0 || whole) {
-        if (!EnsureRoom(HeaderCost(header.size()) + packed.size())) return false;
-        return PutHeader(header) && Put(packed);
+        if (!EnsureRoom(HeaderCost(header.size()) + payloadSize)) return false;
+        return PutHeader(header) && PutPayload(0, payloadSize);
     }
-    size_t offset = 0;
+    uint64_t offset = 0;
     for (;;) {
-        size_t remaining = packed.size() - offset;
+        uint64_t remaining = payloadSize - offset;
         uint16_t split = offset > 0 ? ENTRY15_SPLIT_BEFORE : 0;
         header = build(split, dataCrc, remaining);
         uint64_t cost = HeaderCost(header.size());
         if (cost + remaining <= VolumeRoom())
-            return PutHeader(header) && Put(packed.data() + offset, remaining);
+            return PutHeader(header) && PutPayload(offset, remaining);
         if (remaining == 0 || cost >= VolumeRoom()) {
             // Not even the header and one byte of data fit here: on to the next volume.
             if (volumeWritten == volumeStart) return false;
@@ -430,10 +561,11 @@ bool ArchiveWriter15::WriteEntry(uint8_t type, const WriterEntry& entry, const u
             continue;
         }
         // A part's CRC covers its packed bytes, as they stand in the archive.
-        size_t part = static_cast<size_t>(VolumeRoom() - cost);
-        uint32_t partCrc = Crc32Of(packed.data() + offset, part);
+        uint64_t part = VolumeRoom() - cost;
+        uint32_t partCrc = 0;
+        if (!PayloadCrc(offset, part, &partCrc)) return false;
         if (!PutHeader(build(split | ENTRY15_SPLIT_AFTER, partCrc, part))) return false;
-        if (!Put(packed.data() + offset, part)) return false;
+        if (!PutPayload(offset, part)) return false;
         offset += part;
         if (!StartNextVolume()) return false;
     }
@@ -441,17 +573,22 @@ bool ArchiveWriter15::WriteEntry(uint8_t type, const WriterEntry& entry, const u
 
 bool ArchiveWriter15::AddFile(const WriterEntry& entry, const uint8_t* data, size_t size)
 {
+    MemoryEntrySource source(data, size);
+    return AddFile(entry, source, size);
+}
+
+bool ArchiveWriter15::AddFile(const WriterEntry& entry, EntrySource& source, uint64_t)
+{
     WriterEntry file = entry;
     file.directory = false;
-    return WriteEntry(TYPE15_FILE, file, data, size, file.attributes, encryptor != nullptr);
+    return WriteEntry(TYPE15_FILE, file, &source, file.attributes, encryptor != nullptr);
 }
 
 bool ArchiveWriter15::AddDirectory(const WriterEntry& entry)
 {
     WriterEntry folder = entry;
     folder.directory = true;
-    return WriteEntry(TYPE15_FILE, folder, nullptr, 0, folder.attributes | ATTRIBUTE_DIRECTORY,
-                      false);
+    return WriteEntry(TYPE15_FILE, folder, nullptr, folder.attributes | ATTRIBUTE_DIRECTORY, false);
 }
 
 bool ArchiveWriter15::AddService(const std::wstring& name, const std::vector<uint8_t>& data,
@@ -461,8 +598,9 @@ bool ArchiveWriter15::AddService(const std::wstring& name, const std::vector<uin
     entry.name = name;
     // Service data is encrypted only together with the headers: with plain headers a reader
     // (the module reading its script) must get at the comment without a password.
-    return WriteEntry(TYPE15_SERVICE, entry, data.data(), data.size(), attributes,
-                      options.encryptHeaders, serviceData);
+    MemoryEntrySource source(data.data(), data.size());
+    return WriteEntry(TYPE15_SERVICE, entry, &source, attributes, options.encryptHeaders,
+                      serviceData);
 }
 
 bool ArchiveWriter15::AddComment(const std::wstring& text)

@@ -5,7 +5,10 @@
 // entries' data is encrypted with method 4 (AES-128); with encrypted headers every header after
 // the main header is stored as a salt and AES blocks as well.
 // Compressed entries use the 2.9 algorithm (LZ or PPMd blocks with the standard filters), each
-// decoded again and compared before it is written, as the 5.0 writer does.
+// decoded again and compared before it is written, as the 5.0 writer does. An entry's data is
+// read from its source a window at a time, several times (checksum and survey, compression,
+// check, copy-out), and its packed bytes wait in the spool, so memory follows the dictionary,
+// not the file.
 // The options and entries are those of the 5.0 writer; what this format cannot hold (BLAKE2sp
 // digests, the iteration count) is refused by Begin or ignored as noted there. Volume sets
 // split entries as the 5.0 writer does; each part header's CRC covers that part's packed bytes
@@ -22,7 +25,8 @@
 class ArchiveEncryptor15;
 class Decoder;
 class Encoder29;
-class VerifyingIo;
+class EntryProfile29;
+class SpoolVerifyingIo;
 
 // A whole header: the block (CRC, type, flags, size) and the body behind it. The CRC covers the
 // block from its type byte on and the first `crcBodyBytes` bytes of the body (all by default),
@@ -51,6 +55,9 @@ public:
     // iteration count and the password check setting belong to the 5.0 method and are ignored.
     bool Begin(const ArchiveWriterOptions& options);
     bool AddFile(const WriterEntry& entry, const uint8_t* data, size_t size);
+    // A file read from a source, which must give the same bytes each time it is read (the
+    // header records what was read; the size hint is not needed).
+    bool AddFile(const WriterEntry& entry, EntrySource& source, uint64_t sizeHint);
     bool AddDirectory(const WriterEntry& entry);
     // The archive comment as a "CMT" service header of UTF-16LE text (attribute bit 0), at the
     // current place (readers take it when it stands before the first file).
@@ -88,21 +95,41 @@ private:
     // Writes a header as it is, or with encrypted headers as the salt and the header padded to
     // whole blocks and encrypted.
     bool PutHeader(const std::vector<uint8_t>& header);
-    // Packs an entry's data: stored, or compressed by the 2.9 encoder. `method` gets the
-    // method byte, `solidFlag` whether the entry continues the solid stream.
-    bool PackData(const uint8_t* data, size_t size, std::vector<uint8_t>& packed,
-                  uint8_t* method, bool* solidFlag);
+    // Reads the whole source once: its CRC32, its size, and (when given) the profile the
+    // encoder needs before it starts.
+    bool Survey(EntrySource& source, EntryProfile29* profile, uint32_t* crc, uint64_t* size);
+    // Compresses the source into the spool; false also when it is not the size surveyed.
+    bool Compress(EntrySource& source, const EntryProfile29& profile, bool solid);
+    bool DecodesTo(EntrySource& source, uint64_t size, bool solid);
+    // Packs an entry's data: the source itself (stored), or compressed by the 2.9 encoder
+    // into the spool. `method` gets the method byte, `solidFlag` whether the entry continues
+    // the solid stream.
+    bool PackData(EntrySource& source, const EntryProfile29& profile, uint8_t* method,
+                  bool* solidFlag);
     bool ResetEncoder();
-    bool DecodesTo(const std::vector<uint8_t>& packed, bool solid, const uint8_t* data,
-                   size_t size);
-    bool WriteEntry(uint8_t type, const WriterEntry& entry, const uint8_t* data, size_t size,
+    // Payload bytes [offset, offset + count) of the entry being written: from the spool, or
+    // from the source of a stored entry.
+    bool ReadPayload(uint64_t offset, uint8_t* buffer, size_t count);
+    bool PutPayload(uint64_t offset, uint64_t count);
+    bool PayloadCrc(uint64_t offset, uint64_t count, uint32_t* crc);
+    // Encrypts the payload into the spool, padded to whole blocks.
+    bool EncryptPayload();
+    bool WriteEntry(uint8_t type, const WriterEntry& entry, EntrySource* source,
                     uint32_t attributes, bool encrypt, const std::vector<uint8_t>& serviceData = {});
+    bool WriteEntryData(uint8_t type, const WriterEntry& entry, EntrySource* source,
+                        uint32_t attributes, bool encrypt, const std::vector<uint8_t>& serviceData);
 
     ArchiveSink& sink;
     ArchiveWriterOptions options;
     std::unique_ptr<ArchiveEncryptor15> encryptor;  // made at Begin when a password is given
     std::unique_ptr<Encoder29> encoder;  // made at Begin for levels 1..5
-    std::unique_ptr<VerifyingIo> verifyIo;
+    std::unique_ptr<SpoolVerifyingIo> verifyIo;
+    MemorySpool memorySpool;
+    DataSpool* spool = &memorySpool;     // where packed bytes wait (options.spool when given)
+    // The entry being written: its payload is the spool's content, or its source's bytes.
+    EntrySource* payloadSource = nullptr;
+    uint64_t payloadSize = 0;
+    std::vector<uint8_t> chunk;          // read and copy buffer
     std::unique_ptr<Decoder> verifier;   // follows the solid run like the extractor's decoder
     // A compressed entry was written since the encoder was last reset, so the next one can
     // continue it in a solid archive (the first of a run carries no solid flag).

@@ -37,6 +37,9 @@ public:
         pending = 0;
         return bytes;
     }
+    // The whole bytes written so far; a caller streaming them out may take and clear them
+    // (the bits of a partial byte stay behind).
+    std::vector<uint8_t>& WholeBytes() { return bytes; }
     void Clear()
     {
         bytes.clear();

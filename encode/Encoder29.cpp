@@ -2,7 +2,9 @@
 // gets its filter (the filter block is the segment, announced by a record just before its
 // first byte), the filtered bytes join the history, and a hash-chain parse turns them into
 // tokens. Tokens are packed into blocks of options.blockSymbols symbols, each with its own
-// tables coded as changes to the previous block's lengths.
+// tables coded as changes to the previous block's lengths. A streamed entry is cut into the
+// same segments as a whole one, so both give the same bytes; history older than a dictionary
+// is dropped as it goes (no match reaches it), and finished bytes leave after each segment.
 //
 // The writer mirrors every piece of decoder state a choice depends on: the recent distances
 // and last length, the previous code lengths, and the filter programs and their last lengths.
@@ -28,6 +30,7 @@ constexpr uint32_t HASH_BITS = 16;
 constexpr uint32_t NO_POSITION = 0xFFFFFFFFu;
 constexpr uint32_t SHORT_SEARCH = 64;  // distances examined for 2-byte matches
 constexpr uint32_t NO_SYMBOL = 0xFFFF;
+constexpr size_t TEXT_SAMPLE = 0x10000;  // first bytes of an entry the text test looks at
 const uint32_t TABLE_SIZES[4] = {MAIN_SYMBOLS_29, DISTANCE_SYMBOLS_29, LOW_DISTANCE_SYMBOLS_29, LENGTH_SYMBOLS_29};
 const uint32_t TABLE_OFFSETS[4] = {0, MAIN_SYMBOLS_29, MAIN_SYMBOLS_29 + DISTANCE_SYMBOLS_29,
                                    MAIN_SYMBOLS_29 + DISTANCE_SYMBOLS_29 + LOW_DISTANCE_SYMBOLS_29};
@@ -119,7 +122,24 @@ struct Encoder29::State {
     BitWriter out;
     bool firstBlockOfEntry = true;
 
+    // The entry being streamed: where its packed bytes go, the input of a segment not yet
+    // complete, and how many of its bytes were encoded (the filters' offsets count them).
+    PackedSink* sink = nullptr;
+    bool entryOpen = false;
+    std::vector<uint8_t> pending;
+    std::vector<uint8_t> filtered;
+    uint64_t entryDone = 0;
+    uint32_t segmentMax = 0;
+
     void ResetEntryState(bool solid);
+    // Keeps the last dictionary of history (all a match can reach); the match finder indexes
+    // what is kept again as the parse goes on.
+    void DropOldHistory();
+    // Filters one segment of the entry, parses it and hands the finished bytes to the sink.
+    bool EncodeSegment(const uint8_t* in, uint32_t n);
+    // Packed bytes complete so far to the sink.
+    bool Drain();
+    EncodeStatus Fail(EncodeStatus status);
     uint32_t Hash(uint32_t pos) const
     {
         const uint8_t* p = history.data() + pos;
@@ -156,8 +176,7 @@ void Encoder29::State::ResetEntryState(bool solid)
     } else if (history.size() > 2 * size_t(dictionary)) {
         // Only the last dictionary of history can be referred to. Dropping the rest now and
         // then (not at every entry) keeps many small solid entries from re-indexing it each time.
-        history.erase(history.begin(), history.end() - dictionary);
-        head.clear();
+        DropOldHistory();
     }
     if (head.empty()) {
         // The match finder starts over the kept history; it is indexed as the parse reaches it.
@@ -168,6 +187,63 @@ void Encoder29::State::ResetEntryState(bool solid)
     tokens.clear();
     records.clear();
     firstBlockOfEntry = true;
+}
+
+void Encoder29::State::DropOldHistory()
+{
+    history.erase(history.begin(), history.end() - dictionary);
+    head.assign(size_t(1) << HASH_BITS, NO_POSITION);
+    chain.assign(history.size(), NO_POSITION);
+    inserted = 0;
+}
+
+bool Encoder29::State::EncodeSegment(const uint8_t* in, uint32_t n)
+{
+    if (filtered.size() < segmentMax) filtered.resize(segmentMax);
+    SegmentFilter f = ChooseFilter(in, n);
+    const uint32_t offset = uint32_t(entryDone);  // the block's position in the entry's output
+    bool ok = true;
+    switch (f.kind) {
+    case FK29_E8: ok = ForwardX86Filter29(in, n, offset, false, filtered.data()); break;
+    case FK29_E8E9: ok = ForwardX86Filter29(in, n, offset, true, filtered.data()); break;
+    case FK29_ITANIUM: ok = ForwardItaniumFilter29(in, n, offset, filtered.data()); break;
+    case FK29_DELTA: ForwardDeltaFilter29(in, n, f.registers[0], filtered.data()); break;
+    case FK29_RGB: ForwardRgbFilter29(in, n, f.registers[0] - 3, f.registers[1], filtered.data()); break;
+    case FK29_AUDIO: ForwardAudioFilter29(in, n, f.registers[0], filtered.data()); break;
+    case FK29_NONE: break;
+    }
+    if (!ok) f.kind = FK29_NONE;
+    const uint32_t begin = uint32_t(history.size());
+    if (f.kind == FK29_NONE) {
+        history.insert(history.end(), in, in + n);
+    } else {
+        AddFilterRecord(f, n);
+        history.insert(history.end(), filtered.data(), filtered.data() + n);
+    }
+    if (usePpm) PpmSegment(begin, begin + n);
+    else ParseSegment(begin, begin + n);
+    entryDone += n;
+    // A segment never refers further back than the dictionary, so history beyond it goes now
+    // and then: memory follows the dictionary, not the entry.
+    if (history.size() > 2 * size_t(dictionary)) DropOldHistory();
+    return Drain();
+}
+
+bool Encoder29::State::Drain()
+{
+    std::vector<uint8_t>& bytes = usePpm ? ppmOut : out.WholeBytes();
+    if (bytes.empty()) return true;
+    bool put = sink->PutPacked(bytes.data(), bytes.size());
+    bytes.clear();
+    return put;
+}
+
+EncodeStatus Encoder29::State::Fail(EncodeStatus status)
+{
+    entryOpen = false;
+    haveSolidState = false;
+    ppmStarted = false;
+    return status;
 }
 
 void Encoder29::State::InsertUpTo(uint32_t end)
@@ -471,7 +547,7 @@ bool Encoder29::State::WantsPpm(const uint8_t* data, size_t size) const
     if (options.method == METHOD29_PPM) return true;
     if (options.method == METHOD29_LZ || options.level < 4 || size < 1024) return false;
     // Text: nearly all bytes printable or line and tab controls.
-    const size_t sample = std::min<size_t>(size, 0x10000);
+    const size_t sample = std::min<size_t>(size, TEXT_SAMPLE);
     size_t text = 0;
     for (size_t i = 0; i < sample; i++) {
         uint8_t b = data[i];
@@ -611,6 +687,16 @@ void Encoder29::State::FlushBlock(bool last)
     else out.Put(1, 1);
 }
 
+void EntryProfile29::Add(const uint8_t* data, size_t count)
+{
+    if (head.size() < TEXT_SAMPLE) {
+        size_t n = std::min(count, TEXT_SAMPLE - head.size());
+        head.insert(head.end(), data, data + n);
+    }
+    for (size_t i = 0; i < count; i++) counts[data[i]]++;
+    size += count;
+}
+
 Encoder29::Encoder29() : state(new State) {}
 Encoder29::~Encoder29() = default;
 
@@ -646,72 +732,94 @@ uint32_t Encoder29::DictionarySize() const
 
 EncodeStatus Encoder29::EncodeEntry(const uint8_t* data, size_t size, bool solid, std::vector<uint8_t>& packed)
 {
+    EntryProfile29 profile;
+    profile.Add(data, size);
+    MemorySink sink;
+    EncodeStatus status = BeginEntry(sink, profile, solid);
+    if (status == ENCODE_OK) status = Write(data, size);
+    if (status == ENCODE_OK) status = FinishEntry();
+    if (status == ENCODE_OK) packed.insert(packed.end(), sink.bytes.begin(), sink.bytes.end());
+    return status;
+}
+
+EncodeStatus Encoder29::BeginEntry(PackedSink& sink, const EntryProfile29& profile, bool solid)
+{
     State& s = *state;
     if (!s.configured) return ENCODE_BAD_STATE;
     const bool continues = solid && s.haveSolidState;
+    // Until the entry is finished, its state is not one a following entry may continue.
+    s.haveSolidState = false;
     s.ResetEntryState(continues);
     s.out.Clear();
-    s.usePpm = s.WantsPpm(data, size);
+    s.sink = &sink;
+    s.entryOpen = true;
+    s.entryDone = 0;
+    s.pending.clear();
+    s.segmentMax = std::min(SEGMENT_MAX, s.dictionary / 2);
+    s.usePpm = s.WantsPpm(profile.head.data(), profile.size);
     if (s.usePpm) {
         // The escape byte is the rarest byte of the entry, so escapes stay rare.
-        uint32_t counts[256] = {};
-        for (size_t i = 0; i < size; i++) counts[data[i]]++;
         int escape = 0;
         for (int b = 1; b < 256; b++)
-            if (counts[b] < counts[escape]) escape = b;
+            if (profile.counts[b] < profile.counts[escape]) escape = b;
         // A new model unless a solid run goes on with one.
         const bool reset = !(continues && s.ppmStarted);
         const int order = PpmRepresentableOrder(s.options.ppmOrder);
         s.ppmOut.clear();
         s.ppmOk = true;
-        if (!s.ppm.StartBlock(s.ppmOut, order, s.options.ppmMemoryMb, escape, reset)) return ENCODE_BAD_OPTIONS;
+        s.ppmStarted = false;
+        if (!s.ppm.StartBlock(s.ppmOut, order, s.options.ppmMemoryMb, escape, reset)) {
+            s.entryOpen = false;
+            return ENCODE_BAD_OPTIONS;
+        }
         s.ppmStarted = true;
     }
-    const uint32_t segmentMax = std::min(SEGMENT_MAX, s.dictionary / 2);
-    std::vector<uint8_t> filtered(segmentMax);
-    for (size_t done = 0; done < size || (size == 0 && done == 0);) {
-        const uint32_t n = uint32_t(std::min<size_t>(segmentMax, size - done));
-        if (n == 0) break;
-        const uint8_t* in = data + done;
-        SegmentFilter f = s.ChooseFilter(in, n);
-        const uint32_t offset = uint32_t(done);  // the block's position in the entry's output
-        bool ok = true;
-        switch (f.kind) {
-        case FK29_E8: ok = ForwardX86Filter29(in, n, offset, false, filtered.data()); break;
-        case FK29_E8E9: ok = ForwardX86Filter29(in, n, offset, true, filtered.data()); break;
-        case FK29_ITANIUM: ok = ForwardItaniumFilter29(in, n, offset, filtered.data()); break;
-        case FK29_DELTA: ForwardDeltaFilter29(in, n, f.registers[0], filtered.data()); break;
-        case FK29_RGB: ForwardRgbFilter29(in, n, f.registers[0] - 3, f.registers[1], filtered.data()); break;
-        case FK29_AUDIO: ForwardAudioFilter29(in, n, f.registers[0], filtered.data()); break;
-        case FK29_NONE: break;
+    return ENCODE_OK;
+}
+
+EncodeStatus Encoder29::Write(const uint8_t* data, size_t size)
+{
+    State& s = *state;
+    if (!s.entryOpen) return ENCODE_BAD_STATE;
+    while (size != 0) {
+        // Whole segments are taken straight from the caller; a partial one waits for more.
+        if (s.pending.empty() && size >= s.segmentMax) {
+            if (!s.EncodeSegment(data, s.segmentMax)) return s.Fail(ENCODE_SINK_FAILED);
+            data += s.segmentMax;
+            size -= s.segmentMax;
+            continue;
         }
-        if (!ok) f.kind = FK29_NONE;
-        const uint32_t begin = uint32_t(s.history.size());
-        if (f.kind == FK29_NONE) {
-            s.history.insert(s.history.end(), in, in + n);
-        } else {
-            s.AddFilterRecord(f, n);
-            s.history.insert(s.history.end(), filtered.data(), filtered.data() + n);
+        size_t n = std::min(size, s.segmentMax - s.pending.size());
+        s.pending.insert(s.pending.end(), data, data + n);
+        data += n;
+        size -= n;
+        if (s.pending.size() == s.segmentMax) {
+            if (!s.EncodeSegment(s.pending.data(), s.segmentMax)) return s.Fail(ENCODE_SINK_FAILED);
+            s.pending.clear();
         }
-        if (s.usePpm) s.PpmSegment(begin, begin + n);
-        else s.ParseSegment(begin, begin + n);
-        done += n;
+    }
+    return ENCODE_OK;
+}
+
+EncodeStatus Encoder29::FinishEntry()
+{
+    State& s = *state;
+    if (!s.entryOpen) return ENCODE_BAD_STATE;
+    if (!s.pending.empty()) {
+        if (!s.EncodeSegment(s.pending.data(), uint32_t(s.pending.size()))) return s.Fail(ENCODE_SINK_FAILED);
+        s.pending.clear();
     }
     if (s.usePpm) {
         s.ppmOk = s.ppmOk && s.ppm.EncodeEndOfData();
-        if (!s.ppmOk) {
-            // The model refused a symbol: the solid state no longer matches any decoder.
-            s.haveSolidState = false;
-            s.ppmStarted = false;
-            return ENCODE_BAD_STATE;
-        }
-        packed.insert(packed.end(), s.ppmOut.begin(), s.ppmOut.end());
-        s.haveSolidState = true;
-        return ENCODE_OK;
+        // The model refused a symbol: the solid state no longer matches any decoder.
+        if (!s.ppmOk) return s.Fail(ENCODE_BAD_STATE);
+        if (!s.Drain()) return s.Fail(ENCODE_SINK_FAILED);
+    } else {
+        s.FlushBlock(true);
+        s.out.Finish();
+        if (!s.Drain()) return s.Fail(ENCODE_SINK_FAILED);
     }
-    s.FlushBlock(true);
-    std::vector<uint8_t>& bytes = s.out.Finish();
-    packed.insert(packed.end(), bytes.begin(), bytes.end());
+    s.entryOpen = false;
     s.haveSolidState = true;
     return ENCODE_OK;
 }

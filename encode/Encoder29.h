@@ -6,10 +6,12 @@
 // higher levels (or when asked), one PPMd block per entry with its long matches, runs and
 // filter records sent as escape sequences.
 //
-// The archive writer calls EncodeEntry once per entry with the whole entry in memory and
-// records the packed bytes; with solid the entry continues the previous one's state exactly as
-// the decoder's solid mode keeps it, so solid entries must be extracted in the order written.
-// Output is deterministic for the same options and bytes.
+// An entry is encoded either whole (EncodeEntry) or streamed (BeginEntry, Write, FinishEntry),
+// which keeps memory to the dictionary and a few segments however large the entry is: the
+// history slides, and packed bytes go to the sink block by block. Both forms give the same
+// bytes. With solid the entry continues the previous one's state exactly as the decoder's
+// solid mode keeps it, so solid entries must be extracted in the order written. Output is
+// deterministic for the same options and bytes.
 #pragma once
 #include "encode/Encoder50.h"
 #include <cstddef>
@@ -50,6 +52,21 @@ struct Encoder29Options {
 };
 
 constexpr uint32_t ENCODER29_MIN_DICTIONARY = 0x10000;
+
+// What the encoder must know of an entry before its first byte, gathered by a reading of the
+// whole entry: its size and first bytes (they tell text, which the higher levels give to
+// PPMd) and how often each byte value occurs (a PPMd block escapes with the rarest).
+class EntryProfile29 {
+public:
+    void Add(const uint8_t* data, size_t size);
+    uint64_t Size() const { return size; }
+
+private:
+    friend class Encoder29;
+    uint64_t size = 0;
+    uint32_t counts[256] = {};
+    std::vector<uint8_t> head;  // the first bytes, as many as the text test looks at
+};
 constexpr uint32_t ENCODER29_MAX_DICTIONARY = 0x400000;
 
 class Encoder29 {
@@ -66,6 +83,12 @@ public:
     // Appends the packed form of one entry to packed. With solid the entry continues the
     // previous one (ignored for the first entry after Configure).
     EncodeStatus EncodeEntry(const uint8_t* data, size_t size, bool solid, std::vector<uint8_t>& packed);
+    // The same entry streamed: the profile of all its bytes first, then the bytes themselves
+    // in pieces of any size. Packed bytes reach the sink as blocks complete; on a failure
+    // what the sink got is incomplete and the solid state is gone.
+    EncodeStatus BeginEntry(PackedSink& sink, const EntryProfile29& profile, bool solid);
+    EncodeStatus Write(const uint8_t* data, size_t size);
+    EncodeStatus FinishEntry();
     // Dictionary size to record in the entry header (a power of two).
     uint32_t DictionarySize() const;
 

@@ -20,6 +20,7 @@ constexpr unsigned SHORT_HASH_BITS = 16;
 constexpr uint32_t SHORT_MATCH_REACH = 8192;    // farther matches need 4 bytes anyway
 constexpr uint32_t REBASE_AT = 0x80000000u;
 constexpr unsigned GOOD_LENGTH = 32;             // lazy look-ahead searches less past this
+constexpr unsigned SEARCH_BIN_BITS = 10;        // a shared search splits its hashes in this many bits' steps
 // Hash chains link only the newest 2^20 positions: a deeper walk through a table that mostly
 // stays in the processor's caches costs less time than a shallow one through a
 // dictionary-sized table, and finds more (the newest position of each hash still reaches the
@@ -79,7 +80,7 @@ ParseSettings SettingsForLevel(unsigned level)
     }
 }
 
-void LzParser::Setup(uint32_t dictionaryBytes, uint32_t maxSegment, unsigned level)
+void LzParser::Setup(uint32_t dictionaryBytes, uint32_t maxSegment, unsigned level, unsigned searchThreads)
 {
     settings = SettingsForLevel(level);
     dictionary = dictionaryBytes;
@@ -89,8 +90,13 @@ void LzParser::Setup(uint32_t dictionaryBytes, uint32_t maxSegment, unsigned lev
     head.assign(size_t(1) << settings.hashBits, 0);
     const uint32_t links = std::min(dictionary, MAX_CHAIN_LINKS);
     chain.assign(settings.binaryTree ? 0 : links, 0);
-    tree.assign(settings.binaryTree ? size_t(2) * dictionary : 0, 0);
     chainMask = (settings.binaryTree ? dictionary : links) - 1;
+    // A tree node lives in the slot of its position modulo the ring. One thread reaches back
+    // less than a dictionary and inserts only behind its search, so a dictionary is enough;
+    // two threads sharing a segment may insert a segment ahead of each other, and twice the
+    // dictionary keeps one part's new nodes out of the slots the other part still walks.
+    treeMask = searchThreads > 1 && SearchesAhead() ? 2 * dictionary - 1 : chainMask;
+    tree.assign(settings.binaryTree ? 2 * (size_t(treeMask) + 1) : 0, 0);
     head3.assign(settings.shortMatches ? size_t(1) << SHORT_HASH_BITS : 0, 0);
     // Position 0 is never used, so the tables' zero entries are below every entry's start.
     bufferEnd = 0;
@@ -104,6 +110,7 @@ void LzParser::StartEntry(bool continueSolid, uint32_t maxDistanceBytes)
     maxDistance = std::min(maxDistanceBytes, dictionary);
     // Whatever an abandoned entry left unparsed is dropped.
     newestSize = olderSize = 0;
+    shared[0].pending = shared[1].pending = false;
     if (continueSolid) return;
     historyStart = insertedUpTo = bufferBase + bufferEnd;
     std::fill(recent, recent + 4, 0);
@@ -137,7 +144,7 @@ void LzParser::Rebase()
     // Position numbers drop by a multiple of the chain size (so every chain slot keeps its
     // place); table entries that would fall below 1 are out of the buffer anyway and become
     // 0, which the reach checks treat like any stale entry.
-    uint32_t delta = (bufferBase - 1) & ~chainMask;
+    uint32_t delta = (bufferBase - 1) & ~(chainMask | treeMask);
     auto shift = [delta](uint32_t& v) { v = v > delta ? v - delta : 0; };
     for (uint32_t& v : head) shift(v);
     for (uint32_t& v : chain) shift(v);
@@ -201,7 +208,8 @@ void LzParser::InsertUpTo(uint32_t index)
     }
 }
 
-void LzParser::TreeInsert(uint32_t index, unsigned limit, unsigned depth, std::vector<Choice>* out, unsigned best)
+void LzParser::TreeInsert(uint32_t index, unsigned limit, unsigned depth, std::vector<Choice>* out, unsigned best,
+                          bool shortTable)
 {
     // The new position becomes the root of its hash's tree; the old tree is split around it
     // on the way down, the nodes sorting below it hung on its left, those above on its right.
@@ -210,18 +218,21 @@ void LzParser::TreeInsert(uint32_t index, unsigned limit, unsigned depth, std::v
     unsigned h = Hash4(index);
     uint32_t candidate = head[h];
     head[h] = position;
-    if (settings.shortMatches) head3[Hash3(index)] = position;
-    uint32_t* below = &tree[2 * size_t(position & chainMask)];
+    if (settings.shortMatches && shortTable) head3[Hash3(index)] = position;
+    uint32_t* below = &tree[2 * size_t(position & treeMask)];
     uint32_t* above = below + 1;
-    const uint32_t lowest = std::max({historyStart, bufferBase,
-                                      position > maxDistance ? position - maxDistance : 0u});
+    // The tree reaches back less than a whole dictionary: the node a dictionary back shares
+    // this position's slot in the smallest ring, which this insertion is rewriting, so it is
+    // left out whatever the ring's size (the tokens must not depend on the thread count).
+    const uint32_t reach = std::min(maxDistance, dictionary - 1);
+    const uint32_t lowest = std::max({historyStart, bufferBase, position > reach ? position - reach : 0u});
     for (;;) {
         if (candidate < lowest || candidate >= position || depth-- == 0) {
             *below = *above = 0;
             return;
         }
         const uint32_t distance = position - candidate;
-        uint32_t* pair = &tree[2 * size_t(candidate & chainMask)];
+        uint32_t* pair = &tree[2 * size_t(candidate & treeMask)];
         const uint8_t* other = current - distance;
         // The common prefix is measured whole rather than taken from the bounds on the way
         // down: a node inserted near a segment's end compared fewer bytes, so the bounds are
@@ -561,9 +572,7 @@ void LzParser::ParseOptimal(uint32_t index, uint32_t end, BlockWriter& out, cons
                     relax(k, k + nodeLast, base + price[SYMBOL50_REPEAT_LAST], TOKEN_REPEAT_LAST, 0, nodeLast);
             }
             if (ahead) {
-                found.clear();
-                for (uint32_t e = ahead->first[at - begin]; e < ahead->first[at - begin + 1]; e++)
-                    found.push_back({TOKEN_MATCH, 0, ahead->length[e], ahead->distance[e], 0});
+                ahead->Get(at - begin, found);
             } else {
                 FindMatches(at, limit, settings.chainDepth, found);
             }
@@ -612,12 +621,23 @@ void LzParser::AddSegment(size_t size)
     bufferEnd += newestSize;
 }
 
-void LzParser::FindNewest()
+void LzParser::KeepFound(const std::vector<Choice>& all, std::vector<uint32_t>& length, std::vector<uint32_t>& distance)
 {
     // Long runs of growing matches are thinned to the shortest two and the longest six, which
     // keeps the lists (and their memory) small whatever the data.
     constexpr size_t KEEP_SHORT = 2, KEEP_LONG = 6;
+    for (size_t k = 0; k < all.size(); k++) {
+        if (k >= KEEP_SHORT && k + KEEP_LONG < all.size()) continue;
+        length.push_back(all[k].length);
+        distance.push_back(all[k].distance);
+    }
+}
+
+void LzParser::FindNewest()
+{
+    shared[newestSlot].pending = false;
     FoundAhead& list = ahead[newestSlot];
+    list.parts = nullptr;
     const uint32_t begin = bufferEnd - newestSize, end = bufferEnd;
     list.first.assign(size_t(newestSize) + 1, 0);
     list.length.clear();
@@ -625,19 +645,152 @@ void LzParser::FindNewest()
     for (uint32_t at = begin; at < end; at++) {
         list.first[at - begin] = static_cast<uint32_t>(list.length.size());
         FindMatches(at, end - at, settings.chainDepth, foundAhead);
-        for (size_t k = 0; k < foundAhead.size(); k++) {
-            if (k >= KEEP_SHORT && k + KEEP_LONG < foundAhead.size()) continue;
-            list.length.push_back(foundAhead[k].length);
-            list.distance.push_back(foundAhead[k].distance);
-        }
+        KeepFound(foundAhead, list.length, list.distance);
     }
     list.first[newestSize] = static_cast<uint32_t>(list.length.size());
+}
+
+unsigned LzParser::ShortMatch(uint32_t index, unsigned limit, uint32_t candidate, std::vector<Choice>& out) const
+{
+    // The same test as the first candidate of FindMatches, whose best is still 1.
+    const uint32_t position = bufferBase + index;
+    if (!settings.shortMatches || candidate >= position || position - candidate > SHORT_MATCH_REACH) return 1;
+    const uint32_t distance = position - candidate;
+    if (!Reachable(index, distance)) return 1;
+    const unsigned bonus = LengthBonus(distance);
+    const unsigned cap = std::min({limit, MAX_CODED_LENGTH + bonus, MAX_ENCODED_MATCH});
+    if (cap <= 1) return 1;
+    const unsigned length = MatchLength(index, distance, cap);
+    if (length <= 1 || length < MIN_CODED_LENGTH + bonus) return 1;
+    out.push_back({TOKEN_MATCH, 0, length, distance, 0});
+    return length;
+}
+
+double LzParser::PrepareSearch(double share)
+{
+    // The order FindNewest would follow: the positions left from the segment before go into
+    // the tables first (their fourth byte has come), then each position of this segment reads
+    // the 3-byte table and is entered in it, the last three only read it.
+    SharedSearch& search = shared[newestSlot];
+    const uint32_t begin = bufferEnd - newestSize, end = bufferEnd;
+    const uint32_t hashedFrom = std::min(insertedUpTo - bufferBase, begin);
+    const uint32_t hashedTo = std::max(hashedFrom, end >= 4 ? end - 3 : 0);
+    search.from = static_cast<int32_t>(int64_t(hashedFrom) - begin);
+    search.to = static_cast<int32_t>(int64_t(hashedTo) - begin);
+    search.shortCandidate.assign(newestSize, 0);
+    // Each position put in the trees is noted with the top bits of its hash, so the parts and
+    // the gathering read which part it belongs to instead of hashing it again.
+    const unsigned binShift = settings.hashBits - SEARCH_BIN_BITS;
+    search.bin.resize(hashedTo - hashedFrom);
+    uint16_t* const bin = search.bin.data();
+    uint32_t bins[1u << SEARCH_BIN_BITS] = {};
+    for (uint32_t at = hashedFrom; at < std::min(begin, hashedTo); at++) {
+        bin[at - hashedFrom] = static_cast<uint16_t>(Hash4(at) >> binShift);
+        bins[bin[at - hashedFrom]]++;
+        if (settings.shortMatches) head3[Hash3(at)] = bufferBase + at;
+    }
+    for (uint32_t at = begin; at + 3 <= end; at++) {
+        const bool hashed = at >= hashedFrom && at < hashedTo;
+        if (hashed) {
+            bin[at - hashedFrom] = static_cast<uint16_t>(Hash4(at) >> binShift);
+            bins[bin[at - hashedFrom]]++;
+        }
+        if (!settings.shortMatches) continue;
+        unsigned h = Hash3(at);
+        search.shortCandidate[at - begin] = head3[h];
+        if (hashed) head3[h] = bufferBase + at;
+    }
+    insertedUpTo = std::max(insertedUpTo, bufferBase + hashedTo);
+    search.pending = true;
+    // Part 1 takes the highest hashes, up to about `share` of the positions put in the trees.
+    const uint32_t total = hashedTo - hashedFrom;
+    const double wanted = std::min(1.0, std::max(0.0, share)) * total;
+    uint32_t taken = 0;
+    unsigned split = 1u << SEARCH_BIN_BITS;
+    while (split > 0 && taken + bins[split - 1] / 2 < wanted) taken += bins[--split];
+    search.split = split;
+    return total ? double(taken) / total : 0.0;
+}
+
+void LzParser::SearchPart(unsigned part)
+{
+    SharedSearch& search = shared[newestSlot];
+    SearchShare& mine = search.parts[part];
+    mine.count.clear();
+    mine.length.clear();
+    mine.distance.clear();
+    const uint32_t begin = bufferEnd - newestSize, end = bufferEnd;
+    const uint32_t hashedFrom = static_cast<uint32_t>(begin + int64_t(search.from));
+    const uint32_t hashedTo = static_cast<uint32_t>(begin + int64_t(search.to));
+    const uint16_t* const bin = search.bin.data();
+    for (uint32_t at = hashedFrom; at < hashedTo; at++) {
+        if ((bin[at - hashedFrom] >= search.split) != (part == 1)) continue;
+        const unsigned limit = std::min(settings.niceLength, end - at);
+        if (at < begin) {
+            TreeInsert(at, limit, settings.chainDepth, nullptr, 1, false);
+            continue;
+        }
+        mine.scratch.clear();
+        unsigned best = ShortMatch(at, end - at, search.shortCandidate[at - begin], mine.scratch);
+        TreeInsert(at, limit, settings.chainDepth, &mine.scratch, best, false);
+        const size_t before = mine.length.size();
+        KeepFound(mine.scratch, mine.length, mine.distance);
+        mine.count.push_back(static_cast<uint8_t>(mine.length.size() - before));
+    }
+}
+
+void LzParser::FoundAhead::Get(uint32_t position, std::vector<Choice>& out) const
+{
+    out.clear();
+    if (!parts) {
+        for (uint32_t e = first[position]; e < first[position + 1]; e++)
+            out.push_back({TOKEN_MATCH, 0, length[e], distance[e], 0});
+        return;
+    }
+    const SearchShare& part = parts[first[position] >> 31];
+    const uint32_t e = first[position] & 0x7FFFFFFFu;
+    for (uint32_t n = 0; n < count[position]; n++)
+        out.push_back({TOKEN_MATCH, 0, part.length[e + n], part.distance[e + n], 0});
+}
+
+void LzParser::GatherSearch(unsigned slot, uint32_t begin)
+{
+    // Only an index per position: the entries stay where the parts wrote them.
+    SharedSearch& search = shared[slot];
+    if (!search.pending) return;
+    search.pending = false;
+    FoundAhead& list = ahead[slot];
+    list.parts = search.parts;
+    const uint32_t size = static_cast<uint32_t>(search.shortCandidate.size()), end = begin + size;
+    list.first.resize(size);
+    list.count.resize(size);
+    const uint16_t* const bin = search.bin.data();
+    const uint8_t* count[2] = {search.parts[0].count.data(), search.parts[1].count.data()};
+    uint32_t next[2] = {0, 0};
+    for (uint32_t at = begin; at < end; at++) {
+        const int64_t offset = int64_t(at) - begin;
+        unsigned part = 0, n = 0;
+        if (offset < search.to) {
+            part = bin[offset - search.from] >= search.split;
+            n = *count[part]++;
+        } else if (at + 3 <= end) {
+            // Too near the end for the trees: only the 3-byte candidate, kept with part 0's.
+            foundAhead.clear();
+            ShortMatch(at, end - at, search.shortCandidate[at - begin], foundAhead);
+            KeepFound(foundAhead, search.parts[0].length, search.parts[0].distance);
+            n = static_cast<unsigned>(search.parts[0].length.size() - next[0]);
+        }
+        list.first[at - begin] = uint32_t(part) << 31 | next[part];
+        list.count[at - begin] = static_cast<uint8_t>(n);
+        next[part] += n;
+    }
 }
 
 void LzParser::ParseOlder(BlockWriter& out)
 {
     if (olderSize == 0) return;
     const uint32_t end = bufferEnd - newestSize;
+    GatherSearch(newestSlot ^ 1, end - olderSize);
     ParseOptimal(end - olderSize, end, out, &ahead[newestSlot ^ 1]);
     olderSize = 0;
 }
@@ -645,6 +798,7 @@ void LzParser::ParseOlder(BlockWriter& out)
 void LzParser::ParseNewest(BlockWriter& out)
 {
     if (newestSize == 0) return;
+    GatherSearch(newestSlot, bufferEnd - newestSize);
     ParseOptimal(bufferEnd - newestSize, bufferEnd, out, &ahead[newestSlot]);
     newestSize = 0;
 }

@@ -25,7 +25,8 @@ ParseSettings SettingsForLevel(unsigned level);
 class LzParser {
 public:
     // Allocates the history (dictionary plus one segment) and the match-finder tables.
-    void Setup(uint32_t dictionary, uint32_t maxSegment, unsigned level);
+    // searchThreads > 1 sizes the trees so two threads may share a segment's search.
+    void Setup(uint32_t dictionary, uint32_t maxSegment, unsigned level, unsigned searchThreads = 1);
     // A non-solid entry forgets the history and the recent distances, as the extractor does,
     // and the learned prices, so its output does not depend on the entries before it.
     // maxDistance limits how far this entry's matches reach (at most the dictionary).
@@ -45,6 +46,17 @@ public:
     void ParseOlder(BlockWriter& out);
     void ParseNewest(BlockWriter& out);
     bool HasNewest() const { return newestSize != 0; }
+
+    // Two threads may share the search of the newest segment (after Setup with two search
+    // threads). A position's search walks and changes only the tree of its own 4-byte hash, so
+    // each part takes the positions whose hash falls on its side of a split and touches only
+    // its own trees; the short-match table, which every position shares, is walked once
+    // beforehand. The matches are exactly those FindNewest finds, wherever the split falls.
+    // Use: AddSegment, PrepareSearch, then SearchPart(0) and SearchPart(1) at once (ParseOlder
+    // may run beside them); the parse of the segment gathers the parts' lists first. `share`
+    // is about the fraction of the positions part 1 takes; the actual fraction is returned.
+    double PrepareSearch(double share);
+    void SearchPart(unsigned part);
 
     // Position counters are 32 bits; tests move them near the wrap to exercise the rebase.
     void SetPositionBaseForTest(uint32_t base) { bufferBase = base; historyStart = base; insertedUpTo = base; }
@@ -74,7 +86,9 @@ private:
     unsigned MatchLength(uint32_t index, uint32_t distance, unsigned limit) const;
     // Inserts a position into the binary tree; with `found`, also collects the matches the
     // search meets, of strictly growing length.
-    void TreeInsert(uint32_t index, unsigned limit, unsigned depth, std::vector<Choice>* found, unsigned best);
+    // shortTable: also record the position in the 3-byte table (not when the search is shared).
+    void TreeInsert(uint32_t index, unsigned limit, unsigned depth, std::vector<Choice>* found, unsigned best,
+                    bool shortTable = true);
     // Walks the chain: matches of strictly growing length, each at its nearest distance.
     void FindMatches(uint32_t index, unsigned limit, unsigned chainDepth, std::vector<Choice>& found);
     // The hash-chain part of FindMatches: matches longer than `best`, appended to `out`.
@@ -82,11 +96,26 @@ private:
     Choice BestAt(uint32_t index, unsigned limit, unsigned chainDepth);
     void Emit(const LzToken& token, BlockWriter& out);
     void ParseGreedy(uint32_t begin, uint32_t end, BlockWriter& out);
+    // A shared search of one segment: what each part found, position by position in the
+    // order it met them.
+    struct SearchShare {
+        std::vector<uint8_t> count;  // per searched position of the part: entries kept
+        std::vector<uint32_t> length, distance;
+        std::vector<Choice> scratch;
+    };
     // Matches of every position of a segment, found ahead of its parse.
     struct FoundAhead {
         std::vector<uint32_t> first;  // per position: index of its first entry (one extra at the end)
         std::vector<uint32_t> length, distance;
+        // After a shared search the entries stay in the parts' lists: `first` then holds the
+        // part (top bit) and the start in its lists, and `count` how many there are.
+        const SearchShare* parts = nullptr;
+        std::vector<uint8_t> count;
+        void Get(uint32_t position, std::vector<Choice>& out) const;
     };
+    // The near 3-byte candidate of a searched position, as FindMatches considers it first.
+    unsigned ShortMatch(uint32_t index, unsigned limit, uint32_t candidate, std::vector<Choice>& out) const;
+    void KeepFound(const std::vector<Choice>& all, std::vector<uint32_t>& length, std::vector<uint32_t>& distance);
     void ParseOptimal(uint32_t begin, uint32_t end, BlockWriter& out, const FoundAhead* ahead = nullptr);
     void RefreshPrices(bool learned);
     void ResetPrices();
@@ -107,9 +136,10 @@ private:
     std::vector<uint32_t> chain;     // previous position with the same hash, by position & chainMask
     uint32_t chainMask = 0;
     std::vector<uint32_t> head3;     // newest position per 3-byte hash (shortMatches)
-    // Binary tree: per position (& chainMask) the roots of the older positions sorting below
+    // Binary tree: per position (& treeMask) the roots of the older positions sorting below
     // and above it; the tree under a hash is ordered by the bytes that follow each position.
     std::vector<uint32_t> tree;
+    uint32_t treeMask = 0;           // twice the dictionary when two threads share a search
 
     uint32_t recent[4] = {};         // the extractor's recent distances, newest first
     unsigned lastLength = 0;
@@ -128,4 +158,18 @@ private:
     unsigned newestSlot = 0;
     uint32_t newestSize = 0;         // bytes at the buffer's end searched, not parsed
     uint32_t olderSize = 0;          // bytes before those, searched, not parsed
+
+    // A shared search per slot of `ahead`, gathered into it by the parse.
+    struct SharedSearch {
+        SearchShare parts[2];
+        std::vector<uint32_t> shortCandidate;  // per position of the segment: the 3-byte table's entry
+        std::vector<uint16_t> bin;   // per position put in the trees: the top bits of its hash
+        uint32_t split = 0;          // positions of bins below go to part 0
+        // The positions put in the trees, as offsets from the segment's start (the first may
+        // lie before it), so they survive the history moving in the buffer.
+        int32_t from = 0, to = 0;
+        bool pending = false;        // searched, not yet gathered
+    };
+    SharedSearch shared[2];
+    void GatherSearch(unsigned slot, uint32_t begin);
 };

@@ -26,7 +26,7 @@ constexpr int32_t POOL_OUT_OF_MEMORY = -1;
 WorkerPool::WorkerPool(uint32_t threads)
     : maxThreads(threads == 0 ? 1 : threads > MAX_POOL_THREADS ? MAX_POOL_THREADS : threads),
       threadCount(0), pending(0), queue{}, queueHead(0), queueTail(0), closing(false),
-      failure(POOL_NO_FAILURE), system(nullptr)
+      started(false), failure(POOL_NO_FAILURE), system(nullptr)
 {
     system = CreatePoolSystem(maxThreads);
     if (system == nullptr) {
@@ -71,11 +71,24 @@ void WorkerPool::QueueTask(PoolTask task, void* parameter)
     queueHead = (queueHead + 1) % POOL_QUEUE_SIZE;
 }
 
-void WorkerPool::WaitForTasks()
+void WorkerPool::StartTasks()
 {
-    if (pending == 0) return;
+    if (started || pending == 0) return;
     ResetPoolDone(system);
     if (!ReleasePoolSemaphore(system, pending)) WaitFailed();
+    started = true;
+}
+
+void WorkerPool::WaitForTasks()
+{
+    // A started batch may have finished already (pending then reads 0 under the workers'
+    // lock); its done event stays set until the next batch, so the wait returns at once.
+    if (!started) {
+        if (pending == 0) return;
+        ResetPoolDone(system);
+        if (!ReleasePoolSemaphore(system, pending)) WaitFailed();
+    }
+    started = false;
     if (!WaitPoolDone(system)) WaitFailed();
     // Every task of the batch has finished; a failure one of them met is raised here, on the
     // owner's thread, where the error state and the user interface live.

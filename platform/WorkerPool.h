@@ -1,6 +1,7 @@
 // WorkerPool: runs batches of small independent tasks on a fixed set of threads. The owner
 // queues tasks, then waits for all of them; tasks never start while the owner is still queueing,
-// because the threads are released only by the wait. One pool per BLAKE2sp digest and one per
+// because the threads are released only by the wait (or by StartTasks, which lets a batch run
+// while the owner does other work until its wait). One pool per BLAKE2sp digest and one per
 // threaded decoder. Threads start with the first queued task and live as long as the pool.
 // A task that throws (an allocation failure or a ZOF_EXIT) does not end the process: the pool
 // keeps the first failure and WaitForTasks raises it on the owner's thread, after every task
@@ -31,6 +32,9 @@ public:
     void QueueTask(PoolTask task, void* parameter);
     // Releases every queued task and returns when all have finished.
     void WaitForTasks();
+    // Releases every queued task and returns at once. Nothing is queued until WaitForTasks,
+    // which then only waits.
+    void StartTasks();
 
     uint32_t MaxThreads() const { return maxThreads; }
     uint32_t ThreadCount() const { return threadCount; }
@@ -51,6 +55,7 @@ private:
     uint32_t queueHead;      // next entry to fill (owner)
     uint32_t queueTail;      // next entry to take (workers, under the lock)
     bool closing;
+    bool started;            // a batch was released by StartTasks and not yet waited for
     int32_t failure;         // first failure of the batch: 0 none, -1 allocation, else ZOF_EXIT
     PoolSystem* system;
 };

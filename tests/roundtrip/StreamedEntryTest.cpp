@@ -2,6 +2,7 @@
 // moves to a temporary file: the archive is the same as from whole buffers, every kind of
 // entry (stored, compressed, encrypted, split into volumes) comes back whole, the temporary
 // file is gone after each entry, and a source that changes between readings is refused.
+// Both container formats' writers are held to this.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "archive/VolumeNames.h"
+#include "encode/ArchiveWriter15.h"
 #include "extract/ExtractOptions.h"
 #include "extract/Extractor.h"
 #include "platform/Directory.h"
@@ -75,7 +77,8 @@ size_t SpoolFilesIn(const TempFolder& folder)
 
 }  // namespace
 
-TEST(StreamedEntries, SameArchiveAsFromMemoryAndEveryKindComesBack)
+template <class Writer>
+void ExpectSameArchiveAsFromMemory()
 {
     struct Case {
         const char* name;
@@ -98,6 +101,7 @@ TEST(StreamedEntries, SameArchiveAsFromMemoryAndEveryKindComesBack)
         options.solid = c.solid;
         options.volumeSize = c.volumeSize;
         options.dictionarySize = 1u << 20;
+        options.newNumbering = true;  // the older format's sets named as the newer one's
         if (c.encrypted) {
             options.password.Set(PASSWORD);
             options.kdfLog2 = 2;
@@ -105,7 +109,7 @@ TEST(StreamedEntries, SameArchiveAsFromMemoryAndEveryKindComesBack)
         // From whole buffers, with the spool in memory.
         MemoryVolumeSink reference;
         {
-            ArchiveWriter writer(reference);
+            Writer writer(reference);
             ASSERT_TRUE(writer.Begin(options)) << c.name;
             for (const Item& item : items) {
                 WriterEntry entry;
@@ -118,7 +122,7 @@ TEST(StreamedEntries, SameArchiveAsFromMemoryAndEveryKindComesBack)
         FileSpool spool(work / L"set.zof", 4096);
         options.spool = &spool;
         MemoryVolumeSink streamed;
-        ArchiveWriter writer(streamed);
+        Writer writer(streamed);
         ASSERT_TRUE(writer.Begin(options)) << c.name;
         for (const Item& item : items) {
             WriterEntry entry;
@@ -164,6 +168,16 @@ TEST(StreamedEntries, SameArchiveAsFromMemoryAndEveryKindComesBack)
     }
 }
 
+TEST(StreamedEntries, SameArchiveAsFromMemoryAndEveryKindComesBack)
+{
+    ExpectSameArchiveAsFromMemory<ArchiveWriter>();
+}
+
+TEST(StreamedEntries, OlderFormatSameArchiveAsFromMemoryAndEveryKindComesBack)
+{
+    ExpectSameArchiveAsFromMemory<ArchiveWriter15>();
+}
+
 // A file that is shorter when it is read again than when it was compressed cannot be
 // written as it was checked: the entry is refused, whatever the level.
 TEST(StreamedEntries, SourceChangingBetweenReadingsIsRefused)
@@ -180,5 +194,22 @@ TEST(StreamedEntries, SourceChangingBetweenReadingsIsRefused)
         entry.name = L"moving.bin";
         ChoppySource source(data, 1);
         EXPECT_FALSE(writer.AddFile(entry, source, data.size())) << level;
+    }
+    // The older writer reads a file first for its checksum, then to compress it: a file cut
+    // after either reading is refused.
+    const std::pair<int, unsigned> cuts[] = {{1, 0u}, {1, 3u}, {2, 3u}};
+    for (auto [shrinkAfter, level] : cuts) {
+        {
+            EngineTestScope scope;
+            MemoryArchiveSink sink;
+            ArchiveWriter15 writer(sink);
+            ArchiveWriterOptions options;
+            options.level = level;
+            ASSERT_TRUE(writer.Begin(options));
+            WriterEntry entry;
+            entry.name = L"moving.bin";
+            ChoppySource source(data, shrinkAfter);
+            EXPECT_FALSE(writer.AddFile(entry, source, data.size())) << level << " " << shrinkAfter;
+        }
     }
 }

@@ -262,16 +262,14 @@ void ReadAllFrom(DiskFile& file, std::vector<uint8_t>& bytes)
     }
 }
 
-// A regular file's data: the 5.0 writer reads it through a window, as often as it needs (so
-// memory follows the dictionary, not the file); the older writer takes it whole.
-constexpr bool ReadsThroughWindow(const ArchiveWriter&) { return true; }
-constexpr bool ReadsThroughWindow(const ArchiveWriter15&) { return false; }
-bool AddFileData(ArchiveWriter& writer, const WriterEntry& entry, DiskFile& file, uint64_t size)
+// A regular file's data: either writer reads it through a window, as often as it needs (so
+// memory follows the dictionary, not the file).
+template <class Writer>
+bool AddFileData(Writer& writer, const WriterEntry& entry, DiskFile& file, uint64_t size)
 {
     FileEntrySource source(file);
     return writer.AddFile(entry, source, size);
 }
-bool AddFileData(ArchiveWriter15&, const WriterEntry&, DiskFile&, uint64_t) { return false; }
 
 template <class Writer>
 class TreeAdder {
@@ -424,7 +422,7 @@ private:
             DiskFile file;
             if (!file.OpenOrReport(diskPath.c_str())) return true;
             // FIFOs and devices cannot be read twice: their data is taken whole.
-            bool whole = found.isSpecial || !ReadsThroughWindow(writer);
+            bool whole = found.isSpecial;
             std::vector<uint8_t> data;
             uint64_t size = 0;
             if (whole) {
@@ -706,6 +704,9 @@ int AddCommand(std::vector<std::wstring>& args, ConsoleInterface& ui)
     sink.splitting = options.volumeSize != 0;
     if (!sink.Open()) return CurrentExitCode();
     size_t added = 0;
+    // Packed entries wait beside the archive once they outgrow this much memory.
+    FileSpool spool(archiveName, 8u << 20);
+    options.spool = &spool;
     if (format15) {
         ArchiveWriter15 writer(sink);
         if (!writer.Begin(options)) {
@@ -720,9 +721,6 @@ int AddCommand(std::vector<std::wstring>& args, ConsoleInterface& ui)
         if (added == 0 && CurrentExitCode() == ZOF_EXIT_OK) SetExitCode(ZOF_EXIT_NO_FILES);
         return CurrentExitCode();
     }
-    // Packed entries wait beside the archive once they outgrow this much memory.
-    FileSpool spool(archiveName, 8u << 20);
-    options.spool = &spool;
     ArchiveWriter writer(sink);
     if (!writer.Begin(options)) {
         if (options.volumeSize != 0) return UsageError(L"the volume size is too small");

@@ -2,10 +2,12 @@
 // and without a checksum key.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "crypto/ArchiveCipher.h"
 #include "crypto/Blake2sp.h"
+#include "crypto/Crc32.h"
 #include "crypto/DataDigest.h"
 #include "platform/WorkerPool.h"
 #include "tests/unit/crypto/HexBytes.h"
@@ -89,6 +91,54 @@ TEST(DataDigestBlake, ValueMatchesAndContinues)
     digest.Begin(CHECKSUM_BLAKE2SP, 1);
     EXPECT_EQ(ToHex(digest.Value().digest, 32),
               "dd0e891776933f43c7d032b08a917e25741f8aa9a12c12e1cac8801500f2ca4f");
+}
+
+// Fed in any pattern of pieces, with its own thread hashing in the background or not, the
+// digest is the serial one; the caller's buffer may be overwritten as soon as an update
+// returns, and values taken midway (or a new entry begun while a hash runs) change nothing.
+TEST(DataDigestBlake, BackgroundHashingGivesTheSerialDigest)
+{
+    const size_t batch = 0x40000;  // the digest's hand-over size, so pieces straddle it
+    const std::vector<uint8_t> data = RandomBytes(3 * batch + 4567, 62);
+    const size_t lengths[] = {0, 1, 511, batch - 1, batch, batch + 1, 2 * batch, data.size()};
+    const size_t pieces[] = {1, 63, 4096, batch - 7, batch, batch + 9, 1u << 21};
+    for (size_t length : lengths) {
+        const std::vector<uint8_t> input(data.begin(), data.begin() + long(length));
+        const std::string expected = Digest(input, input.size() + 1, nullptr, 1);
+        for (size_t piece : pieces) {
+            // Tiny pieces only where they reach a hand-over without taking long.
+            if ((piece == 1 && length > 511) || (piece == 63 && length > batch + 1)) continue;
+            for (uint32_t threads : {1u, 2u, 8u}) {
+                DataDigest digest;
+                digest.Begin(CHECKSUM_BLAKE2SP, threads);
+                std::vector<uint8_t> scratch(piece);
+                for (size_t at = 0; at < length; at += piece) {
+                    size_t n = std::min(piece, length - at);
+                    std::copy(input.begin() + long(at), input.begin() + long(at + n), scratch.begin());
+                    digest.Update(scratch.data(), n);
+                    std::fill(scratch.begin(), scratch.end(), uint8_t(0xA5));
+                    // A value midway leaves the running digest as it was.
+                    if (at == 0 && n < length) {
+                        const std::vector<uint8_t> head(input.begin(), input.begin() + long(n));
+                        EXPECT_EQ(ToHex(digest.Value().digest, 32), Digest(head, n + 1, nullptr, 1));
+                    }
+                }
+                EXPECT_EQ(ToHex(digest.Value().digest, 32), expected)
+                    << length << " bytes in pieces of " << piece << ", " << threads << " threads";
+            }
+        }
+    }
+    // A new entry begun while the background thread still hashes starts from nothing.
+    DataDigest digest;
+    digest.Begin(CHECKSUM_BLAKE2SP, 4);
+    digest.Update(data.data(), data.size());
+    digest.Begin(CHECKSUM_BLAKE2SP, 4);
+    digest.Update(data.data(), 2 * batch);
+    EXPECT_EQ(ToHex(digest.Value().digest, 32),
+              Digest(std::vector<uint8_t>(data.begin(), data.begin() + long(2 * batch)), batch, nullptr, 1));
+    digest.Begin(CHECKSUM_CRC32, 4);
+    digest.Update(data.data(), data.size());
+    EXPECT_EQ(digest.Value().crc32, Crc32Of(data.data(), data.size()));
 }
 
 }  // namespace

@@ -729,3 +729,66 @@ TEST(Decoder29RoundTrip, ManySmallSolidEntriesAcrossHistoryTrims)
     }
     EXPECT_EQ(io.output, all);
 }
+
+// The streamed form of an entry, fed in pieces of any size, gives exactly the bytes of the
+// whole-entry form, solid runs included; entries many dictionaries long (the history slides)
+// still decode.
+TEST(Decoder29RoundTrip, StreamedEntriesMatchWholeOnes)
+{
+    struct Case {
+        Content content;
+        size_t size;
+        unsigned level;
+        Method29 method;
+        uint32_t dictionary;
+    } const CASES[] = {
+        {TEXT, 0, 3, METHOD29_AUTO, 0x10000},
+        {TEXT, 300000, 3, METHOD29_AUTO, 0x10000},      // LZ, history slides several times
+        {X86_CODE, 150000, 2, METHOD29_AUTO, 0x10000},  // filtered segments
+        {TEXT, 60000, 5, METHOD29_AUTO, 0x10000},       // PPMd chosen by content
+        {RECORDS, 100000, 1, METHOD29_LZ, 0x20000},
+    };
+    const size_t PIECES[] = {1, 4093, 0x8000, 0x8001, 1u << 20};
+    for (const Case& c : CASES) {
+        Encoder29Options options;
+        options.level = c.level;
+        options.method = c.method;
+        options.dictionarySize = c.dictionary;
+        Encoder29 whole, streamed;
+        ASSERT_EQ(whole.Configure(options), ENCODE_OK);
+        ASSERT_EQ(streamed.Configure(options), ENCODE_OK);
+        MemoryPackedIo io;
+        Decoder d(io);
+        d.SetWindowSize(whole.DictionarySize(), false);
+        std::vector<uint8_t> all;
+        // A solid run of three entries, each streamed in a different piece size.
+        for (uint32_t e = 0; e < 3; e++) {
+            std::vector<uint8_t> data = Make(c.content, c.size, e);
+            std::vector<uint8_t> expected;
+            ASSERT_EQ(whole.EncodeEntry(data.data(), data.size(), e > 0, expected), ENCODE_OK);
+            size_t piece = PIECES[(e + c.size) % std::size(PIECES)];
+            if (c.size > 50000 && piece == 1) piece = 3;  // keeps the run short
+            EntryProfile29 profile;
+            for (size_t at = 0; at < data.size(); at += piece)
+                profile.Add(data.data() + at, std::min(piece, data.size() - at));
+            MemorySink sink;
+            ASSERT_EQ(streamed.BeginEntry(sink, profile, e > 0), ENCODE_OK);
+            for (size_t at = 0; at < data.size(); at += piece)
+                ASSERT_EQ(streamed.Write(data.data() + at, std::min(piece, data.size() - at)), ENCODE_OK);
+            ASSERT_EQ(streamed.FinishEntry(), ENCODE_OK);
+            ASSERT_EQ(sink.bytes, expected) << c.size << " entry " << e << " pieces " << piece;
+
+            io.NextInput(expected);
+            d.expectedSize = int64_t(data.size());
+            d.Run(29, e > 0);
+            all.insert(all.end(), data.begin(), data.end());
+            ASSERT_EQ(io.output, all) << c.size << " entry " << e;
+        }
+    }
+    // Out of order calls are refused.
+    Encoder29 encoder;
+    ASSERT_EQ(encoder.Configure(Encoder29Options()), ENCODE_OK);
+    uint8_t byte = 0;
+    EXPECT_EQ(encoder.Write(&byte, 1), ENCODE_BAD_STATE);
+    EXPECT_EQ(encoder.FinishEntry(), ENCODE_BAD_STATE);
+}

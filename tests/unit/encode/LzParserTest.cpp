@@ -7,8 +7,10 @@
 
 namespace {
 
+constexpr uint32_t DICTIONARY = 0x20000, SEGMENT = 0x10000;
+
 std::vector<uint8_t> PackWithBase(const std::vector<uint8_t>& data, uint32_t base, unsigned level,
-                                  uint32_t dictionary = 0x20000, uint32_t segment = 0x10000)
+                                  uint32_t dictionary = DICTIONARY, uint32_t segment = SEGMENT)
 {
     LzParser parser;
     parser.Setup(dictionary, segment, level);
@@ -45,15 +47,68 @@ TEST(LzParser, RenumberingPositionsChangesNothing)
 // renumbering (by a multiple of the chain table, not of the dictionary) keeps every link.
 TEST(LzParser, FarRepeatBeyondTheChainsIsFoundAcrossRenumbering)
 {
-    constexpr uint32_t DICTIONARY = 0x400000, SEGMENT = 0x100000;
+    constexpr uint32_t LARGE = 0x400000, LARGE_SEGMENT = 0x100000;
     std::vector<uint8_t> data = RandomBytes(0x130000, 83);
     data.insert(data.end(), data.begin(), data.end());
-    std::vector<uint8_t> plain = PackWithBase(data, 0, 3, DICTIONARY, SEGMENT);
-    std::vector<uint8_t> wrapped = PackWithBase(data, 0x80000000u - 0x180000, 3, DICTIONARY, SEGMENT);
+    std::vector<uint8_t> plain = PackWithBase(data, 0, 3, LARGE, LARGE_SEGMENT);
+    std::vector<uint8_t> wrapped = PackWithBase(data, 0x80000000u - 0x180000, 3, LARGE, LARGE_SEGMENT);
     EXPECT_TRUE(plain == wrapped);
-    EXPECT_TRUE(DecodeEntry(wrapped, DICTIONARY, data.size()) == data);
+    EXPECT_TRUE(DecodeEntry(wrapped, LARGE, data.size()) == data);
     // The second copy costs next to nothing.
     EXPECT_LT(plain.size(), data.size() / 2 + data.size() / 50);
+}
+
+// The search of a segment split between two parts by hash, with the split anywhere (all to
+// one part, or a part of none), the parts run in either order, and positions renumbered on
+// the way, finds the very matches of the whole search: the packed stream is the same.
+std::vector<uint8_t> PackShared(const std::vector<uint8_t>& data, double share, bool partOneFirst, uint32_t base)
+{
+    LzParser parser;
+    parser.Setup(DICTIONARY, SEGMENT, 5, 2);
+    if (base) parser.SetPositionBaseForTest(base);
+    parser.StartEntry(false, DICTIONARY);
+    BlockWriter blocks;
+    MemorySink sink;
+    uint64_t packedSize = 0;
+    for (size_t at = 0; at < data.size(); at += SEGMENT) {
+        size_t n = std::min<size_t>(SEGMENT, data.size() - at);
+        std::memcpy(parser.SegmentSpace(n), data.data() + at, n);
+        parser.AddSegment(n);
+        parser.PrepareSearch(share);
+        parser.SearchPart(partOneFirst ? 1 : 0);
+        parser.SearchPart(partOneFirst ? 0 : 1);
+        parser.ParseOlder(blocks);
+        blocks.Flush(sink, false, packedSize);
+    }
+    parser.ParseNewest(blocks);
+    blocks.Flush(sink, true, packedSize);
+    return sink.bytes;
+}
+
+TEST(LzParser, SharedSearchFindsWhatTheWholeSearchFinds)
+{
+    // Text, noise, the text's last 40000 bytes again exactly a dictionary later (where the
+    // smallest ring of tree slots wraps), a long zero run (one hash for thousands of
+    // positions), and a tail shorter than a segment.
+    std::vector<uint8_t> data = TextBytes(150000, 91);
+    std::vector<uint8_t> noise = RandomBytes(DICTIONARY - 40000, 92);
+    data.insert(data.end(), noise.begin(), noise.end());
+    data.insert(data.end(), data.end() - DICTIONARY, data.end() - DICTIONARY + 40000);
+    data.insert(data.end(), 20000, 0);
+    std::vector<uint8_t> x86 = X86Bytes(70003, 93);
+    data.insert(data.end(), x86.begin(), x86.end());
+    const std::vector<uint8_t> whole = PackWithBase(data, 0, 5);
+    EXPECT_TRUE(DecodeEntry(whole, DICTIONARY, data.size()) == data);
+    struct Case {
+        double share;
+        bool partOneFirst;
+        uint32_t base;
+    };
+    for (const Case& c : {Case{0.5, false, 0}, Case{0.0, true, 0}, Case{1.0, false, 0}, Case{0.8, true, 0},
+                          Case{0.3, true, 0x80000000u - 300000}}) {
+        EXPECT_TRUE(PackShared(data, c.share, c.partOneFirst, c.base) == whole)
+            << "share " << c.share << (c.partOneFirst ? ", part 1 first" : "") << ", base " << c.base;
+    }
 }
 
 }  // namespace
