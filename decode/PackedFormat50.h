@@ -67,9 +67,7 @@ constexpr uint32_t DistanceSlotBase(unsigned slot)
 
 inline unsigned HighestBit(uint32_t v)  // v > 0
 {
-    unsigned bit = 0;
-    while (v >>= 1) bit++;
-    return bit;
+    return 31u - static_cast<unsigned>(__builtin_clz(v));
 }
 
 // The inverse of the slot rules: slot 0..43 and raw bits of a coded length 2..4097.

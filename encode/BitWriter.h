@@ -14,22 +14,27 @@ public:
         value &= count == 32 ? 0xFFFFFFFFu : ((1u << count) - 1);
         pending = (pending << count) | value;
         pendingBits += count;
-        while (pendingBits >= 8) {
-            pendingBits -= 8;
-            bytes.push_back(static_cast<uint8_t>(pending >> pendingBits));
+        if (pendingBits >= 32) {
+            // Whole words go out at once; fewer than 32 bits stay, so the shift above stays in range.
+            pendingBits -= 32;
+            const uint32_t word = static_cast<uint32_t>(pending >> pendingBits);
+            const uint8_t four[4] = {static_cast<uint8_t>(word >> 24), static_cast<uint8_t>(word >> 16),
+                                     static_cast<uint8_t>(word >> 8), static_cast<uint8_t>(word)};
+            bytes.insert(bytes.end(), four, four + 4);
+            pending &= (1ull << pendingBits) - 1;
         }
-        // Only the pendingBits low bits matter; dropping the rest keeps the shift in range.
-        pending &= (1ull << pendingBits) - 1;
     }
     uint64_t BitCount() const { return uint64_t(bytes.size()) * 8 + pendingBits; }
     // Pads the last partial byte with zero bits and hands over the bytes.
     std::vector<uint8_t>& Finish()
     {
-        if (pendingBits != 0) {
-            bytes.push_back(static_cast<uint8_t>(pending << (8 - pendingBits)));
-            pendingBits = 0;
-            pending = 0;
+        while (pendingBits >= 8) {
+            pendingBits -= 8;
+            bytes.push_back(static_cast<uint8_t>(pending >> pendingBits));
         }
+        if (pendingBits != 0) bytes.push_back(static_cast<uint8_t>(pending << (8 - pendingBits)));
+        pendingBits = 0;
+        pending = 0;
         return bytes;
     }
     // The whole bytes written so far; a caller streaming them out may take and clear them
@@ -45,5 +50,5 @@ public:
 private:
     std::vector<uint8_t> bytes;
     uint64_t pending = 0;      // bits not yet forming a whole byte, right-aligned
-    unsigned pendingBits = 0;  // 0..7 between calls
+    unsigned pendingBits = 0;  // 0..31 between calls
 };

@@ -246,7 +246,7 @@ void BlockWriter::CloseBlock(size_t end)
     uint8_t fresh[TABLE_LENGTHS_50];
     BuildBlockLengths(blockStats, fresh);
     uint64_t freshBits = SymbolBits(blockStats, fresh) + CodeLengthSection(nullptr, fresh);
-    bool reuse = haveTables && end > 0;
+    bool reuse = haveTables && end > blockStart;
     for (unsigned s = 0; reuse && s < TABLE_LENGTHS_50; s++)
         if (blockStats.freq[s] != 0 && tables[s] == 0) reuse = false;
     if (reuse && SymbolBits(blockStats, tables) > freshBits) reuse = false;
@@ -257,13 +257,12 @@ void BlockWriter::CloseBlock(size_t end)
         std::memcpy(tables, fresh, sizeof tables);
         haveTables = true;
     }
-    EncodeTokens(scratch, pending.data(), end, tables);
+    EncodeTokens(scratch, pending.data() + blockStart, end - blockStart, tables);
     heldBits = scratch.BitCount();
     heldBody = scratch.Finish();
     heldTables = !reuse;
     haveHeld = true;
-    pending.erase(pending.begin(), pending.begin() + end);
-    blockEnd = 0;
+    blockStart = end;
     blockStats = SymbolStats();
 }
 
@@ -294,7 +293,8 @@ bool BlockWriter::FlushPlanned(PackedSink& sink, bool final, uint64_t& packedSiz
     // one stays open, since the stretches after the window may still belong to it.
     const size_t stretchTokens = PLAN_STRETCH_TOKENS;
     for (;;) {
-        size_t available = pending.size();
+        const size_t first = blockStart;
+        size_t available = pending.size() - first;
         size_t stretches = available / stretchTokens;
         if (final) stretches = (available + stretchTokens - 1) / stretchTokens;
         if (stretches == 0 || (!final && stretches < PLAN_STRETCHES)) break;
@@ -303,7 +303,7 @@ bool BlockWriter::FlushPlanned(PackedSink& sink, bool final, uint64_t& packedSiz
         std::vector<size_t> border(stretches + 1, 0);
         for (size_t k = 0; k < stretches; k++) {
             border[k + 1] = std::min(available, (k + 1) * stretchTokens);
-            for (size_t t = border[k]; t < border[k + 1]; t++) parts[k].Add(pending[t]);
+            for (size_t t = border[k]; t < border[k + 1]; t++) parts[k].Add(pending[first + t]);
         }
         std::vector<uint64_t> cost(stretches + 1, ~0ull);
         std::vector<size_t> from(stretches + 1, 0);
@@ -332,30 +332,40 @@ bool BlockWriter::FlushPlanned(PackedSink& sink, bool final, uint64_t& packedSiz
             blockStats = SymbolStats();
             for (size_t k = done; k < cuts[c]; k++) blockStats.Add(parts[k]);
             if (!EmitHeld(sink, false, packedSize)) return false;
-            CloseBlock(border[cuts[c]] - border[done]);
+            CloseBlock(first + border[cuts[c]]);
             done = cuts[c];
         }
-        if (final && pending.empty()) break;
+        if (final && blockStart == pending.size()) break;
     }
     if (!final) return true;
     if (!haveHeld) {
         // An entry without tokens still needs its one (empty) block.
         blockStats = SymbolStats();
-        CloseBlock(0);
+        CloseBlock(blockStart);
     }
     return EmitHeld(sink, true, packedSize);
 }
 
 bool BlockWriter::Flush(PackedSink& sink, bool final, uint64_t& packedSize)
 {
-    if (planned) return FlushPlanned(sink, final, packedSize);
+    bool ok = planned ? FlushPlanned(sink, final, packedSize) : Close(sink, final, packedSize);
+    // Planned borders leave no open block of the greedy kind behind.
+    if (planned) blockEnd = blockStart;
+    pending.erase(pending.begin(), pending.begin() + blockStart);
+    blockEnd -= blockStart;
+    blockStart = 0;
+    return ok;
+}
+
+bool BlockWriter::Close(PackedSink& sink, bool final, uint64_t& packedSize)
+{
     for (;;) {
         size_t available = pending.size() - blockEnd;
         if (available == 0 || (available < STRETCH_TOKENS && !final)) break;
         size_t count = std::min(STRETCH_TOKENS, available);
         SymbolStats stretch;
         for (size_t k = blockEnd; k < blockEnd + count; k++) stretch.Add(pending[k]);
-        if (blockEnd != 0) {
+        if (blockEnd != blockStart) {
             SymbolStats merged = blockStats;
             merged.Add(stretch);
             uint64_t mergedBits = EstimateBlockBits(merged);
@@ -365,7 +375,7 @@ bool BlockWriter::Flush(PackedSink& sink, bool final, uint64_t& packedSize)
                 blockEnd += count;
                 continue;
             }
-            // Closing moves the stretch to the front of `pending` and sets blockEnd to 0.
+            // Closing makes blockEnd the start of the next block.
             if (!EmitHeld(sink, false, packedSize)) return false;
             CloseBlock(blockEnd);
         }
@@ -373,7 +383,7 @@ bool BlockWriter::Flush(PackedSink& sink, bool final, uint64_t& packedSize)
         blockEnd += count;
     }
     if (!final) return true;
-    if (blockEnd != 0 || !haveHeld) {
+    if (blockEnd != blockStart || !haveHeld) {
         if (!EmitHeld(sink, false, packedSize)) return false;
         CloseBlock(blockEnd);
     }

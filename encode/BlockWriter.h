@@ -44,13 +44,17 @@ public:
     void DiscardPending() { pending.clear(); }
 
 private:
+    bool Close(PackedSink& sink, bool final, uint64_t& packedSize);  // Flush less the compaction
     void CloseBlock(size_t end);
     bool FlushPlanned(PackedSink& sink, bool final, uint64_t& packedSize);
     bool EmitHeld(PackedSink& sink, bool last, uint64_t& packedSize);
     void EncodeTokens(BitWriter& out, const LzToken* tokens, size_t count, const uint8_t* lengths);
 
-    std::vector<LzToken> pending;    // tokens not yet in a closed block
-    size_t blockEnd = 0;             // pending[0, blockEnd) forms the open block
+    // Tokens not yet in a closed block, after those closed since the last Flush (dropped at
+    // its end, so closing a block does not move the rest of a segment's tokens each time).
+    std::vector<LzToken> pending;
+    size_t blockStart = 0;           // pending[blockStart, blockEnd) forms the open block
+    size_t blockEnd = 0;
     SymbolStats blockStats;          // counts of the open block
     uint8_t tables[TABLE_LENGTHS_50] = {};  // lengths in force in the extractor
     bool haveTables = false;

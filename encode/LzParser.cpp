@@ -24,6 +24,11 @@ constexpr uint32_t SHORT_MATCH_REACH = 8192;    // farther matches need 4 bytes 
 constexpr uint32_t REBASE_AT = 0x80000000u;
 constexpr unsigned GOOD_LENGTH = 32;            // lazy look-ahead searches less past this
 constexpr unsigned SEARCH_BIN_BITS = 10;        // a shared search splits its hashes in this many bits' steps
+// Hash chains link only the newest 2^20 positions: a deeper walk through a table that mostly
+// stays in the processor's caches costs less time than a shallow one through a
+// dictionary-sized table, and finds more (the newest position of each hash still reaches the
+// whole dictionary).
+constexpr uint32_t MAX_CHAIN_LINKS = 1u << 20;
 
 constexpr unsigned DISTANCE_BASE = MAIN_SYMBOLS_50;
 constexpr unsigned LOW_BASE = DISTANCE_BASE + DISTANCE_SYMBOLS_50;
@@ -36,6 +41,33 @@ uint32_t Load32(const uint8_t* p)
     return v;
 }
 
+uint16_t Load16(const uint8_t* p)
+{
+    uint16_t v;
+    std::memcpy(&v, p, 2);
+    return v;
+}
+
+// Bytes a and b have in common from n on, up to limit, compared eight at a time.
+inline unsigned CommonLength(const uint8_t* a, const uint8_t* b, unsigned n, unsigned limit)
+{
+    while (n + 8 <= limit) {
+        uint64_t x, y;
+        std::memcpy(&x, a + n, 8);
+        std::memcpy(&y, b + n, 8);
+        if (x != y) {
+            uint64_t diff = x ^ y;
+            // Byte order of the loads decides which end holds the first difference.
+            const uint16_t probe = 1;
+            bool little = *reinterpret_cast<const uint8_t*>(&probe) == 1;
+            return n + (little ? __builtin_ctzll(diff) : __builtin_clzll(diff)) / 8;
+        }
+        n += 8;
+    }
+    while (n < limit && a[n] == b[n]) n++;
+    return n;
+}
+
 }  // namespace
 
 ParseSettings SettingsForLevel(unsigned level)
@@ -43,9 +75,9 @@ ParseSettings SettingsForLevel(unsigned level)
     // Table sizes depend on the level alone, so an entry's output never depends on the
     // dictionary of the entries before it.
     switch (level) {
-    case 1: return {4, 32, 0, false, false, 16, false};
-    case 2: return {8, 64, 1, false, false, 18, false};
-    case 3: return {16, 128, 1, false, true, 20, false};
+    case 1: return {6, 32, 0, false, false, 16, false};
+    case 2: return {12, 64, 1, false, false, 18, false};
+    case 3: return {32, 128, 1, false, true, 20, false};
     case 4: return {32, 128, 2, false, true, 20, true};
     default: return {48, 192, 0, true, true, 22, true};
     }
@@ -59,8 +91,9 @@ void LzParser::Setup(uint32_t dictionaryBytes, uint32_t maxSegment, unsigned lev
     buffer.assign(size_t(dictionary) + 2 * size_t(maxSegment) + 8, 0);
     newestSize = olderSize = 0;
     head.assign(size_t(1) << settings.hashBits, 0);
-    chain.assign(settings.binaryTree ? 0 : dictionary, 0);
-    chainMask = dictionary - 1;
+    const uint32_t links = std::min(dictionary, MAX_CHAIN_LINKS);
+    chain.assign(settings.binaryTree ? 0 : links, 0);
+    chainMask = (settings.binaryTree ? dictionary : links) - 1;
     // A tree node lives in the slot of its position modulo the ring. One thread reaches back
     // less than a dictionary and inserts only behind its search, so a dictionary is enough;
     // two threads sharing a segment may insert a segment ahead of each other, and twice the
@@ -132,7 +165,8 @@ unsigned LzParser::Hash4(uint32_t index) const
 
 unsigned LzParser::Hash3(uint32_t index) const
 {
-    uint32_t v = buffer[index] | buffer[index + 1] << 8 | buffer[index + 2] << 16;
+    // The low three bytes of a little-endian load (the buffer has slack past its end).
+    uint32_t v = Load32(&buffer[index]) & 0xFFFFFF;
     return (v * 2654435761u) >> (32 - SHORT_HASH_BITS);
 }
 
@@ -150,10 +184,29 @@ void LzParser::InsertUpTo(uint32_t index)
     // A position is hashed once its four bytes are present; the last three of a segment wait
     // for the next one.
     uint32_t end = bufferBase + std::min(index, bufferEnd >= 4 ? bufferEnd - 3 : 0);
+    if (!settings.binaryTree) {
+        // Locals, since the stores into the tables could otherwise be the members themselves.
+        uint32_t position = insertedUpTo;
+        if (position >= end) return;
+        const uint8_t* at = buffer.data() + (position - bufferBase);
+        uint32_t* const heads = head.data();
+        uint32_t* const links = chain.data();
+        uint32_t* const shortHeads = settings.shortMatches ? head3.data() : nullptr;
+        const uint32_t mask = chainMask;
+        const unsigned shift = 32 - settings.hashBits;
+        for (; position < end; position++, at++) {
+            const uint32_t word = Load32(at);
+            const unsigned h = (word * 2654435761u) >> shift;
+            links[position & mask] = heads[h];
+            heads[h] = position;
+            if (shortHeads) shortHeads[((word & 0xFFFFFF) * 2654435761u) >> (32 - SHORT_HASH_BITS)] = position;
+        }
+        insertedUpTo = position;
+        return;
+    }
     while (insertedUpTo < end) {
         uint32_t at = insertedUpTo - bufferBase;
-        if (settings.binaryTree) TreeInsert(at, std::min(settings.niceLength, bufferEnd - at), settings.chainDepth, nullptr, 1);
-        else Insert(at);
+        TreeInsert(at, std::min(settings.niceLength, bufferEnd - at), settings.chainDepth, nullptr, 1);
         insertedUpTo++;
     }
 }
@@ -246,29 +299,25 @@ unsigned LzParser::MatchLength(uint32_t index, uint32_t distance, unsigned limit
 void LzParser::FindMatches(uint32_t index, unsigned limit, unsigned chainDepth, std::vector<Choice>& out)
 {
     out.clear();
-    InsertUpTo(index);
+    if (insertedUpTo < bufferBase + index) InsertUpTo(index);
     if (limit < 2 || index + 3 > bufferEnd) return;
     const uint32_t position = bufferBase + index;
     unsigned best = 1;
-    auto consider = [&](uint32_t candidate) {
-        uint32_t distance = position - candidate;
-        if (!Reachable(index, distance)) return false;
-        unsigned bonus = LengthBonus(distance);
-        unsigned cap = std::min({limit, MAX_CODED_LENGTH + bonus, MAX_ENCODED_MATCH});
-        if (cap <= best) return true;
-        // Quick reject: a longer match must also agree on the byte that would extend the best.
-        if (buffer[index + best] != buffer[index + best - distance]) return true;
-        if (best >= 3 && Load32(&buffer[index + best - 3]) != Load32(&buffer[index + best - 3 - distance])) return true;
-        unsigned length = MatchLength(index, distance, cap);
-        if (length > best && length >= MIN_CODED_LENGTH + bonus) {
-            best = length;
-            out.push_back({TOKEN_MATCH, 0, length, distance, 0});
-        }
-        return true;
-    };
     if (settings.shortMatches) {
-        uint32_t candidate = head3[Hash3(index)];
-        if (candidate < position && position - candidate <= SHORT_MATCH_REACH) consider(candidate);
+        // The newest position with the same first three bytes, if near.
+        const uint32_t candidate = head3[Hash3(index)];
+        const uint32_t distance = position - candidate;
+        const uint8_t* const current = buffer.data() + index;
+        if (candidate < position && distance <= SHORT_MATCH_REACH && Reachable(index, distance) &&
+            Load16(current) == Load16(current - distance)) {
+            const unsigned bonus = LengthBonus(distance);
+            const unsigned length = CommonLength(current, current - distance, 2,
+                                                 std::min({limit, MAX_CODED_LENGTH + bonus, MAX_ENCODED_MATCH}));
+            if (length >= MIN_CODED_LENGTH + bonus) {
+                best = length;
+                out.push_back({TOKEN_MATCH, 0, length, distance, 0});
+            }
+        }
     }
     if (settings.binaryTree) {
         // The search is the insertion; a position searched twice (or not hashable) finds
@@ -279,19 +328,55 @@ void LzParser::FindMatches(uint32_t index, unsigned limit, unsigned chainDepth, 
         }
         return;
     }
-    if (index + 4 <= bufferEnd) {
-        const uint32_t lowest = std::max({historyStart, bufferBase,
-                                          position > maxDistance ? position - maxDistance : 0u});
-        uint32_t candidate = head[Hash4(index)];
-        for (unsigned depth = chainDepth; depth != 0; depth--) {
-            if (candidate < lowest || candidate >= position) break;
-            if (!consider(candidate) || best >= settings.niceLength || best >= limit) break;
-            uint32_t next = chain[candidate & chainMask];
-            if (next >= candidate) break;
-            candidate = next;
-        }
+    if (index + 4 <= bufferEnd && limit >= 4) ChainMatches(index, limit, chainDepth, best, out);
+    if (insertedUpTo <= bufferBase + index) InsertUpTo(index + 1);
+}
+
+void LzParser::ChainMatches(uint32_t index, unsigned limit, unsigned chainDepth, unsigned best, std::vector<Choice>& out)
+{
+    // Every chain entry shares the 4-byte hash, so only matches of 4 bytes or more are sought
+    // here. A candidate must agree on the word ending at the byte that would make it longer
+    // than the best so far and on the first word before its length is measured; most fail
+    // one of those two loads.
+    const uint32_t position = bufferBase + index;
+    const uint32_t lowest = std::max({historyStart, bufferBase, position > maxDistance ? position - maxDistance : 0u});
+    const uint8_t* const current = buffer.data() + index;
+    const uint32_t first = Load32(current);
+    const unsigned stop = std::min(settings.niceLength, limit);
+    const unsigned cap = std::min(limit, MAX_ENCODED_MATCH);
+    best = std::max(best, 3u);
+    if (best >= stop) return;
+    const unsigned h = Hash4(index);
+    uint32_t candidate = head[h];
+    if (insertedUpTo == position) {
+        // The search has the hash at hand, so it inserts its own position.
+        chain[position & chainMask] = candidate;
+        head[h] = position;
+        if (settings.shortMatches) head3[Hash3(index)] = position;
+        insertedUpTo++;
     }
-    InsertUpTo(index + 1);
+    if (candidate >= position) return;
+    const uint8_t* const base = current - position;  // + position number = its byte
+    const uint32_t* const links = chain.data();
+    const uint32_t mask = chainMask;
+    uint32_t tail = Load32(current + best - 3);
+    for (unsigned depth = chainDepth; depth != 0 && candidate >= lowest; depth--) {
+        const uint8_t* const match = base + candidate;
+        if (Load32(match + best - 3) == tail && Load32(match) == first) {
+            const uint32_t distance = position - candidate;
+            const unsigned bonus = LengthBonus(distance);
+            unsigned length = CommonLength(current, match, 4, std::min(cap, MAX_CODED_LENGTH + bonus));
+            if (length > best && length >= MIN_CODED_LENGTH + bonus) {
+                best = length;
+                out.push_back({TOKEN_MATCH, 0, length, distance, 0});
+                if (best >= stop) break;
+                tail = Load32(current + best - 3);
+            }
+        }
+        uint32_t next = links[candidate & mask];
+        if (next >= candidate) break;
+        candidate = next;
+    }
 }
 
 void LzParser::RefreshPrices(bool learned)
@@ -375,7 +460,7 @@ void LzParser::Emit(const LzToken& given, BlockWriter& out)
         lastLength = token.length;
     } else if (token.kind == TOKEN_RECENT) {
         uint32_t distance = recent[token.value];
-        std::memmove(recent + 1, recent, token.value * sizeof recent[0]);
+        for (unsigned k = token.value; k != 0; k--) recent[k] = recent[k - 1];
         recent[0] = distance;
         lastLength = token.length;
     }
@@ -396,9 +481,14 @@ LzParser::Choice LzParser::BestAt(uint32_t index, unsigned limit, unsigned chain
         int gain = int(length * literalPrice) - int(cost);
         if (gain > best.gain) best = {kind, static_cast<uint8_t>(j), length, distance, gain};
     };
+    const uint8_t* const current = buffer.data() + index;
+    // The farthest a distance may reach here (see Reachable); distance 0 wraps and fails too.
+    const uint32_t reach = std::min({maxDistance, index, bufferBase + index - historyStart});
     for (unsigned j = 0; j < 4 && limit >= 2; j++) {
-        if (!Reachable(index, recent[j])) continue;
-        unsigned length = MatchLength(index, recent[j], std::min(limit, MAX_CODED_LENGTH));
+        if (recent[j] - 1 >= reach) continue;
+        // Most recent distances do not fit at all; two bytes tell.
+        if (Load16(current) != Load16(current - recent[j])) continue;
+        unsigned length = CommonLength(current, current - recent[j], 2, std::min(limit, MAX_CODED_LENGTH));
         if (length < 2) continue;
         offer(TOKEN_RECENT, j, length, recent[j], RecentPrice(j, length));
         if (j == 0 && lastLength >= 2 && length >= lastLength)
@@ -437,7 +527,7 @@ void LzParser::ParseGreedy(uint32_t index, uint32_t end, BlockWriter& out)
         else if (c.kind == TOKEN_RECENT) Emit(RecentToken(c.index, c.length), out);
         else Emit({0, static_cast<uint16_t>(c.length), TOKEN_REPEAT_LAST, 0}, out);
         // The fastest level does not hash the inside of long matches.
-        if (settings.chainDepth <= 4 && c.length > 16)
+        if (!settings.optimal && settings.lazySteps == 0 && c.length > 16)
             insertedUpTo = std::max(insertedUpTo, bufferBase + index + c.length);
         index += c.length;
     }

@@ -92,6 +92,8 @@ private:
                     bool shortTable = true);
     // Walks the chain: matches of strictly growing length, each at its nearest distance.
     void FindMatches(uint32_t index, unsigned limit, unsigned chainDepth, std::vector<Choice>& found);
+    // The hash-chain part of FindMatches: matches longer than `best`, appended to `out`.
+    void ChainMatches(uint32_t index, unsigned limit, unsigned chainDepth, unsigned best, std::vector<Choice>& out);
     Choice BestAt(uint32_t index, unsigned limit, unsigned chainDepth);
     void Emit(const LzToken& token, BlockWriter& out);
     void ParseGreedy(uint32_t begin, uint32_t end, BlockWriter& out);

@@ -56,6 +56,23 @@ void ForwardArm(uint8_t* data, size_t size, uint32_t entryOffset)
 
 namespace {
 
+// Eight bytes, the first in the low byte (both targets are little-endian).
+uint64_t Load64(const uint8_t* p)
+{
+    uint64_t v;
+    std::memcpy(&v, p, 8);
+    return v;
+}
+
+// Whether any byte of the eight is 0xE8 or 0xE9: those bytes become zero, and the zero-byte
+// test below is exact (no carries between bytes).
+bool HasCallOpcode(uint64_t v)
+{
+    constexpr uint64_t ONES = 0x0101010101010101ull, LOW7 = 0x7F7F7F7F7F7F7F7Full;
+    uint64_t y = (v | ONES) ^ (0xE9 * ONES);
+    return (~(((y & LOW7) + LOW7) | y) & ~LOW7) != 0;
+}
+
 // log2(x) in 1/256 bit, for x >= 1: whole bits from the top bit, the fraction from a linear
 // step between powers of two (close enough to rank byte distributions).
 uint32_t Log2Fixed(uint32_t x)
@@ -85,6 +102,11 @@ FilterPick PickFilter(const uint8_t* data, size_t size)
     // x86: calls/jumps whose 32-bit relative target is small (top byte 0x00 or 0xFF).
     size_t e8 = 0, e8Near = 0, e9 = 0, e9Near = 0;
     for (size_t i = 0; i + 4 < size;) {
+        // Eight bytes without either opcode are passed over at once.
+        if (i + 12 <= size && !HasCallOpcode(Load64(data + i))) {
+            i += 8;
+            continue;
+        }
         uint8_t opcode = data[i++];
         if (opcode != 0xE8 && opcode != 0xE9) continue;
         bool near = data[i + 3] == 0x00 || data[i + 3] == 0xFF;
@@ -98,8 +120,12 @@ FilterPick PickFilter(const uint8_t* data, size_t size)
     }
 
     // ARM: branch-with-link words are frequent in code and rare (1 in 256) elsewhere.
-    size_t words = size / 4, branches = 0;
-    for (size_t i = 0; i + 3 < size; i += 4) branches += data[i + 3] == 0xEB;
+    size_t words = size / 4, branches = 0, i = 0;
+    for (; i + 8 <= size; i += 8) {
+        uint64_t pair = Load64(data + i);
+        branches += (((pair >> 24) & 0xFF) == 0xEB) + ((pair >> 56) == 0xEB);
+    }
+    for (; i + 3 < size; i += 4) branches += data[i + 3] == 0xEB;
     if (branches >= words / 25) return {true, SF_ARM, 0};
 
     // Records: compare the byte entropy of a sample with that of its differences at each

@@ -9,17 +9,18 @@ namespace {
 
 constexpr uint32_t DICTIONARY = 0x20000, SEGMENT = 0x10000;
 
-std::vector<uint8_t> PackWithBase(const std::vector<uint8_t>& data, uint32_t base, unsigned level)
+std::vector<uint8_t> PackWithBase(const std::vector<uint8_t>& data, uint32_t base, unsigned level,
+                                  uint32_t dictionary = DICTIONARY, uint32_t segment = SEGMENT)
 {
     LzParser parser;
-    parser.Setup(DICTIONARY, SEGMENT, level);
+    parser.Setup(dictionary, segment, level);
     if (base) parser.SetPositionBaseForTest(base);
-    parser.StartEntry(false, DICTIONARY);
+    parser.StartEntry(false, dictionary);
     BlockWriter blocks;
     MemorySink sink;
     uint64_t packedSize = 0;
-    for (size_t at = 0; at < data.size(); at += SEGMENT) {
-        size_t n = std::min<size_t>(SEGMENT, data.size() - at);
+    for (size_t at = 0; at < data.size(); at += segment) {
+        size_t n = std::min<size_t>(segment, data.size() - at);
         std::memcpy(parser.SegmentSpace(n), data.data() + at, n);
         parser.ParseSegment(n, blocks);
         blocks.Flush(sink, false, packedSize);
@@ -39,6 +40,22 @@ TEST(LzParser, RenumberingPositionsChangesNothing)
         EXPECT_TRUE(plain == wrapped) << "level " << level;
         EXPECT_TRUE(DecodeEntry(wrapped, 0x20000, data.size()) == data) << "level " << level;
     }
+}
+
+// The chains of the fast levels link fewer positions than a large dictionary holds; a repeat
+// farther back than the chains reach is still found through the newest entry of its hash, and
+// renumbering (by a multiple of the chain table, not of the dictionary) keeps every link.
+TEST(LzParser, FarRepeatBeyondTheChainsIsFoundAcrossRenumbering)
+{
+    constexpr uint32_t LARGE = 0x400000, LARGE_SEGMENT = 0x100000;
+    std::vector<uint8_t> data = RandomBytes(0x130000, 83);
+    data.insert(data.end(), data.begin(), data.end());
+    std::vector<uint8_t> plain = PackWithBase(data, 0, 3, LARGE, LARGE_SEGMENT);
+    std::vector<uint8_t> wrapped = PackWithBase(data, 0x80000000u - 0x180000, 3, LARGE, LARGE_SEGMENT);
+    EXPECT_TRUE(plain == wrapped);
+    EXPECT_TRUE(DecodeEntry(wrapped, LARGE, data.size()) == data);
+    // The second copy costs next to nothing.
+    EXPECT_LT(plain.size(), data.size() / 2 + data.size() / 50);
 }
 
 // The search of a segment split between two parts by hash, with the split anywhere (all to
