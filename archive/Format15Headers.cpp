@@ -366,11 +366,13 @@ size_t ArchiveReader::ReadFormat15Header()
 
     // A deciphered header that fails its CRC is noise (a wrong key) or damage: it ends the
     // reading before any of its fields can change the archive's state (a noise "main header"
-    // would turn the header encryption off for the look-ahead's successor).
+    // would turn the header encryption off for the look-ahead's successor). The two old block
+    // types whose CRC is never checked in plain archives are checked here: they come from
+    // writers that never encrypted headers, and with a wrong key one header in 128 would
+    // otherwise carry one of those type bytes and send the reading off into noise.
     bool entryWithComment = (raw.type == TYPE15_FILE || raw.type == TYPE15_SERVICE) &&
                             (raw.flags & ENTRY15_OLD_COMMENT);
-    if (deciphered && !entryWithComment && reader.HeaderCrc16() != raw.crc &&
-        raw.type != TYPE15_OLD_AUTHENTICITY && raw.type != TYPE15_OLD_SIGNATURE) {
+    if (deciphered && !entryWithComment && reader.HeaderCrc16() != raw.crc) {
         NoteBrokenHeader();
         Note(EngineStatus::ENCRYPTED_HEADER_BROKEN, Name());
         fatal_error = true;
@@ -423,8 +425,8 @@ size_t ArchiveReader::ReadFormat15Header()
     }
 
     uint16_t computed = reader.HeaderCrc16(crcCoversParsedOnly);
-    bool crcPasses = computed == raw.crc || raw.type == TYPE15_OLD_AUTHENTICITY ||
-                     raw.type == TYPE15_OLD_SIGNATURE;
+    bool crcPasses = computed == raw.crc || (!deciphered && (raw.type == TYPE15_OLD_AUTHENTICITY ||
+                                                             raw.type == TYPE15_OLD_SIGNATURE));
     if (!crcPasses && raw.type == TYPE15_END && (raw.flags & END15_RESERVED_SPACE))
         crcPasses = ZeroBytesBeforePosition();
     if (!crcPasses) {

@@ -743,3 +743,29 @@ TEST(Format15Headers, FailingDecipheredHeaderChangesNothing)
     EXPECT_TRUE(scope.ui.Logged(TEXT_ENCRYPTED_CRC));
     EXPECT_EQ(CurrentExitCode(), ZOF_EXIT_CHECKSUM);
 }
+
+// The old block types whose CRC plain archives never check are checked once deciphered: a
+// wrong password turns a header into noise, and noise with one of those type bytes must still
+// count as a wrong key, not lead the reading into the noise.
+TEST(Format15Headers, DecipheredOldBlockTypesAreVerified)
+{
+    for (uint8_t type : {uint8_t(TYPE15_OLD_AUTHENTICITY), uint8_t(TYPE15_OLD_SIGNATURE)}) {
+        ProtectedPassword password;
+        password.Set(L"secret");
+        ArchiveEncryptor15 encryptor;
+        ASSERT_TRUE(encryptor.SetPassword(password));
+        std::vector<uint8_t> fake = BuildHeader15(type, BLOCK15_DATA_SIZE, {0x00, 0x00, 0x10, 0x00});
+        fake[0] ^= 0xFF;
+        fake.resize(16, 0);
+        encryptor.StartStream();
+        encryptor.EncryptBlocks(fake.data(), fake.size());
+        std::vector<uint8_t> salt(encryptor.Salt(), encryptor.Salt() + 8);
+        EngineTestScope scope;
+        Opened opened(Concat({Start(MAIN15_ENCRYPTED_HEADERS), salt, fake}), true, L"secret");
+        ASSERT_TRUE(opened.identified) << int(type);
+        EXPECT_EQ(Next(opened.archive), 0u) << int(type);
+        EXPECT_TRUE(opened.archive.FatalError()) << int(type);
+        EXPECT_TRUE(scope.ui.Logged(TEXT_ENCRYPTED_CRC)) << int(type);
+        EXPECT_EQ(CurrentExitCode(), ZOF_EXIT_CHECKSUM) << int(type);
+    }
+}
