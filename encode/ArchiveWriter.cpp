@@ -360,16 +360,7 @@ bool ArchiveWriter::PackData(EntrySource& source, uint64_t sizeHint, uint32_t* c
 
 bool ArchiveWriter::ReadPayload(uint64_t offset, uint8_t* buffer, size_t count)
 {
-    if (!payloadSource) return spool->ReadAt(offset, buffer, count);
-    if (!payloadSource->SeekTo(offset)) return false;
-    while (count != 0) {
-        size_t got = 0;
-        // A source that ends early changed since it was read: the entry cannot be written.
-        if (!payloadSource->Read(buffer, count, &got) || got == 0) return false;
-        buffer += got;
-        count -= got;
-    }
-    return true;
+    return ReadEntryPayload(*spool, payloadSource, offset, buffer, count);
 }
 
 bool ArchiveWriter::PutPayload(uint64_t offset, uint64_t count)

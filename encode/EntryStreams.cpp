@@ -89,3 +89,16 @@ bool FileSpool::Clear()
     // The next large entry makes a fresh file; the disk space goes back at once.
     return file.CloseAndDelete();
 }
+
+bool ReadEntryPayload(DataSpool& spool, EntrySource* source, uint64_t offset, uint8_t* buffer, size_t count)
+{
+    if (!source) return spool.ReadAt(offset, buffer, count);
+    if (!source->SeekTo(offset)) return false;
+    while (count != 0) {
+        size_t got = 0;
+        if (!source->Read(buffer, count, &got) || got == 0) return false;
+        buffer += got;
+        count -= got;
+    }
+    return true;
+}

@@ -112,3 +112,9 @@ private:
     uint64_t size = 0;
     unsigned filesMade = 0;
 };
+
+// Bytes [offset, offset + count) of an entry's payload, the bytes behind its header: the
+// spool's content, or with a source (an entry that goes out as it is) the source read again.
+// False also when the source ends early: it changed since it was read, so the entry cannot be
+// written.
+bool ReadEntryPayload(DataSpool& spool, EntrySource* source, uint64_t offset, uint8_t* buffer, size_t count);

@@ -277,23 +277,7 @@ bool LzParser::Reachable(uint32_t index, uint32_t distance) const
 unsigned LzParser::MatchLength(uint32_t index, uint32_t distance, unsigned limit) const
 {
     const uint8_t* a = buffer.data() + index;
-    const uint8_t* b = a - distance;
-    unsigned n = 0;
-    while (n + 8 <= limit) {
-        uint64_t x, y;
-        std::memcpy(&x, a + n, 8);
-        std::memcpy(&y, b + n, 8);
-        if (x != y) {
-            uint64_t diff = x ^ y;
-            // Byte order of the loads decides which end holds the first difference.
-            const uint16_t probe = 1;
-            bool little = *reinterpret_cast<const uint8_t*>(&probe) == 1;
-            return n + (little ? __builtin_ctzll(diff) : __builtin_clzll(diff)) / 8;
-        }
-        n += 8;
-    }
-    while (n < limit && a[n] == b[n]) n++;
-    return n;
+    return CommonLength(a, a - distance, 0, limit);
 }
 
 void LzParser::FindMatches(uint32_t index, unsigned limit, unsigned chainDepth, std::vector<Choice>& out)
