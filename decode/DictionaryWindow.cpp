@@ -1,25 +1,23 @@
 // Sizing, growth and fragmentation of the dictionary window, and the match copy.
 #include "decode/DictionaryWindow.h"
-#include "platform/ZeroedPages.h"
+#include <cstdlib>
 #include <cstring>
 #include <new>
 
-// Zero-filled pages from the system: nothing is written to clear them, and a fresh window's
-// pages are touched only as output reaches them.
+// Zero-filled: large blocks come from the system already zeroed, so they are not written
+// twice (a fresh window's pages are touched only as output reaches them).
 uint8_t* DictionaryWindow::Allocate(uint32_t size, uint32_t limit)
 {
     if (limit != 0 && size > limit) return nullptr;
-    return static_cast<uint8_t*>(AllocateZeroedPages(size));
+    return static_cast<uint8_t*>(std::calloc(size, 1));
 }
 
 void DictionaryWindow::Free()
 {
-    FreeZeroedPages(window, windowSize);
+    std::free(window);
     window = nullptr;
-    uint32_t start = 0;
     for (Fragment& f : fragments) {
-        FreeZeroedPages(f.memory, f.endOffset - start);
-        start = f.endOffset;
+        std::free(f.memory);
         f = Fragment();
     }
     fragmented = false;
@@ -66,7 +64,7 @@ void DictionaryWindow::Resize(uint32_t size, bool grow, uint32_t unpackPos)
         headEnd = 0;
         tailStart = size;
     }
-    FreeZeroedPages(window, windowSize);
+    std::free(window);
     window = fresh;
     windowSize = size;
     windowMask = size - 1;
