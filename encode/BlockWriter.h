@@ -40,8 +40,6 @@ public:
     // marked as the entry's last. Returns false when the sink refuses bytes.
     bool Flush(PackedSink& sink, bool final, uint64_t& packedSize);
     size_t PendingCount() const { return pending.size(); }
-    // Drops tokens added but not yet flushed (a trial parse that only counted them).
-    void DiscardPending() { pending.clear(); }
 
 private:
     bool Close(PackedSink& sink, bool final, uint64_t& packedSize);  // Flush less the compaction

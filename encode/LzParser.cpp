@@ -17,8 +17,6 @@ constexpr uint32_t INFINITE_COST = 0xFFFFFFFFu;
 constexpr uint32_t OPTIMAL_SPAN = 4096;         // positions priced together before emitting
 constexpr uint32_t REFRESH_TOKENS = 4096;
 constexpr uint8_t STEP_EDITED_COPY = 0x10;    // a node's step: match, literal, recent 0
-constexpr uint32_t GUIDE_CHUNK = 4096;          // positions per count of the first pass
-constexpr size_t GUIDE_REACH = 8;               // chunks either side that price a span
 constexpr unsigned SHORT_HASH_BITS = 16;
 constexpr uint32_t SHORT_MATCH_REACH = 8192;    // farther matches need 4 bytes anyway
 constexpr uint32_t REBASE_AT = 0x80000000u;
@@ -450,9 +448,7 @@ void LzParser::Emit(const LzToken& given, BlockWriter& out)
     }
     priceStats.Add(token);
     if (++tokensSinceRefresh >= REFRESH_TOKENS) {
-        // While a second pass is priced from its first, only the history decays.
-        if (guided) DecayStats();
-        else RefreshPrices(true);
+        RefreshPrices(true);
     }
     out.Add(token);
 }
@@ -519,53 +515,9 @@ void LzParser::ParseGreedy(uint32_t index, uint32_t end, BlockWriter& out)
 
 void LzParser::ParseOptimal(uint32_t index, uint32_t end, BlockWriter& out, const FoundAhead* ahead)
 {
-    if (!ahead) {
-        ParseSpans(index, end, index, out, ahead, false);
-        return;
-    }
-    // The first pass, priced as it goes, only counts its symbols per stretch; the second is
-    // priced from those counts around each span, which is what its blocks will really pay.
-    const SymbolStats savedStats = priceStats;
-    const uint32_t savedTokens = tokensSinceRefresh, savedLiteral = literalPrice;
-    uint32_t savedRecent[4];
-    std::memcpy(savedRecent, recent, sizeof recent);
-    const unsigned savedLast = lastLength;
-    std::vector<uint16_t> savedPrice(price, price + TABLE_LENGTHS_50);
-    std::vector<uint32_t> savedMatch(matchLengthPrice, matchLengthPrice + MAX_CODED_LENGTH + 1);
-    std::vector<uint32_t> savedRecentLength(recentLengthPrice, recentLengthPrice + MAX_CODED_LENGTH + 1);
-
-    guideStats.assign((end - index + GUIDE_CHUNK - 1) / GUIDE_CHUNK, SymbolStats());
-    ParseSpans(index, end, index, trial, ahead, true);
-    trial.DiscardPending();
-
-    priceStats = savedStats;
-    tokensSinceRefresh = savedTokens;
-    literalPrice = savedLiteral;
-    std::memcpy(recent, savedRecent, sizeof recent);
-    lastLength = savedLast;
-    std::copy(savedPrice.begin(), savedPrice.end(), price);
-    std::copy(savedMatch.begin(), savedMatch.end(), matchLengthPrice);
-    std::copy(savedRecentLength.begin(), savedRecentLength.end(), recentLengthPrice);
-
-    guided = true;
-    ParseSpans(index, end, index, out, ahead, false);
-    guided = false;
-}
-
-void LzParser::GuidePrices(uint32_t offset)
-{
-    const size_t chunk = offset / GUIDE_CHUNK, reach = GUIDE_REACH;
-    SymbolStats window;
-    for (size_t c = chunk > reach ? chunk - reach : 0; c <= chunk + reach && c < guideStats.size(); c++)
-        window.Add(guideStats[c]);
-    PricesFrom(window, true);
-}
-
-void LzParser::ParseSpans(uint32_t index, uint32_t end, uint32_t begin, BlockWriter& out, const FoundAhead* ahead, bool record)
-{
+    const uint32_t begin = index;  // where the matches found ahead start
     std::vector<LzToken> steps;
     while (index < end) {
-        if (guided) GuidePrices(index - begin);
         const uint32_t span = std::min(OPTIMAL_SPAN, end - index);
         for (uint32_t k = 0; k <= std::min(span + MAX_ENCODED_MATCH, end - index); k++) nodes[k].cost = INFINITE_COST;
         Node& first = nodes[0];
@@ -686,12 +638,7 @@ void LzParser::ParseSpans(uint32_t index, uint32_t end, uint32_t begin, BlockWri
             } else steps.push_back({0, n.length, TOKEN_REPEAT_LAST, 0});
             k -= n.length;
         }
-        uint32_t at = index - begin;
-        for (size_t s = steps.size(); s-- > 0;) {
-            if (record) guideStats[at / GUIDE_CHUNK].Add(steps[s]);
-            at += steps[s].kind == TOKEN_LITERAL ? 1 : steps[s].length;
-            Emit(steps[s], out);
-        }
+        for (size_t s = steps.size(); s-- > 0;) Emit(steps[s], out);
         index += target;
     }
 }

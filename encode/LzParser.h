@@ -117,9 +117,7 @@ private:
     // The near 3-byte candidate of a searched position, as FindMatches considers it first.
     unsigned ShortMatch(uint32_t index, unsigned limit, uint32_t candidate, std::vector<Choice>& out) const;
     void KeepFound(const std::vector<Choice>& all, std::vector<uint32_t>& length, std::vector<uint32_t>& distance);
-    void ParseOptimal(uint32_t begin, uint32_t end, BlockWriter& out, const FoundAhead* ahead = nullptr);
-    void ParseSpans(uint32_t index, uint32_t end, uint32_t begin, BlockWriter& out, const FoundAhead* ahead, bool record);
-    void GuidePrices(uint32_t offset);
+    void ParseOptimal(uint32_t index, uint32_t end, BlockWriter& out, const FoundAhead* ahead = nullptr);
     void RefreshPrices(bool learned);
     void PricesFrom(const SymbolStats& stats, bool learned);
     void DecayStats();
@@ -156,10 +154,6 @@ private:
     SymbolStats priceStats;
     uint32_t tokensSinceRefresh = 0;
     uint32_t literalPrice = 0;       // average literal price, the yardstick of a match's gain
-    // Second pass: symbol counts of the first pass per stretch of positions.
-    std::vector<SymbolStats> guideStats;
-    bool guided = false;
-    BlockWriter trial;
     std::vector<Node> nodes;
     std::vector<Choice> found;
     std::vector<Choice> foundAhead;
