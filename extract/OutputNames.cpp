@@ -103,6 +103,16 @@ void BuildOutputPath(const ExtractOptions& options, const wchar_t* entryName, wc
         CopyBounded(out, part.data(), capacity);
         return;
     }
+    // The destination prefix is the caller's own folder and is taken as given.
+    CopyBounded(out, options.destination.c_str(), capacity);
+    size_t length = wcslen(out);
+    if (length > 0 && !IsPathSeparator(out[length - 1]) && out[length - 1] != L':')
+        AppendBounded(out, L"\\", capacity);
+    length = wcslen(out);
+    // A name longer than the room left is cut before it is made safe, not after: a cut can end
+    // it in a parent-like step ("a\\..x" cut to "a\\..") that would lead out of the folder.
+    const size_t room = capacity - 1 - length;
+    if (wcslen(part.data()) > room) part[room] = 0;
     // Dropping a parent-like step can uncover what the safe name had hidden behind it: a
     // share, a drive or a leading separator (".. \\\\server\\share\\x", ".. \\/etc/x"). Both rules
     // run again until neither changes the name, so no such prefix survives either.
@@ -117,11 +127,6 @@ void BuildOutputPath(const ExtractOptions& options, const wchar_t* entryName, wc
         out[0] = 0;
         return;
     }
-    // The destination prefix is the caller's own folder and is taken as given.
-    CopyBounded(out, options.destination.c_str(), capacity);
-    size_t length = wcslen(out);
-    if (length > 0 && !IsPathSeparator(out[length - 1]) && out[length - 1] != L':')
-        AppendBounded(out, L"\\", capacity);
     AppendBounded(out, part.data(), capacity);
 }
 

@@ -104,6 +104,28 @@ TEST(BuildOutputPath, LongNamesAreCut)
     wchar_t out[NAME_CAPACITY];
     BuildOutputPath(ExtractOptions(), name.c_str(), out, NAME_CAPACITY);
     EXPECT_EQ(std::wstring(out).size(), NAME_CAPACITY - 1);
+
+    // A cut that ends a name in a parent-like step must not keep it ("dest\\a\\..xyz" cut to
+    // "dest\\a\\.." names the destination itself, "dest\\..xyz" cut to "dest\\.." the folder
+    // above): the cut comes first, then everything up to the parent-like step is dropped, which
+    // leaves nothing of these names, so they are not written.
+    ExtractOptions options;
+    options.destination = L"dest";
+    options.keep_trailing_dots = true;
+    wchar_t small[16];
+    struct Case {
+        const wchar_t* name;
+        size_t capacity;
+        const wchar_t* expected;
+    } cases[] = {
+        {L"a\\..xyz", 10, L""},
+        {L"..xyz", 8, L""},
+        {L"..  \x04../..\xff\xff\xff\xff", 16, L""},
+    };
+    for (const Case& c : cases) {
+        BuildOutputPath(options, c.name, small, c.capacity);
+        EXPECT_STREQ(small, c.expected) << c.capacity;
+    }
 }
 
 TEST(NameChecks, ValidityAndReplacement)
