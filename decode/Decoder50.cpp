@@ -149,8 +149,10 @@ bool Decoder::DecodeRun()
     // Copies wholly inside this span need no wrapping; positions below it are the common case.
     const uint32_t directLimit = size - MAX_MATCH_LENGTH;
     auto copyMatch = [&](uint32_t length, uint32_t distance) {
-        uint32_t from = pos - distance;
-        if (CONTIGUOUS && from < directLimit && pos < directLimit) {
+        // A distance beyond the position wraps to a source ahead of it: the window's own copy
+        // takes that case, the word copy only ever reads behind the destination.
+        if (CONTIGUOUS && distance <= pos && pos < directLimit) {
+            const uint32_t from = pos - distance;
             CopyForward(win + pos, win + from, length, distance);
             pos += length;
         } else {

@@ -101,8 +101,10 @@ public:
     // so overlapping copies repeat the last distance bytes.
     uint32_t CopyMatch(uint32_t pos, uint32_t length, uint32_t distance)
     {
+        // A distance beyond pos wraps to a source ahead of it, which the word copy must not
+        // read: the wrapped copy takes it.
         uint32_t from = pos - distance;
-        if (fragmented || length > MAX_MATCH_LENGTH || from >= windowSize - MAX_MATCH_LENGTH ||
+        if (fragmented || distance > pos || length > MAX_MATCH_LENGTH || from >= windowSize - MAX_MATCH_LENGTH ||
             pos >= windowSize - MAX_MATCH_LENGTH)
             return CopyMatchWrapped(pos, length, distance);
         CopyForward(window + pos, window + from, length, distance);
