@@ -180,3 +180,5 @@ private:
 bool ReadBlockHeaderFields(BitReader& reader, BlockHeader& header);
 // Builds the four decoding tables of a block from its 430 code lengths.
 void BuildTables50(const uint8_t* lengths, HuffmanTable* tables);
+// The fast loop's form of a block's decoding tables.
+void BuildFastTables50(const HuffmanTable* tables, FastTables50& fast);

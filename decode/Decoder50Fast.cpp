@@ -14,6 +14,7 @@
 // with BMI2 (variable shifts and bit-field extraction without extra moves), chosen at run time.
 #include "crypto/CpuFeatures.h"
 #include "decode/Decoder.h"
+#include "decode/Decoder50Threaded.h"
 #include <algorithm>
 #include <cstring>
 
@@ -115,6 +116,10 @@ struct FastState {
     const HuffmanTable* tables;  // indexed by DecoderTable
     uint32_t d[4];
     uint32_t last;
+    // Item form (a worker of the threaded form): `out` receives the literal bytes, matches
+    // become items; no window, no recent distances.
+    DecodedItem* item;
+    DecodedItem* itemLimit;  // steps start only below it
 };
 
 inline uint64_t LoadBigEndian64(const uint8_t* p)
@@ -182,6 +187,8 @@ __attribute__((noinline)) uint8_t* CopyOther(DictionaryWindow& dictionary, uint8
     return out + length;
 }
 
+// ITEMS: the threaded form's item lists instead of the window (see FastState).
+template <bool ITEMS>
 __attribute__((always_inline)) inline bool FastCore(FastState& st)
 {
     const uint8_t* in = st.in;
@@ -197,6 +204,14 @@ __attribute__((always_inline)) inline bool FastCore(FastState& st)
     uint32_t newest = 0;
     uint32_t last = st.last;
     bool filterSeen = false;
+    DecodedItem* item = st.item;
+    DecodedItem* const itemLimit = st.itemLimit;
+    uint8_t* runStart = out;  // item form: the literals not yet in an item start here
+    // Item form: the literals since the last item become one (a step adds at most two items).
+    auto closeRun = [&]() {
+        if (out != runStart) *item++ = DecodedItem{0, uint16_t(out - runStart), ITEM_LITERALS, 0};
+        runStart = out;
+    };
 
     // Moves `in` to the byte holding the next unused bit and reloads the word there;
     // afterwards 57..64 bits are unused. Only the low byte of `used` counts (the entries
@@ -238,7 +253,7 @@ __attribute__((always_inline)) inline bool FastCore(FastState& st)
         }
     };
 
-    while (in < inLimit && out < outLimit) {
+    while (in < inLimit && out < outLimit && (!ITEMS || item < itemLimit)) {
         refill();
         uint32_t e = fast->main[bitBuffer >> (64 - MAIN_BITS)];
         if (int32_t(e) < 0) {
@@ -283,19 +298,27 @@ __attribute__((always_inline)) inline bool FastCore(FastState& st)
             }
             if (s < SYMBOL_FIRST_MATCH) {
                 if (s == SYMBOL_REPEAT_LAST) {
-                    if (last != 0) copy(last, ring[newest]);
+                    if constexpr (ITEMS) {
+                        closeRun();
+                        *item++ = DecodedItem{0, 0, ITEM_REPEAT_LAST, 0};
+                    } else if (last != 0) {
+                        copy(last, ring[newest]);
+                    }
                     continue;
                 }
                 // An older distance moves to the front; the ones before it move back. The
                 // oldest one only needs the front moved back onto it.
                 const uint32_t i = s - SYMBOL_OLD_DISTANCE;
-                const uint32_t distance = ring[(newest + i) & 3];
-                if (i == 3) {
-                    newest = (newest - 1) & 3;
-                } else if (i != 0) {
-                    if (i == 2) ring[(newest + 2) & 3] = ring[(newest + 1) & 3];
-                    ring[(newest + 1) & 3] = ring[newest];
-                    ring[newest] = distance;
+                uint32_t distance = 0;
+                if constexpr (!ITEMS) {
+                    distance = ring[(newest + i) & 3];
+                    if (i == 3) {
+                        newest = (newest - 1) & 3;
+                    } else if (i != 0) {
+                        if (i == 2) ring[(newest + 2) & 3] = ring[(newest + 1) & 3];
+                        ring[(newest + 1) & 3] = ring[newest];
+                        ring[newest] = distance;
+                    }
                 }
                 const uint32_t le = LookupEntry(st.tables[TABLE_LENGTH], LENGTH_BITS, uint32_t(bitBuffer >> 48));
                 consume(le & LOOKUP_LENGTH_MASK);
@@ -303,8 +326,13 @@ __attribute__((always_inline)) inline bool FastCore(FastState& st)
                 const uint32_t bits = FAST_SLOTS.lengthBits[slot];
                 length = FAST_SLOTS.lengthBase[slot] + TopBits(bitBuffer, bits);
                 consume(bits);
-                last = length;
-                copy(length, distance);
+                if constexpr (ITEMS) {
+                    closeRun();
+                    *item++ = DecodedItem{0, uint16_t(length), uint8_t(ITEM_OLD_DISTANCE + i), 0};
+                } else {
+                    last = length;
+                    copy(length, distance);
+                }
                 continue;
             }
             const uint32_t slot = s - SYMBOL_FIRST_MATCH;
@@ -329,11 +357,18 @@ __attribute__((always_inline)) inline bool FastCore(FastState& st)
             distance += le >> LOOKUP_SYMBOL_SHIFT;
         }
         length += uint32_t(de >> 24) & 0xFF;
-        newest = (newest - 1) & 3;
-        ring[newest] = distance;
-        last = length;
-        copy(length, distance);
+        if constexpr (ITEMS) {
+            closeRun();
+            *item++ = DecodedItem{distance, uint16_t(length), ITEM_MATCH, 0};
+        } else {
+            newest = (newest - 1) & 3;
+            ring[newest] = distance;
+            last = length;
+            copy(length, distance);
+        }
     }
+    if constexpr (ITEMS) closeRun();
+    st.item = item;
 
     st.in = in;
     st.bitBuffer = bitBuffer;
@@ -344,10 +379,12 @@ __attribute__((always_inline)) inline bool FastCore(FastState& st)
     return filterSeen;
 }
 
-bool FastPlain(FastState& st) { return FastCore(st); }
+bool FastPlain(FastState& st) { return FastCore<false>(st); }
+bool FastItemsPlain(FastState& st) { return FastCore<true>(st); }
 
 #ifdef ZOF_FAST_BMI2
-__attribute__((target("bmi2"))) bool FastBmi2(FastState& st) { return FastCore(st); }
+__attribute__((target("bmi2"))) bool FastBmi2(FastState& st) { return FastCore<false>(st); }
+__attribute__((target("bmi2"))) bool FastItemsBmi2(FastState& st) { return FastCore<true>(st); }
 #endif
 
 }  // namespace
@@ -355,10 +392,16 @@ __attribute__((target("bmi2"))) bool FastBmi2(FastState& st) { return FastCore(s
 void Decoder::BuildFastTables()
 {
     if (!fastTables) fastTables.reset(new FastTables50);
+    BuildFastTables50(tables.get(), *fastTables);
+    fastTables->serial = tablesSerial;
+}
+
+void BuildFastTables50(const HuffmanTable* tables, FastTables50& fastTables)
+{
     // A code shorter than the lookup width fills a run of equal entries, which take the
     // entry converted for the first of them.
     const HuffmanTable& t = tables[TABLE_MAIN];
-    uint32_t* const main = fastTables->main;
+    uint32_t* const main = fastTables.main;
     uint32_t previous = ~0u, f = 0;
     for (uint32_t p = 0; p < (1u << MAIN_BITS); p++) {
         const uint32_t e = t.lookup[p];
@@ -378,7 +421,7 @@ void Decoder::BuildFastTables()
         main[p] = f;
     }
     const HuffmanTable& d = tables[TABLE_DISTANCE];
-    uint64_t* const distance = fastTables->distance;
+    uint64_t* const distance = fastTables.distance;
     uint64_t fd = 0;
     previous = ~0u;
     for (uint32_t p = 0; p < (1u << DISTANCE_BITS); p++) {
@@ -390,8 +433,36 @@ void Decoder::BuildFastTables()
         }
         distance[p] = fd;
     }
-    std::memcpy(fastTables->lowDistance, tables[TABLE_LOW_DISTANCE].lookup, sizeof fastTables->lowDistance);
-    fastTables->serial = tablesSerial;
+    std::memcpy(fastTables.lowDistance, tables[TABLE_LOW_DISTANCE].lookup, sizeof fastTables.lowDistance);
+}
+
+size_t DecodeItemsFast(const FastTables50& fast, const HuffmanTable* tables, const uint8_t* buffer, size_t bitPos,
+                       const uint8_t* inLimit, DecodedItem*& item, DecodedItem* itemEnd, uint8_t*& literal,
+                       uint8_t* literalEnd)
+{
+    // A step adds up to two items and up to four literals (plus one from a long code).
+    if (itemEnd - item < 3 || literalEnd - literal < 6) return bitPos;
+    FastState st{};
+    st.in = buffer + (bitPos >> 3);
+    st.inLimit = inLimit;
+    st.used = uint32_t(bitPos & 7);
+    st.bitBuffer = LoadBigEndian64(st.in) << st.used;
+    st.out = literal;
+    // A literal item counts at most 0xFFFF bytes, and a run is never longer than one call.
+    st.outLimit = literal + std::min<ptrdiff_t>(literalEnd - literal - 5, 0xFFF0);
+    st.fast = &fast;
+    st.tables = tables;
+    st.item = item;
+    st.itemLimit = itemEnd - 2;
+#ifdef ZOF_FAST_BMI2
+    if (HasBmi2()) FastItemsBmi2(st);
+    else FastItemsPlain(st);
+#else
+    FastItemsPlain(st);
+#endif
+    item = st.item;
+    literal = st.out;
+    return size_t(st.in - buffer) * 8 + st.used;
 }
 
 bool Decoder::DecodeFast()
@@ -413,7 +484,7 @@ bool Decoder::DecodeFast()
     const uint32_t budget = std::min(toFlush, size - endReserve - pos);
 
     if (!fastTables || fastTables->serial != tablesSerial) BuildFastTables();
-    FastState st;
+    FastState st{};
     const size_t bitPos = reader.BitPosition();
     const uint8_t* const buffer = reader.buffer;
     st.in = buffer + (bitPos >> 3);

@@ -226,12 +226,16 @@ TEST(ThreadedDecoder, BlocksWithoutTablesUseThePreviousBlocksTables)
     first.Add(block(lengthsB, true, 2, expected), false, true);
     first.Add(block(lengthsB, false, 3, expected), false, false);
     first.Add(block(lengthsB, false, 4, expected), true, false);
-    // Solid: starts without tables (the first entry's last ones), then switches.
+    // Solid: starts without tables (the first entry's last ones), then switches. Runs of blocks
+    // without tables also open batches of blocks handed to the workers, so the tables from
+    // before a batch reach its first worker block as well as those from inside the batch.
     second.Add(block(lengthsB, false, 5, expected), false, false);
-    second.Add(block(lengthsA, true, 6, expected), false, true);
-    second.Add(block(lengthsA, false, 7, expected), false, false);
-    second.Add(block(lengthsA, false, 8, expected), true, false);
-    std::vector<Entry> entries = {Entry{first.bytes, 4 * 3000}, Entry{second.bytes, 4 * 3000}};
+    second.Add(block(lengthsB, false, 6, expected), false, false);
+    second.Add(block(lengthsA, true, 7, expected), false, true);
+    second.Add(block(lengthsA, false, 8, expected), false, false);
+    second.Add(block(lengthsA, false, 9, expected), false, false);
+    second.Add(block(lengthsA, false, 10, expected), true, false);
+    std::vector<Entry> entries = {Entry{first.bytes, 4 * 3000}, Entry{second.bytes, 6 * 3000}};
 
     Outcome single = Decode(entries, 256 * KiB, true, 1);
     ASSERT_TRUE(single.output == expected);
