@@ -380,28 +380,7 @@ bool ArchiveWriter::EncryptPayload(std::vector<uint8_t>& extra)
     uint8_t iv[AES_BLOCK_SIZE];
     if (!encryptor->StartStream(iv)) return false;
     chunk.resize(CHUNK);
-    // A stored entry's data is copied into the spool first; the spool is then encrypted in
-    // place, a chunk at a time, which keeps the chain going from chunk to chunk.
-    if (payloadSource) {
-        if (!spool->Clear()) return false;
-        for (uint64_t offset = 0; offset < payloadSize;) {
-            size_t n = static_cast<size_t>(std::min<uint64_t>(payloadSize - offset, chunk.size()));
-            if (!ReadPayload(offset, chunk.data(), n) || !spool->Append(chunk.data(), n)) return false;
-            offset += n;
-        }
-        payloadSource = nullptr;
-    }
-    static const uint8_t zeros[AES_BLOCK_SIZE] = {};
-    size_t tail = static_cast<size_t>(spool->Size() % AES_BLOCK_SIZE);
-    if (tail != 0 && !spool->Append(zeros, AES_BLOCK_SIZE - tail)) return false;
-    payloadSize = spool->Size();
-    for (uint64_t offset = 0; offset < payloadSize;) {
-        size_t n = static_cast<size_t>(std::min<uint64_t>(payloadSize - offset, chunk.size()));
-        if (!spool->ReadAt(offset, chunk.data(), n)) return false;
-        encryptor->EncryptBlocks(chunk.data(), n);
-        if (!spool->WriteAt(offset, chunk.data(), n)) return false;
-        offset += n;
-    }
+    if (!EncryptSpooledPayload(*spool, payloadSource, payloadSize, chunk, *encryptor)) return false;
     AppendCryptRecord(iv, extra);
     return true;
 }

@@ -413,30 +413,8 @@ bool ArchiveWriter15::PayloadCrc(uint64_t offset, uint64_t count, uint32_t* crc)
 bool ArchiveWriter15::EncryptPayload()
 {
     chunk.resize(CHUNK);
-    // A stored entry's data is copied into the spool first; the spool is then encrypted in
-    // place, a chunk at a time, which keeps the chain going from chunk to chunk.
-    if (payloadSource) {
-        if (!spool->Clear()) return false;
-        for (uint64_t offset = 0; offset < payloadSize;) {
-            size_t n = static_cast<size_t>(std::min<uint64_t>(payloadSize - offset, chunk.size()));
-            if (!ReadPayload(offset, chunk.data(), n) || !spool->Append(chunk.data(), n)) return false;
-            offset += n;
-        }
-        payloadSource = nullptr;
-    }
-    static const uint8_t zeros[AES_BLOCK_SIZE] = {};
-    size_t tail = static_cast<size_t>(spool->Size() % AES_BLOCK_SIZE);
-    if (tail != 0 && !spool->Append(zeros, AES_BLOCK_SIZE - tail)) return false;
-    payloadSize = spool->Size();
     encryptor->StartStream();
-    for (uint64_t offset = 0; offset < payloadSize;) {
-        size_t n = static_cast<size_t>(std::min<uint64_t>(payloadSize - offset, chunk.size()));
-        if (!spool->ReadAt(offset, chunk.data(), n)) return false;
-        encryptor->EncryptBlocks(chunk.data(), n);
-        if (!spool->WriteAt(offset, chunk.data(), n)) return false;
-        offset += n;
-    }
-    return true;
+    return EncryptSpooledPayload(*spool, payloadSource, payloadSize, chunk, *encryptor);
 }
 
 bool ArchiveWriter15::WriteEntry(uint8_t type, const WriterEntry& entry, EntrySource* source,

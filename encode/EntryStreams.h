@@ -118,3 +118,36 @@ private:
 // False also when the source ends early: it changed since it was read, so the entry cannot be
 // written.
 bool ReadEntryPayload(DataSpool& spool, EntrySource* source, uint64_t offset, uint8_t* buffer, size_t count);
+
+// Encrypts an entry's payload where it lies in the spool. A stored entry's data is copied into
+// the spool first (source becomes null); the spool is padded with zeros to whole cipher blocks
+// (size becomes the padded size) and encrypted in place a chunk at a time, which keeps the
+// chain going from chunk to chunk. The encryptor's stream must be started.
+template <class Encryptor>
+bool EncryptSpooledPayload(DataSpool& spool, EntrySource*& source, uint64_t& size, std::vector<uint8_t>& chunk,
+                           Encryptor& encryptor)
+{
+    constexpr size_t CIPHER_BLOCK = 16;
+    if (source) {
+        if (!spool.Clear()) return false;
+        for (uint64_t offset = 0; offset < size;) {
+            size_t n = static_cast<size_t>(std::min<uint64_t>(size - offset, chunk.size()));
+            if (!ReadEntryPayload(spool, source, offset, chunk.data(), n) || !spool.Append(chunk.data(), n))
+                return false;
+            offset += n;
+        }
+        source = nullptr;
+    }
+    static const uint8_t zeros[CIPHER_BLOCK] = {};
+    size_t tail = static_cast<size_t>(spool.Size() % CIPHER_BLOCK);
+    if (tail != 0 && !spool.Append(zeros, CIPHER_BLOCK - tail)) return false;
+    size = spool.Size();
+    for (uint64_t offset = 0; offset < size;) {
+        size_t n = static_cast<size_t>(std::min<uint64_t>(size - offset, chunk.size()));
+        if (!spool.ReadAt(offset, chunk.data(), n)) return false;
+        encryptor.EncryptBlocks(chunk.data(), n);
+        if (!spool.WriteAt(offset, chunk.data(), n)) return false;
+        offset += n;
+    }
+    return true;
+}
