@@ -22,8 +22,10 @@ constexpr uint32_t MIN_BYTES_AHEAD = 2048;
 constexpr uint32_t WORKER_MARGIN = 64;
 // Zero bytes kept behind the data (the slack of the read-ahead buffer).
 constexpr uint32_t READ_AHEAD_SLACK = 4096;
-// Items (and literal bytes) a slot reserves up front; the arrays grow as needed.
-constexpr size_t INITIAL_ITEMS = 16640;
+// Items and literal bytes a slot reserves up front (enough for the blocks of the usual
+// compression levels); the arrays grow as needed. Untouched room costs address space only.
+constexpr size_t INITIAL_ITEMS = 0x10000;
+constexpr size_t INITIAL_LITERALS = 0x40000;
 // Items and literal bytes a worker keeps free before each round of the fast loop (it stops
 // when fewer are left) and the symbol after it.
 constexpr uint32_t ROOM_PER_ROUND = 256;
@@ -67,7 +69,11 @@ uint32_t ReadFilterNumber(const uint8_t* in, size_t& bitPos)
 }  // namespace
 
 ThreadedDecode50::ThreadedDecode50(Decoder& decoder, uint32_t threadCount)
-    : owner(decoder), threads(threadCount), workers(std::max(threadCount, 2u) - 1)
+    : owner(decoder), threads(threadCount), workers(std::max(threadCount, 2u) - 1),
+      // Room for a batch of the largest blocks the workers take, the loop's own block beside
+      // them, and as much again read ahead; whole MiB. A smaller buffer is touched (and faulted
+      // in) less, and reads in smaller pieces, more often.
+      readAhead(std::min<uint32_t>(READ_AHEAD, ((2 * workers + 2) * 2 * uint32_t(LARGE_BLOCK) + 0xFFFFF) & ~0xFFFFFu))
 {
 }
 
@@ -94,13 +100,13 @@ void ThreadedDecode50::Run(bool solid)
 {
     if (!buffer) {
         // Not cleared: only bytes below dataSize and the zeroed slack behind them are ever read.
-        buffer.reset(new uint8_t[READ_AHEAD + READ_AHEAD_SLACK]);
+        buffer.reset(new uint8_t[readAhead + READ_AHEAD_SLACK]);
         for (Batch& b : batches) {
             b.slots.resize(2 * size_t(workers));
             for (Slot& s : b.slots) {
                 s.ownTables.reset(new HuffmanTable[TABLE_COUNT]);
-                s.items.resize(INITIAL_ITEMS);
-                s.literals.resize(INITIAL_ITEMS);
+                s.items.Resize(INITIAL_ITEMS, 0);
+                s.literals.Resize(INITIAL_LITERALS, 0);
             }
             b.carried.reset(new HuffmanTable[TABLE_COUNT]);
         }
@@ -166,8 +172,8 @@ void ThreadedDecode50::Fill(uint64_t keepFrom)
         dataSize -= drop;
         bufferAt = keepFrom;
     }
-    while (READ_AHEAD - dataSize >= 16) {
-        int32_t want = int32_t((READ_AHEAD - dataSize) & ~15u);
+    while (readAhead - dataSize >= 16) {
+        int32_t want = int32_t((readAhead - dataSize) & ~15u);
         int32_t got = owner.stream.ReadPacked(buffer.get() + dataSize, want);
         if (got < 0) {
             inputFailed = true;
@@ -180,7 +186,7 @@ void ThreadedDecode50::Fill(uint64_t keepFrom)
         dataSize += uint32_t(std::min(got, want));
     }
     // Bytes behind the data read as zero, as in the loop's own buffer.
-    std::memset(buffer.get() + dataSize, 0, std::min<size_t>(READ_AHEAD_SLACK, READ_AHEAD + READ_AHEAD_SLACK - dataSize));
+    std::memset(buffer.get() + dataSize, 0, std::min<size_t>(READ_AHEAD_SLACK, readAhead + READ_AHEAD_SLACK - dataSize));
 }
 
 int32_t ThreadedDecode50::ReadPacked(uint8_t* out, int32_t count)
@@ -266,7 +272,7 @@ void ThreadedDecode50::Drop()
 bool ThreadedDecode50::Distribute(Batch& b, uint64_t directAt, const HuffmanTable* inForce)
 {
     b.count = 0;
-    if (BufferEnd() < directAt + READ_AHEAD / 2) Fill(HeldFrom());
+    if (BufferEnd() < directAt + readAhead / 2) Fill(HeldFrom());
     if (directAt < bufferAt) return false;
 
     BitReader reader;
@@ -359,10 +365,10 @@ void ThreadedDecode50::DecodeSlot(Slot& s) const
     constexpr uint32_t mainBits = QuickBitsFor(MAIN_SYMBOLS_50), distBits = QuickBitsFor(DISTANCE_SYMBOLS_50);
     constexpr uint32_t lowBits = QuickBitsFor(LOW_DISTANCE_SYMBOLS_50), lengthBits = QuickBitsFor(LENGTH_SYMBOLS_50);
     // Raw cursors into the arrays, which grow (and move) only at the top of the loop.
-    DecodedItem* item = s.items.data();
-    DecodedItem* itemEnd = item + s.items.size();
-    uint8_t* literal = s.literals.data();
-    uint8_t* literalEnd = literal + s.literals.size() - LITERAL_SLACK;
+    DecodedItem* item = s.items.data.get();
+    DecodedItem* itemEnd = item + s.items.size;
+    uint8_t* literal = s.literals.data.get();
+    uint8_t* literalEnd = literal + s.literals.size - LITERAL_SLACK;
     uint32_t run = 0;  // literals of this loop since the last item
     auto closeRun = [&]() {
         if (run > 0) *item++ = DecodedItem{0, uint16_t(run), ITEM_LITERALS, 0};
@@ -372,13 +378,13 @@ void ThreadedDecode50::DecodeSlot(Slot& s) const
     while (int64_t(bitPos) < stopBits) {
         // Room for the fast loop to make progress and for one symbol after it.
         if (itemEnd - item < int64_t(ROOM_PER_ROUND) || literalEnd - literal < int64_t(ROOM_PER_ROUND)) {
-            size_t items = size_t(item - s.items.data()), literals = size_t(literal - s.literals.data());
-            if (itemEnd - item < int64_t(ROOM_PER_ROUND)) s.items.resize(2 * s.items.size());
-            if (literalEnd - literal < int64_t(ROOM_PER_ROUND)) s.literals.resize(2 * s.literals.size());
-            item = s.items.data() + items;
-            itemEnd = s.items.data() + s.items.size();
-            literal = s.literals.data() + literals;
-            literalEnd = s.literals.data() + s.literals.size() - LITERAL_SLACK;
+            size_t items = size_t(item - s.items.data.get()), literals = size_t(literal - s.literals.data.get());
+            if (itemEnd - item < int64_t(ROOM_PER_ROUND)) s.items.Resize(2 * s.items.size, items);
+            if (literalEnd - literal < int64_t(ROOM_PER_ROUND)) s.literals.Resize(2 * s.literals.size, literals);
+            item = s.items.data.get() + items;
+            itemEnd = s.items.data.get() + s.items.size;
+            literal = s.literals.data.get() + literals;
+            literalEnd = s.literals.data.get() + s.literals.size - LITERAL_SLACK;
         }
         if (in + bitPos / 8 < fastLimit) {
             closeRun();
@@ -436,8 +442,8 @@ void ThreadedDecode50::DecodeSlot(Slot& s) const
         }
     }
     closeRun();
-    s.itemCount = size_t(item - s.items.data());
-    s.literalCount = size_t(literal - s.literals.data());
+    s.itemCount = size_t(item - s.items.data.get());
+    s.literalCount = size_t(literal - s.literals.data.get());
     s.stopBit = bitPos;
 }
 
@@ -483,9 +489,9 @@ bool ThreadedDecode50::ApplyItems(const Slot& s)
     const uint32_t directLimit = size - MAX_MATCH_LENGTH;
     // Steps starting below this also keep a word copy's slack inside the window.
     const uint32_t wordLimit = directLimit - LITERAL_SLACK;
-    const DecodedItem* it = s.items.data();
+    const DecodedItem* it = s.items.data.get();
     const DecodedItem* const end = it + s.itemCount;
-    const uint8_t* literal = s.literals.data();
+    const uint8_t* literal = s.literals.data.get();
     uint32_t done = 0;  // literals of the run at `it` already in the window
     uint32_t pos = d.unpackPos;
     // The recent distances and the last length in locals (window stores may alias members).

@@ -4,7 +4,7 @@
 // order.
 //
 // The single-thread loop (Decoder::Run50) still drives every entry. Packed data reaches it
-// through a read-ahead buffer of READ_AHEAD bytes that this object fills from the stream; the
+// through a read-ahead buffer of up to READ_AHEAD bytes that this object fills from the stream; the
 // workers read the blocks ahead from the same buffer. Blocks go out in batches: the loop
 // decodes the first block of a batch itself, straight into the window, while the workers turn
 // the blocks behind it into items. When the loop reaches the first of those, it takes the
@@ -26,10 +26,11 @@
 #include "decode/PackedIo.h"
 #include "platform/WorkerPool.h"
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <vector>
 
-// Packed bytes read ahead of the decoder, in multiples of 16 (cipher blocks).
+// Packed bytes read ahead of the decoder at most, in multiples of 16 (cipher blocks).
 constexpr uint32_t READ_AHEAD = 0x400000;
 // Blocks larger than this are decoded straight into the window by the driving thread.
 constexpr int32_t LARGE_BLOCK = 0x20000;
@@ -58,6 +59,22 @@ struct DecodedItem {
 size_t DecodeItemsFast(const FastTables50& fast, const HuffmanTable* tables, const uint8_t* buffer, size_t bitPos,
                        const uint8_t* inLimit, DecodedItem*& item, DecodedItem* itemEnd, uint8_t*& literal,
                        uint8_t* literalEnd);
+
+// A growable array whose elements start uninitialised: every element is written before it is
+// read, and pages the decoding never reaches are never touched (no clearing pass, no faults).
+template <class T>
+struct GrowingArray {
+    std::unique_ptr<T[]> data;
+    size_t size = 0;
+    // Room for n elements, the first `keep` kept.
+    void Resize(size_t n, size_t keep)
+    {
+        std::unique_ptr<T[]> fresh(new T[n]);
+        if (keep > 0) std::memcpy(fresh.get(), data.get(), keep * sizeof(T));
+        data = std::move(fresh);
+        size = n;
+    }
+};
 
 class ThreadedDecode50 : public PackedIo {
 public:
@@ -88,9 +105,9 @@ public:
         int64_t stopBits = 0;      // no symbol starts at or past this bit offset
         size_t stopBit = 0;        // where decoding stopped, as a bit offset in the buffer
         uint64_t stopAt = 0;       // the same as a stream offset in bits, kept for the replay
-        std::vector<DecodedItem> items;  // the first itemCount are valid
+        GrowingArray<DecodedItem> items;  // the first itemCount are valid
         size_t itemCount = 0;
-        std::vector<uint8_t> literals;   // the first literalCount are valid, then slack
+        GrowingArray<uint8_t> literals;   // the first literalCount are valid, then slack
         size_t literalCount = 0;
     };
 
@@ -128,13 +145,14 @@ private:
     Decoder& owner;
     const uint32_t threads;
     const uint32_t workers;  // pool threads: the driving thread decodes as well
+    const uint32_t readAhead;  // size of the read-ahead buffer
     std::unique_ptr<WorkerPool> pool;
     Batch batches[2];
     Batch* ahead = nullptr;      // handed out: the loop decodes its direct block or meets its slots
     Batch* replaying = nullptr;  // finished, its slots replayed from nextSlot on
     uint32_t nextSlot = 0;
 
-    std::unique_ptr<uint8_t[]> buffer;  // READ_AHEAD bytes plus zero slack
+    std::unique_ptr<uint8_t[]> buffer;  // readAhead bytes plus zero slack
     uint64_t bufferAt = 0;   // stream offset of buffer[0]
     uint32_t dataSize = 0;   // valid bytes in buffer
     uint64_t servedTo = 0;   // stream offset of the next byte the owner's refill gets
