@@ -27,6 +27,12 @@ for name in text.bin x86.bin mixed.tar; do
         dd if="$corpus/$name" iflag=skip_bytes,count_bytes skip=$((k * (size / 8))) count=$piece \
             status=none >>"$work/$name"
     done
+    # glibc copies and clears large blocks with rep movsb / rep stosb, which callgrind counts
+    # at one or more per byte moved although the processor moves 32 or more bytes a step: the decoders
+    # that copy their output out of a window (ours) or clear a buffer would be charged several
+    # instructions per byte that are not there. With the thresholds out of reach glibc takes its
+    # vector loops instead, whose counts are what the processor executes. Same for every codec.
+    GLIBC_TUNABLES=glibc.cpu.x86_rep_movsb_threshold=4294967295:glibc.cpu.x86_rep_stosb_threshold=4294967295 \
     valgrind --tool=callgrind --callgrind-out-file="$work/$name.cg" \
         build/bench/bench/zofbench --profile "$work/$name" >/dev/null 2>"$work/$name.log"
     callgrind_annotate --inclusive=yes --threshold=100 "$work/$name.cg" >"$work/$name.txt"
