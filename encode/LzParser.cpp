@@ -278,7 +278,7 @@ unsigned LzParser::MatchLength(uint32_t index, uint32_t distance, unsigned limit
     return CommonLength(a, a - distance, 0, limit);
 }
 
-void LzParser::FindMatches(uint32_t index, unsigned limit, unsigned chainDepth, std::vector<Choice>& out)
+__attribute__((always_inline)) inline void LzParser::FindMatches(uint32_t index, unsigned limit, unsigned chainDepth, std::vector<Choice>& out)
 {
     out.clear();
     if (insertedUpTo < bufferBase + index) InsertUpTo(index);
@@ -314,7 +314,9 @@ void LzParser::FindMatches(uint32_t index, unsigned limit, unsigned chainDepth, 
     if (insertedUpTo <= bufferBase + index) InsertUpTo(index + 1);
 }
 
-void LzParser::ChainMatches(uint32_t index, unsigned limit, unsigned chainDepth, unsigned best, std::vector<Choice>& out)
+// Inlined into its one caller: the search runs at most positions, and the call would cost a
+// good part of a short walk.
+__attribute__((always_inline)) inline void LzParser::ChainMatches(uint32_t index, unsigned limit, unsigned chainDepth, unsigned best, std::vector<Choice>& out)
 {
     // Every chain entry shares the 4-byte hash, so only matches of 4 bytes or more are sought
     // here. A candidate must agree on the word ending at the byte that would make it longer
@@ -337,14 +339,15 @@ void LzParser::ChainMatches(uint32_t index, unsigned limit, unsigned chainDepth,
         if (settings.shortMatches) head3[Hash3(index)] = position;
         insertedUpTo++;
     }
-    if (candidate >= position) return;
+    if (candidate >= position || candidate < lowest || chainDepth == 0) return;
     const uint8_t* const base = current - position;  // + position number = its byte
     const uint32_t* const links = chain.data();
     const uint32_t mask = chainMask;
     uint32_t tail = Load32(current + best - 3);
-    for (unsigned depth = chainDepth; depth != 0 && candidate >= lowest; depth--) {
-        const uint8_t* const match = base + candidate;
-        if (Load32(match + best - 3) == tail && Load32(match) == first) {
+    const uint8_t* tailBase = base + best - 3;  // + position number = its word ending at best
+    for (unsigned depth = chainDepth;;) {
+        if (Load32(tailBase + candidate) == tail && Load32(base + candidate) == first) {
+            const uint8_t* const match = base + candidate;
             const uint32_t distance = position - candidate;
             const unsigned bonus = LengthBonus(distance);
             unsigned length = CommonLength(current, match, 4, std::min(cap, MAX_CODED_LENGTH + bonus));
@@ -353,10 +356,14 @@ void LzParser::ChainMatches(uint32_t index, unsigned limit, unsigned chainDepth,
                 out.push_back({TOKEN_MATCH, 0, length, distance, 0});
                 if (best >= stop) break;
                 tail = Load32(current + best - 3);
+                tailBase = base + best - 3;
             }
         }
-        uint32_t next = links[candidate & mask];
-        if (next >= candidate) break;
+        if (--depth == 0) break;
+        const uint32_t next = links[candidate & mask];
+        // A link is followed only to an older position still in reach: lowest <= next < candidate
+        // (a newer one means the slot was reused), in one unsigned comparison.
+        if (next - lowest >= candidate - lowest) break;
         candidate = next;
     }
 }
@@ -382,10 +389,14 @@ void LzParser::PricesFrom(const SymbolStats& stats, bool learned)
         price[s] = static_cast<uint16_t>(bits * PRICE_UNIT);
     }
     // Length prices per coded length, so the priced parse adds one table entry per length.
-    for (unsigned length = MIN_CODED_LENGTH; length <= MAX_CODED_LENGTH; length++) {
-        SlotBits len = LengthToSlot(length);
-        matchLengthPrice[length] = price[SYMBOL50_FIRST_MATCH + len.slot] + PRICE_UNIT * len.bitCount;
-        recentLengthPrice[length] = price[LENGTH_BASE + len.slot] + PRICE_UNIT * len.bitCount;
+    // Every length of a slot costs the same, so each slot's range is filled at once.
+    for (unsigned slot = 0; slot < LENGTH_SYMBOLS_50; slot++) {
+        const unsigned bits = LengthSlotBits(slot);
+        const uint32_t from = LengthSlotBase(slot);
+        const uint32_t to = std::min<uint32_t>(from + (uint32_t(1) << bits), MAX_CODED_LENGTH + 1);
+        std::fill(matchLengthPrice + from, matchLengthPrice + to,
+                  price[SYMBOL50_FIRST_MATCH + slot] + PRICE_UNIT * bits);
+        std::fill(recentLengthPrice + from, recentLengthPrice + to, price[LENGTH_BASE + slot] + PRICE_UNIT * bits);
     }
     // The average literal, weighted by use, is what a match's gain is measured against.
     uint64_t literalCount = 0, literalBits = 0;
