@@ -138,7 +138,7 @@ uint64_t EstimateBlockBits(const SymbolStats& stats)
 
 }  // namespace
 
-void SymbolStats::Add(const LzToken& token)
+void SymbolStats::AddCoded(const LzToken& token)
 {
     switch (token.kind) {
     case TOKEN_LITERAL:

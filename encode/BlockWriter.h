@@ -16,7 +16,13 @@
 struct SymbolStats {
     uint32_t freq[TABLE_LENGTHS_50] = {};
     uint64_t rawBits = 0;
-    void Add(const LzToken& token);
+    // Literals, most of the tokens, are counted here without a call.
+    void Add(const LzToken& token)
+    {
+        if (token.kind == TOKEN_LITERAL) freq[token.value]++;
+        else AddCoded(token);
+    }
+    void AddCoded(const LzToken& token);  // any other kind
     void Add(const SymbolStats& other);
 };
 
