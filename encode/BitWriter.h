@@ -18,9 +18,11 @@ public:
             // Whole words go out at once; fewer than 32 bits stay, so the shift above stays in range.
             pendingBits -= 32;
             const uint32_t word = static_cast<uint32_t>(pending >> pendingBits);
-            const uint8_t four[4] = {static_cast<uint8_t>(word >> 24), static_cast<uint8_t>(word >> 16),
-                                     static_cast<uint8_t>(word >> 8), static_cast<uint8_t>(word)};
-            bytes.insert(bytes.end(), four, four + 4);
+            // Four appends stay inline while the vector has room; a range insert is a call.
+            bytes.push_back(static_cast<uint8_t>(word >> 24));
+            bytes.push_back(static_cast<uint8_t>(word >> 16));
+            bytes.push_back(static_cast<uint8_t>(word >> 8));
+            bytes.push_back(static_cast<uint8_t>(word));
             pending &= (1ull << pendingBits) - 1;
         }
     }
