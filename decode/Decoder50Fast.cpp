@@ -464,51 +464,33 @@ uint32_t LengthEntry(uint32_t slot, uint32_t code, uint32_t n)
 
 void BuildFastTables50(const HuffmanTable* tables, FastTables50& fastTables)
 {
-    // Entries that carry no code bits repeat along a run of equal lookup entries and take the
-    // one converted for the first of them; length and distance entries depend on the code's
-    // value, the index shifted down to the code length (a run of equal lookup entries may
-    // cover several codes where lengths leave code space unassigned).
-    const HuffmanTable& t = tables[TABLE_MAIN];
-    uint32_t* const main = fastTables.main;
-    uint32_t previous = ~0u, f = 0, lengthSlot = 0, n = 0;
-    bool isLength = false;
-    for (uint32_t p = 0; p < (1u << MAIN_BITS); p++) {
-        const uint32_t e = t.lookup[p];
-        if (e != previous) {
-            previous = e;
-            f = FAST_SPECIAL;
-            isLength = false;
-            if (e < LOOKUP_SUBTABLE) {
-                const uint32_t s = e >> LOOKUP_SYMBOL_SHIFT;
-                n = e & LOOKUP_LENGTH_MASK;
-                if (s < 256) {
-                    f = FAST_LITERAL | s << 8 | n;
-                } else if (s >= SYMBOL_FIRST_MATCH) {
-                    isLength = true;
-                    lengthSlot = s - SYMBOL_FIRST_MATCH;
-                } else if (s >= SYMBOL_OLD_DISTANCE) {
-                    f = FAST_SPECIAL | FAST_OLD | (s - SYMBOL_OLD_DISTANCE) << 8 | n;
-                }
+    // A first-level code of n bits fills the aligned group of indices that share its top n
+    // bits, all with the same lookup entry (lengths only grow along the table, so the groups
+    // of every code up to the first level's width are aligned and uniform, also where the
+    // lengths leave code space unassigned): one conversion per group, the code being the
+    // index shifted down to n bits.
+    const auto build = [](const HuffmanTable& t, uint32_t bits, auto* fast, auto convert, auto special) {
+        for (uint32_t p = 0; p < (1u << bits);) {
+            const uint32_t e = t.lookup[p];
+            if (e >= LOOKUP_SUBTABLE) {
+                fast[p++] = special;
+                continue;
             }
+            const uint32_t n = e & LOOKUP_LENGTH_MASK;
+            const uint32_t end = (p | ((1u << (bits - n)) - 1)) + 1;
+            const auto f = convert(e >> LOOKUP_SYMBOL_SHIFT, p >> (bits - n), n);
+            for (; p < end; p++) fast[p] = f;
         }
-        main[p] = isLength ? LengthEntry(lengthSlot, p >> (MAIN_BITS - n), n) : f;
-    }
-    const HuffmanTable& l = tables[TABLE_LENGTH];
-    for (uint32_t p = 0; p < (1u << LENGTH_BITS); p++) {
-        const uint32_t e = l.lookup[p];
-        const uint32_t nl = e & LOOKUP_LENGTH_MASK;
-        fastTables.length[p] =
-            e >= LOOKUP_SUBTABLE ? FAST_SPECIAL : LengthEntry(e >> LOOKUP_SYMBOL_SHIFT, p >> (LENGTH_BITS - nl), nl);
-    }
-    const HuffmanTable& d = tables[TABLE_DISTANCE];
-    uint64_t* const distance = fastTables.distance;
-    for (uint32_t p = 0; p < (1u << DISTANCE_BITS); p++) {
-        const uint32_t e = d.lookup[p];
-        const uint32_t nd = e & LOOKUP_LENGTH_MASK;
-        distance[p] = e >= LOOKUP_SUBTABLE
-                          ? DIST_SPECIAL
-                          : FAST_SLOTS.DistanceEntry(e >> LOOKUP_SYMBOL_SHIFT, p >> (DISTANCE_BITS - nd), nd);
-    }
+    };
+    build(tables[TABLE_MAIN], MAIN_BITS, fastTables.main, [](uint32_t s, uint32_t code, uint32_t n) {
+        if (s < 256) return FAST_LITERAL | s << 8 | n;
+        if (s >= SYMBOL_FIRST_MATCH) return LengthEntry(s - SYMBOL_FIRST_MATCH, code, n);
+        if (s >= SYMBOL_OLD_DISTANCE) return FAST_SPECIAL | FAST_OLD | (s - SYMBOL_OLD_DISTANCE) << 8 | n;
+        return FAST_SPECIAL;
+    }, FAST_SPECIAL);
+    build(tables[TABLE_LENGTH], LENGTH_BITS, fastTables.length, LengthEntry, FAST_SPECIAL);
+    build(tables[TABLE_DISTANCE], DISTANCE_BITS, fastTables.distance,
+          [](uint32_t s, uint32_t code, uint32_t n) { return FAST_SLOTS.DistanceEntry(s, code, n); }, DIST_SPECIAL);
     std::memcpy(fastTables.lowDistance, tables[TABLE_LOW_DISTANCE].lookup, sizeof fastTables.lowDistance);
 }
 
