@@ -3,7 +3,9 @@
 // never read as opcodes. Since opcode bytes are never changed, both sides see the same scan.
 #include "encode/StreamFilters.h"
 #include "decode/PackedFormat50.h"
+#include "encode/Encoder50.h"
 #include <cstring>
+#include <vector>
 
 void ForwardDelta(const uint8_t* in, size_t size, unsigned channels, uint8_t* out)
 {
@@ -92,6 +94,27 @@ uint32_t ByteEntropy(const uint32_t* counts, uint32_t total)
     return static_cast<uint32_t>(bits / total);
 }
 
+// The record test looks at one stretch of the segment, and files that hold a table amid other
+// data (fonts, executables with resources) can put one there; differences also break the
+// repeats the coder finds in the bytes as they stand, which byte statistics cannot see and
+// which reach across the whole segment. So the filter is tried: the segment compressed at the
+// fastest level with and without it, and kept only when it pays clearly. A wrong filter costs
+// far more (a third or more, on fonts and on code with tables) than a missed one.
+bool DeltaPaysInTrial(const uint8_t* data, size_t size, unsigned channels)
+{
+    EncoderOptions trial;
+    trial.level = 1;
+    trial.dictionarySize = ENCODER_MIN_DICTIONARY;
+    while (trial.dictionarySize < size && trial.dictionarySize < ENCODER_MAX_DICTIONARY) trial.dictionarySize *= 2;
+    trial.filter = ENCODER_FILTER_NONE;
+    std::vector<uint8_t> plain, filtered;
+    if (EncodeBuffer(trial, data, size, plain) != ENCODE_OK) return false;
+    trial.filter = ENCODER_FILTER_DELTA;
+    trial.deltaChannels = channels;
+    if (EncodeBuffer(trial, data, size, filtered) != ENCODE_OK) return false;
+    return filtered.size() * 20 <= plain.size() * 19;
+}
+
 }  // namespace
 
 FilterPick PickFilter(const uint8_t* data, size_t size)
@@ -147,7 +170,8 @@ FilterPick PickFilter(const uint8_t* data, size_t size)
     }
     // Worth it only when the differences are clearly more predictable (by a whole bit and a
     // fifth) than the bytes themselves.
-    if (bestChannels != 0 && best + 256 <= plain && best * 5 <= plain * 4)
+    if (bestChannels != 0 && best + 256 <= plain && best * 5 <= plain * 4 &&
+        DeltaPaysInTrial(data, size, bestChannels))
         return {true, SF_DELTA, bestChannels};
     return none;
 }

@@ -8,6 +8,13 @@
 
 namespace {
 
+std::vector<uint8_t> Joined(std::initializer_list<std::vector<uint8_t>> parts)
+{
+    std::vector<uint8_t> all;
+    for (const std::vector<uint8_t>& p : parts) all.insert(all.end(), p.begin(), p.end());
+    return all;
+}
+
 std::vector<uint8_t> Undo(uint8_t type, unsigned channels, std::vector<uint8_t> data, uint32_t offset)
 {
     StreamFilter f;
@@ -87,6 +94,10 @@ TEST(StreamFilters, PicksFilterByContent)
         {"text", TextBytes(200000, 5), false, 0, 0},
         {"random", RandomBytes(200000, 6), false, 0, 0},
         {"too short to judge", X86Bytes(1000, 7), false, 0, 0},
+        // The record test's sample falls on the table; the text around it, far larger, loses its
+        // repeats under differences.
+        {"table amid text", Joined({TextBytes(200000, 8), TableBytes(65536, 8, 9), TextBytes(200000, 10)}), false, 0,
+         0},
     };
     for (const PickCase& c : cases) {
         FilterPick pick = PickFilter(c.bytes.data(), c.bytes.size());
