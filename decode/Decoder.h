@@ -28,11 +28,12 @@ constexpr uint32_t MAX_WRITE_OUT = 0x400000;
 enum DecoderTable { TABLE_MAIN, TABLE_DISTANCE, TABLE_LOW_DISTANCE, TABLE_LENGTH, TABLE_CODE_LENGTH, TABLE_COUNT };
 
 // The fast 5.0 loop's tables, derived from a block's Huffman tables (Decoder50Fast.cpp): the
-// main and distance first levels in the loop's own entry forms and the low-distance first level
-// as it stands, in one block so the loop reaches all three through one base pointer.
+// main, distance and length first levels in the loop's own entry forms and the low-distance
+// first level as it stands, in one block so the loop reaches all four through one base pointer.
 struct FastTables50 {
     uint64_t distance[1u << MAX_QUICK_BITS];
     uint32_t main[1u << MAX_QUICK_BITS];
+    uint32_t length[1u << QuickBitsFor(LENGTH_SYMBOLS_50)];
     uint32_t lowDistance[1u << QuickBitsFor(LOW_DISTANCE_SYMBOLS_50)];
     uint32_t serial = 0;
 };

@@ -5,9 +5,11 @@
 // Decoder50.cpp, the reference for every result, takes over; it also hands over filter records.
 //
 // What makes it fast: a 64-bit bit buffer refilled with one unaligned word load per step,
-// a main table whose entries carry a literal, or a match length base with its extra-bit count,
-// so the common symbols take one lookup, and a distance table whose entries carry the slot's
-// base, direct-bit count and length bonus, so a distance code and its bits are taken together;
+// a main table whose entries carry a literal, a match length or a recent-distance number, so
+// the common symbols take one lookup, and distance and length tables whose entries carry the
+// slot's base, bit counts and length bonus, so a code and its extra bits are taken together
+// (the entry's base has the code's own bits taken off, so code and extra bits are read as
+// one number and added);
 // up to four literals per refill; match copies by 16-byte words, where the bytes past the match end
 // are saved before and put back after, so the window always holds exactly what the byte-wise
 // copy gives (a later match with a distance of nearly the window size may read them). The loop is compiled twice, once for processors
@@ -34,15 +36,25 @@ constexpr uint32_t DISTANCE_BITS = QuickBitsFor(DISTANCE_SYMBOLS_50);
 constexpr uint32_t LOW_BITS = QuickBitsFor(LOW_DISTANCE_SYMBOLS_50);
 constexpr uint32_t LENGTH_BITS = QuickBitsFor(LENGTH_SYMBOLS_50);
 
-// Fast main-table entries. The low byte is always the number of bits the entry consumes
-// (at most 24, so bits 5..7 are zero): the loop shifts the bit buffer by the entry itself and
-// subtracts the entry from a bit count of which only the low byte is used.
+// Fast main-table and length-table entries. The low byte is always the number of bits the
+// entry consumes (at most 24, so bits 5..7 are zero): the loop shifts the bit buffer by the
+// entry itself and adds the entry to a bit count of which only the low byte is used.
 //   literal:  FAST_LITERAL | byte << 8 | code length
-//   match:    length base << 16 | extra bits << 8 | (code length + extra bits)
-//   special:  FAST_SPECIAL (long codes, the filter, the repeat symbols): resolved from the
+//   length:   (length base - (code << extra bits) + LENGTH_BIAS) << 8 | (code length + extra
+//             bits): the top bits the entry consumes, read as one number, are the code followed
+//             by the extra bits, so adding them gives base + extra bits (plus the bias)
+//   recent:   FAST_SPECIAL | FAST_OLD | distance number << 8 | code length (main table)
+//   special:  FAST_SPECIAL (long codes, the filter, the repeat-last symbol): resolved from the
 //             Huffman table itself.
 constexpr uint32_t FAST_LITERAL = 0x80000000u;
 constexpr uint32_t FAST_SPECIAL = 0x40000000u;
+constexpr uint32_t FAST_OLD = 0x20000000u;
+// Keeps the length field of an entry positive: first-level codes have at most 10 bits, so a
+// code shifted past its extra bits (9 at most) stays below 2^19, and the field (bits 8..28)
+// holds the base plus the bias. Longer codes are special entries.
+constexpr uint32_t LENGTH_BIAS = 1u << 20;
+static_assert(((1u << 10) << 9) <= LENGTH_BIAS && LENGTH_BIAS + 0x2000 < (FAST_OLD >> 8), "length field");
+static_assert(QuickBitsFor(MAIN_SYMBOLS_50) <= 10 && QuickBitsFor(LENGTH_SYMBOLS_50) <= 10, "first levels");
 
 // Bytes a match copy may touch past its end (saved and restored) and bytes one step may
 // produce before the first budget check applies again (literals ahead of a match).
@@ -68,8 +80,10 @@ static_assert(REPEAT_STEP_BITS <= 56, "repeat match from one refill");
 struct FastSlots {
     uint32_t lengthBase[LENGTH_SYMBOLS_50];
     uint8_t lengthBits[LENGTH_SYMBOLS_50];
-    // Per distance slot, the fast distance entry without its code length (see below).
+    // Per distance slot, the fast distance entry without its code (see below), and the bits
+    // the code is shifted past (direct bits and low-distance bits).
     uint64_t distance[DISTANCE_SYMBOLS_50];
+    uint8_t distanceBits[DISTANCE_SYMBOLS_50];
     FastSlots()
     {
         for (uint32_t slot = 0; slot < LENGTH_SYMBOLS_50; slot++) {
@@ -84,16 +98,25 @@ struct FastSlots {
             // Longer distances pay off only for longer matches, so their lengths start higher:
             // +1 above 0x100, +2 above 0x2000, +3 above 0x40000, a property of the slot.
             uint64_t bonus = (base > 0x100) + (base > 0x2000) + (base > 0x40000);
-            distance[slot] = base << 32 | bonus << 24 | (bits >= 4 ? DIST_LOW_CODE : 0) | direct << 8 | direct;
+            uint64_t shift = bits >= 4 ? 4 : 0;
+            distance[slot] = base << 32 | bonus << 24 | (bits >= 4 ? DIST_LOW_CODE : 0) | shift << 8 | direct;
+            distanceBits[slot] = uint8_t(bits);
         }
     }
+    // The fast entry of distance slot `slot` reached by code `code` of n bits: the base has
+    // the code's share of the number read taken off (modulo 2^32, as distances are counted).
+    uint64_t DistanceEntry(uint32_t slot, uint64_t code, uint32_t n) const
+    {
+        return distance[slot] + n - (uint64_t(uint32_t(code << distanceBits[slot])) << 32);
+    }
     // Fast distance entries (64 bits):
-    //   bits 0..7   code length + direct bits: consumed together
-    //   bits 8..15  direct bits (the distance bits read as they stand)
-    //   bit 16      DIST_LOW_CODE: the direct bits are shifted up by 4 and a low-distance
-    //               symbol supplies the low four
+    //   bits 0..7   code length + direct bits: consumed together, and read as one number
+    //   bits 8..13  shift of that number: 4 where a low-distance symbol supplies the low four
+    //               bits, else 0
+    //   bit 16      DIST_LOW_CODE: a low-distance symbol follows
     //   bit 17      DIST_SPECIAL: a long code, resolved from the Huffman table
-    //   bits 24..31 length bonus;  bits 32..63 base distance of the slot
+    //   bits 24..31 length bonus
+    //   bits 32..63 base distance of the slot less the code's share (modulo 2^32)
     static constexpr uint64_t DIST_LOW_CODE = 1u << 16;
     static constexpr uint64_t DIST_SPECIAL = 1u << 17;
 };
@@ -129,9 +152,6 @@ inline uint64_t LoadBigEndian64(const uint8_t* p)
     return __builtin_bswap64(v);
 }
 
-// The low n bits (n < 32) of x; one instruction with BMI2.
-inline uint32_t LowBits(uint32_t x, uint32_t n) { return x & ((1u << n) - 1); }
-
 // The top n bits (1..63) of the buffer, right-aligned: shift counts are taken modulo 64.
 inline uint64_t TopOf(uint64_t w, uint32_t n) { return w >> ((0u - n) & 63); }
 
@@ -146,7 +166,8 @@ inline uint32_t TopBits(uint64_t w, uint32_t n)
 __attribute__((noinline)) uint64_t LongDistanceEntry(const HuffmanTable& table, uint64_t bitBuffer)
 {
     const uint32_t e = LookupEntry(table, DISTANCE_BITS, uint32_t(bitBuffer >> 48));
-    return FAST_SLOTS.distance[e >> LOOKUP_SYMBOL_SHIFT] + (e & LOOKUP_LENGTH_MASK);
+    const uint32_t n = e & LOOKUP_LENGTH_MASK;
+    return FAST_SLOTS.DistanceEntry(e >> LOOKUP_SYMBOL_SHIFT, TopOf(bitBuffer, n), n);
 }
 
 // The entry of a long low-distance code, or of a value outside the code space.
@@ -278,8 +299,44 @@ __attribute__((always_inline)) inline bool FastCore(FastState& st)
         }
         uint32_t length;
         if ((e & FAST_SPECIAL) == 0) {
-            length = (e >> 16) + LowBits(uint32_t(TopOf(bitBuffer, e)), (e >> 8) & 0xF);
+            length = (e >> 8) + uint32_t(TopOf(bitBuffer, e)) - LENGTH_BIAS;
             consume(e);
+        } else if (e & FAST_OLD) {
+            // A recent distance: its code, then a length code and its extra bits (24 bits at
+            // most), which up to three literals and the main code may have left too few for.
+            consume(e);
+            if ((used & 0xFF) > 64 - 24) refill();
+            uint32_t le = fast->length[bitBuffer >> (64 - LENGTH_BITS)];
+            if ((le & FAST_SPECIAL) == 0) {
+                length = (le >> 8) + uint32_t(TopOf(bitBuffer, le)) - LENGTH_BIAS;
+                consume(le);
+            } else {
+                le = LookupEntry(st.tables[TABLE_LENGTH], LENGTH_BITS, uint32_t(bitBuffer >> 48));
+                consume(le & LOOKUP_LENGTH_MASK);
+                const uint32_t slot = le >> LOOKUP_SYMBOL_SHIFT;
+                const uint32_t bits = FAST_SLOTS.lengthBits[slot];
+                length = FAST_SLOTS.lengthBase[slot] + TopBits(bitBuffer, bits);
+                consume(bits);
+            }
+            // An older distance moves to the front; the ones before it move back. The
+            // oldest one only needs the front moved back onto it.
+            const uint32_t i = (e >> 8) & 3;
+            if constexpr (ITEMS) {
+                closeRun();
+                *item++ = DecodedItem{0, uint16_t(length), uint8_t(ITEM_OLD_DISTANCE + i), 0};
+            } else {
+                const uint32_t distance = ring[(newest + i) & 3];
+                if (i == 3) {
+                    newest = (newest - 1) & 3;
+                } else if (i != 0) {
+                    if (i == 2) ring[(newest + 2) & 3] = ring[(newest + 1) & 3];
+                    ring[(newest + 1) & 3] = ring[newest];
+                    ring[newest] = distance;
+                }
+                last = length;
+                copy(length, distance);
+            }
+            continue;
         } else {
             // Up to three literals may have gone before: a repeat match needs more bits than
             // are left then.
@@ -345,15 +402,13 @@ __attribute__((always_inline)) inline bool FastCore(FastState& st)
         refill();
         uint64_t de = fast->distance[bitBuffer >> (64 - DISTANCE_BITS)];
         if (de & DIST_SPECIAL) de = LongDistanceEntry(st.tables[TABLE_DISTANCE], bitBuffer);
-        const uint32_t total = uint32_t(de) & 0xFF;
-        uint32_t distance = uint32_t(de >> 32) +
-                            (LowBits(uint32_t(TopOf(bitBuffer, total)), uint32_t(de >> 8) & 0x1F)
-                             << ((uint32_t(de) >> 14) & 4));
-        consume(total);
+        uint32_t distance = uint32_t(de >> 32) + uint32_t(TopOf(bitBuffer, uint32_t(de)) << ((uint32_t(de) >> 8) & 63));
+        consume(uint32_t(de));
         if (de & DIST_LOW_CODE) {
+            // A lookup entry's symbol starts at bit 8: its low byte is the code length.
             uint32_t le = fast->lowDistance[bitBuffer >> (64 - LOW_BITS)];
             if (le >= LOOKUP_SUBTABLE) le = LongLowDistanceEntry(st.tables[TABLE_LOW_DISTANCE], bitBuffer, le);
-            consume(le & LOOKUP_LENGTH_MASK);
+            consume(le);
             distance += le >> LOOKUP_SYMBOL_SHIFT;
         }
         length += uint32_t(de >> 24) & 0xFF;
@@ -396,43 +451,46 @@ void Decoder::BuildFastTables()
     fastTables->serial = tablesSerial;
 }
 
+namespace {
+
+// The length entry of a first-level code of n bits with value `code` for length slot `slot`.
+uint32_t LengthEntry(uint32_t slot, uint32_t code, uint32_t n)
+{
+    const uint32_t bits = FAST_SLOTS.lengthBits[slot];
+    return (FAST_SLOTS.lengthBase[slot] - (code << bits) + LENGTH_BIAS) << 8 | (n + bits);
+}
+
+}  // namespace
+
 void BuildFastTables50(const HuffmanTable* tables, FastTables50& fastTables)
 {
-    // A code shorter than the lookup width fills a run of equal entries, which take the
-    // entry converted for the first of them.
-    const HuffmanTable& t = tables[TABLE_MAIN];
-    uint32_t* const main = fastTables.main;
-    uint32_t previous = ~0u, f = 0;
-    for (uint32_t p = 0; p < (1u << MAIN_BITS); p++) {
-        const uint32_t e = t.lookup[p];
-        if (e != previous) {
-            previous = e;
-            f = FAST_SPECIAL;
-            if (e < LOOKUP_SUBTABLE) {
-                const uint32_t s = e >> LOOKUP_SYMBOL_SHIFT, n = e & LOOKUP_LENGTH_MASK;
-                if (s < 256) {
-                    f = FAST_LITERAL | s << 8 | n;
-                } else if (s >= SYMBOL_FIRST_MATCH) {
-                    const uint32_t slot = s - SYMBOL_FIRST_MATCH, bits = FAST_SLOTS.lengthBits[slot];
-                    f = FAST_SLOTS.lengthBase[slot] << 16 | bits << 8 | (n + bits);
-                }
+    // A first-level code of n bits fills the aligned group of indices that share its top n
+    // bits, all with the same lookup entry (lengths only grow along the table, so the groups
+    // of every code up to the first level's width are aligned and uniform, also where the
+    // lengths leave code space unassigned): one conversion per group, the code being the
+    // index shifted down to n bits.
+    const auto build = [](const HuffmanTable& t, uint32_t bits, auto* fast, auto convert, auto special) {
+        for (uint32_t p = 0; p < (1u << bits);) {
+            const uint32_t e = t.lookup[p];
+            if (e >= LOOKUP_SUBTABLE) {
+                fast[p++] = special;
+                continue;
             }
+            const uint32_t n = e & LOOKUP_LENGTH_MASK;
+            const uint32_t end = (p | ((1u << (bits - n)) - 1)) + 1;
+            const auto f = convert(e >> LOOKUP_SYMBOL_SHIFT, p >> (bits - n), n);
+            for (; p < end; p++) fast[p] = f;
         }
-        main[p] = f;
-    }
-    const HuffmanTable& d = tables[TABLE_DISTANCE];
-    uint64_t* const distance = fastTables.distance;
-    uint64_t fd = 0;
-    previous = ~0u;
-    for (uint32_t p = 0; p < (1u << DISTANCE_BITS); p++) {
-        const uint32_t e = d.lookup[p];
-        if (e != previous) {
-            previous = e;
-            fd = e >= LOOKUP_SUBTABLE ? DIST_SPECIAL
-                                      : FAST_SLOTS.distance[e >> LOOKUP_SYMBOL_SHIFT] + (e & LOOKUP_LENGTH_MASK);
-        }
-        distance[p] = fd;
-    }
+    };
+    build(tables[TABLE_MAIN], MAIN_BITS, fastTables.main, [](uint32_t s, uint32_t code, uint32_t n) {
+        if (s < 256) return FAST_LITERAL | s << 8 | n;
+        if (s >= SYMBOL_FIRST_MATCH) return LengthEntry(s - SYMBOL_FIRST_MATCH, code, n);
+        if (s >= SYMBOL_OLD_DISTANCE) return FAST_SPECIAL | FAST_OLD | (s - SYMBOL_OLD_DISTANCE) << 8 | n;
+        return FAST_SPECIAL;
+    }, FAST_SPECIAL);
+    build(tables[TABLE_LENGTH], LENGTH_BITS, fastTables.length, LengthEntry, FAST_SPECIAL);
+    build(tables[TABLE_DISTANCE], DISTANCE_BITS, fastTables.distance,
+          [](uint32_t s, uint32_t code, uint32_t n) { return FAST_SLOTS.DistanceEntry(s, code, n); }, DIST_SPECIAL);
     std::memcpy(fastTables.lowDistance, tables[TABLE_LOW_DISTANCE].lookup, sizeof fastTables.lowDistance);
 }
 

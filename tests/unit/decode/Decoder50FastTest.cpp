@@ -174,34 +174,44 @@ TEST(Decoder50Fast, DistancesAcrossTheWindowEnd)
 
 // Short literal codes let several literals share one refill; what follows them may need more
 // bits than are left: a repeat match with a long main code, a 15-bit length code and nine
-// length bits, or a new match with the longest length field.
+// length bits, or a new match with the longest length field. Recent-distance codes come long
+// (resolved from the Huffman table) and short (taken from the first level, followed by a long
+// or a short length code).
 TEST(Decoder50Fast, LiteralRunsBeforeMatchesWithLongCodes)
 {
-    std::vector<uint8_t> lengths = DefaultLengths50();
-    for (uint32_t s = 0; s < 306; s++) lengths[s] = 10;
-    for (uint32_t b = 'a'; b < 'a' + 8; b++) lengths[b] = 9;
-    for (uint32_t s = 257; s <= 261; s++) lengths[s] = 15;
-    for (uint32_t s = 306 + 64 + 16; s < 430; s++) lengths[s] = 15;  // length symbols
-    std::mt19937 rng(17);
-    Block50 b(lengths);
-    b.Tables();
-    uint32_t made = 0;
-    for (; made < 64; made++) b.Literal(uint8_t('a' + rng() % 8));
-    while (made < 400000) {
-        for (uint32_t k = rng() % 5; k > 0; k--, made++) b.Literal(uint8_t('a' + rng() % 8));
-        // Short and longest lengths (the last slot has nine extra bits).
-        uint32_t length = rng() % 2 ? 5 + rng() % 20 : 3600 + rng() % 490;
-        switch (rng() % 3) {
-        case 0: b.OldDistance(rng() % 4, length); break;
-        case 1: b.RepeatLast(); break;  // the length is the last one: counted below by the decoder
-        default: b.Match(length, 1 + rng() % std::min(made, 60000u)); break;
+    struct Case {
+        uint8_t recentBits, lengthBits;
+    };
+    for (const Case c : {Case{15, 15}, Case{9, 15}, Case{9, 6}}) {
+        std::vector<uint8_t> lengths = DefaultLengths50();
+        for (uint32_t s = 0; s < 306; s++) lengths[s] = 10;
+        for (uint32_t b = 'a'; b < 'a' + 8; b++) lengths[b] = 9;
+        for (uint32_t s = 257; s <= 261; s++) lengths[s] = 15;
+        for (uint32_t s = 258; s <= 261; s++) lengths[s] = c.recentBits;
+        for (uint32_t s = 306 + 64 + 16; s < 430; s++) lengths[s] = c.lengthBits;  // length symbols
+        std::mt19937 rng(17);
+        Block50 b(lengths);
+        b.Tables();
+        uint32_t made = 0;
+        for (; made < 64; made++) b.Literal(uint8_t('a' + rng() % 8));
+        while (made < 400000) {
+            for (uint32_t k = rng() % 5; k > 0; k--, made++) b.Literal(uint8_t('a' + rng() % 8));
+            // Short and longest lengths (the last slot has nine extra bits).
+            uint32_t length = rng() % 2 ? 5 + rng() % 20 : 3600 + rng() % 490;
+            switch (rng() % 3) {
+            case 0: b.OldDistance(rng() % 4, length); break;
+            case 1: b.RepeatLast(); break;  // the length is the last one: counted below by the decoder
+            default: b.Match(length, 1 + rng() % std::min(made, 60000u)); break;
+            }
+            made += length;  // a bound on the output, not its size (repeats copy the last length)
         }
-        made += length;  // a bound on the output, not its size (repeats copy the last length)
+        Stream50 s;
+        s.Add(b, true, true);
+        const std::string what = "literal runs before long codes, recent " + std::to_string(c.recentBits) +
+                                 " bits, lengths " + std::to_string(c.lengthBits) + " bits";
+        Outcome careful = ExpectSameAsCareful({s.bytes}, 1u << 18, int64_t(made), what);
+        EXPECT_GT(careful.output.size(), 200000u) << what;
     }
-    Stream50 s;
-    s.Add(b, true, true);
-    Outcome careful = ExpectSameAsCareful({s.bytes}, 1u << 18, int64_t(made), "literal runs before long codes");
-    EXPECT_GT(careful.output.size(), 200000u);
 }
 
 TEST(Decoder50Fast, DamagedStreamsDecodeAsWithTheCarefulLoop)
