@@ -244,7 +244,7 @@ int main(int argc, char** argv)
         }
 #ifdef ZOF_BENCH_CODECS
         options.level = 5;
-        options.dictionarySize = 8u << 20;
+        options.dictionarySize = LEVEL5_DEFAULT_DICTIONARY;  // as zof a -m5
         double t5 = CpuSeconds([&] { EncodeBuffer(options, data.data(), data.size(), m5, &dict5); });
         std::printf("zof -m5     %11zu bytes  %6.2f%%  encode %6.1f MiB/s (cpu)\n", m5.size(), 100.0 * m5.size() / data.size(), MiB(data.size()) / t5);
         // One thread against two, by the clock (the second thread's time is what is gained).

@@ -64,6 +64,10 @@ public:
 
 constexpr uint64_t ENCODER_UNKNOWN_SIZE = ~0ull;
 constexpr uint32_t ENCODER_MIN_DICTIONARY = 0x20000;   // exponent 0 of the header field
+// The dictionary of the strongest level when none is asked for: on large inputs it pays for
+// the larger match tables (16 MiB against 8: text 4% smaller for 5% more time and 325 MB
+// instead of 250 while compressing; 32 MiB gains another 0.5% for half as much memory again).
+constexpr uint32_t LEVEL5_DEFAULT_DICTIONARY = 16u << 20;
 constexpr uint32_t ENCODER_MAX_DICTIONARY = sizeof(size_t) >= 8 ? 0x40000000 : 0x10000000;
 
 class Encoder50 {

@@ -18,6 +18,7 @@
 #include "crypto/Sha256.h"
 #include "encode/ArchiveWriter.h"
 #include "encode/ArchiveWriter15.h"
+#include "encode/Encoder50.h"
 #include "extract/ExtractOptions.h"
 #include "extract/Extractor.h"
 #include "extract/OutputNames.h"
@@ -64,7 +65,7 @@ const wchar_t USAGE[] =
     L"  -m0..-m5   store (-m0) or compress, fastest (-m1) to smallest (-m5); default -m3\n"
     L"  -mtN       compress with N threads (default 1; -m4 and below use one; the archive is\n"
     L"             the same for any N)\n"
-    L"  -md SIZE   dictionary size, e.g. 256k, 4m, 64m (default 4m, 8m with -m5; at most 4m\n"
+    L"  -md SIZE   dictionary size, e.g. 256k, 4m, 64m (default 4m, 16m with -m5; at most 4m\n"
     L"             with -f15)\n"
     L"  -s         solid archive\n"
     L"  -htb       BLAKE2sp digests instead of CRC32 checksums (also -blake2; not with -f15)\n"
@@ -659,9 +660,9 @@ int AddCommand(std::vector<std::wstring>& args, ConsoleInterface& ui)
                        L"security descriptors here); nothing is stored for it\n");
         storeStreams = storeSecurity = false;
     }
-    // The strongest level reaches twice as far by default: on large inputs that pays for the
-    // larger match tables, below it the gain is smaller than the time.
-    if (!dictionaryGiven && !format15 && options.level == 5) options.dictionarySize = 8u << 20;
+    // The strongest level reaches farther by default (below it the gain is smaller than the
+    // time); extraction then needs that much window.
+    if (!dictionaryGiven && !format15 && options.level == 5) options.dictionarySize = LEVEL5_DEFAULT_DICTIONARY;
     std::wstring archiveName = operands[0];
     // 1.5 sets are numbered in the extension (NAME.zof, NAME.z00, ...), so the first volume
     // keeps the name given.
