@@ -274,6 +274,20 @@ __attribute__((always_inline)) inline bool FastCore(FastState& st)
         }
     };
 
+    // Recent distance number i: it moves to the front, the ones before it move back. The
+    // oldest one only needs the front moved back onto it.
+    auto takeRecent = [&](uint32_t i) {
+        const uint32_t distance = ring[(newest + i) & 3];
+        if (i == 3) {
+            newest = (newest - 1) & 3;
+        } else if (i != 0) {
+            if (i == 2) ring[(newest + 2) & 3] = ring[(newest + 1) & 3];
+            ring[(newest + 1) & 3] = ring[newest];
+            ring[newest] = distance;
+        }
+        return distance;
+    };
+
     while (in < inLimit && out < outLimit && (!ITEMS || item < itemLimit)) {
         refill();
         uint32_t e = fast->main[bitBuffer >> (64 - MAIN_BITS)];
@@ -318,21 +332,12 @@ __attribute__((always_inline)) inline bool FastCore(FastState& st)
                 length = FAST_SLOTS.lengthBase[slot] + TopBits(bitBuffer, bits);
                 consume(bits);
             }
-            // An older distance moves to the front; the ones before it move back. The
-            // oldest one only needs the front moved back onto it.
             const uint32_t i = (e >> 8) & 3;
             if constexpr (ITEMS) {
                 closeRun();
                 *item++ = DecodedItem{0, uint16_t(length), uint8_t(ITEM_OLD_DISTANCE + i), 0};
             } else {
-                const uint32_t distance = ring[(newest + i) & 3];
-                if (i == 3) {
-                    newest = (newest - 1) & 3;
-                } else if (i != 0) {
-                    if (i == 2) ring[(newest + 2) & 3] = ring[(newest + 1) & 3];
-                    ring[(newest + 1) & 3] = ring[newest];
-                    ring[newest] = distance;
-                }
+                const uint32_t distance = takeRecent(i);
                 last = length;
                 copy(length, distance);
             }
@@ -363,20 +368,9 @@ __attribute__((always_inline)) inline bool FastCore(FastState& st)
                     }
                     continue;
                 }
-                // An older distance moves to the front; the ones before it move back. The
-                // oldest one only needs the front moved back onto it.
                 const uint32_t i = s - SYMBOL_OLD_DISTANCE;
                 uint32_t distance = 0;
-                if constexpr (!ITEMS) {
-                    distance = ring[(newest + i) & 3];
-                    if (i == 3) {
-                        newest = (newest - 1) & 3;
-                    } else if (i != 0) {
-                        if (i == 2) ring[(newest + 2) & 3] = ring[(newest + 1) & 3];
-                        ring[(newest + 1) & 3] = ring[newest];
-                        ring[newest] = distance;
-                    }
-                }
+                if constexpr (!ITEMS) distance = takeRecent(i);
                 const uint32_t le = LookupEntry(st.tables[TABLE_LENGTH], LENGTH_BITS, uint32_t(bitBuffer >> 48));
                 consume(le & LOOKUP_LENGTH_MASK);
                 const uint32_t slot = le >> LOOKUP_SYMBOL_SHIFT;
