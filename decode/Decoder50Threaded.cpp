@@ -105,6 +105,7 @@ void ThreadedDecode50::Run(bool solid)
             b.slots.resize(2 * size_t(workers));
             for (Slot& s : b.slots) {
                 s.ownTables.reset(new HuffmanTable[TABLE_COUNT]);
+                s.fast.reset(new FastTables50);
                 s.items.Resize(INITIAL_ITEMS, 0);
                 s.literals.Resize(INITIAL_LITERALS, 0);
             }
@@ -354,7 +355,6 @@ void ThreadedDecode50::DecodeSlot(Slot& s) const
     const uint8_t* const in = buffer.get();
     size_t bitPos = s.startBit;
     const int64_t stopBits = s.stopBits;
-    if (!s.fast) s.fast.reset(new FastTables50);
     BuildFastTables50(s.tables, *s.fast);
     // Fast steps start this far before the stop: one step reads at most 22 bytes from its start.
     const uint8_t* const fastLimit = in + std::max<int64_t>(stopBits / 8 - FAST_STEP_MARGIN, 0);

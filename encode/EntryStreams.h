@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "crypto/Aes.h"
 #include "platform/DiskFile.h"
 
 class EntrySource {
@@ -127,7 +128,6 @@ template <class Encryptor>
 bool EncryptSpooledPayload(DataSpool& spool, EntrySource*& source, uint64_t& size, std::vector<uint8_t>& chunk,
                            Encryptor& encryptor)
 {
-    constexpr size_t CIPHER_BLOCK = 16;
     if (source) {
         if (!spool.Clear()) return false;
         for (uint64_t offset = 0; offset < size;) {
@@ -138,9 +138,9 @@ bool EncryptSpooledPayload(DataSpool& spool, EntrySource*& source, uint64_t& siz
         }
         source = nullptr;
     }
-    static const uint8_t zeros[CIPHER_BLOCK] = {};
-    size_t tail = static_cast<size_t>(spool.Size() % CIPHER_BLOCK);
-    if (tail != 0 && !spool.Append(zeros, CIPHER_BLOCK - tail)) return false;
+    static const uint8_t zeros[AES_BLOCK_SIZE] = {};
+    size_t tail = static_cast<size_t>(spool.Size() % AES_BLOCK_SIZE);
+    if (tail != 0 && !spool.Append(zeros, AES_BLOCK_SIZE - tail)) return false;
     size = spool.Size();
     for (uint64_t offset = 0; offset < size;) {
         size_t n = static_cast<size_t>(std::min<uint64_t>(size - offset, chunk.size()));
