@@ -22,6 +22,7 @@ constexpr uint32_t SHORT_MATCH_REACH = 8192;    // farther matches need 4 bytes 
 constexpr uint32_t REBASE_AT = 0x80000000u;
 constexpr unsigned GOOD_LENGTH = 32;            // lazy look-ahead searches less past this
 constexpr unsigned SEARCH_BIN_BITS = 10;        // a shared search splits its hashes in this many bits' steps
+constexpr uint32_t HEAD_PREFETCH_AHEAD = 8;     // positions between a hash entry's fetch and its use
 // Hash chains link only the newest 2^20 positions: a deeper walk through a table that mostly
 // stays in the processor's caches costs less time than a shallow one through a
 // dictionary-sized table, and finds more (the newest position of each hash still reaches the
@@ -168,6 +169,13 @@ unsigned LzParser::Hash3(uint32_t index) const
     return (v * 2654435761u) >> (32 - SHORT_HASH_BITS);
 }
 
+void LzParser::PrefetchHead(uint32_t index, uint32_t end) const
+{
+    // The search of a position starts with its hash's entry, a cache miss in a large table;
+    // asking for it a few positions early hides most of the wait.
+    if (index + 4 <= end) __builtin_prefetch(&head[Hash4(index)]);
+}
+
 void LzParser::Insert(uint32_t index)
 {
     uint32_t position = bufferBase + index;
@@ -227,6 +235,13 @@ void LzParser::TreeInsert(uint32_t index, unsigned limit, unsigned depth, std::v
     // left out whatever the ring's size (the tokens must not depend on the thread count).
     const uint32_t reach = std::min(maxDistance, dictionary - 1);
     const uint32_t lowest = std::max({historyStart, bufferBase, position > reach ? position - reach : 0u});
+    // Every node under the way down sorts between the last node passed on the left and the
+    // last on the right, so it shares at least the shorter of their common prefixes with the
+    // new position, and the comparison starts there. A node inserted near a segment's end
+    // compared fewer bytes, so this is a promise only for a well-sorted tree: it steers the
+    // walk, but a match is reported only after its first bytes are checked as well.
+    unsigned belowLength = 0, aboveLength = 0;
+    const uintptr_t bytesOfPosition = reinterpret_cast<uintptr_t>(current) - position;  // + position = its byte
     for (;;) {
         if (candidate < lowest || candidate >= position || depth-- == 0) {
             *below = *above = 0;
@@ -235,13 +250,23 @@ void LzParser::TreeInsert(uint32_t index, unsigned limit, unsigned depth, std::v
         const uint32_t distance = position - candidate;
         uint32_t* pair = &tree[2 * size_t(candidate & treeMask)];
         const uint8_t* other = current - distance;
-        // The common prefix is measured whole rather than taken from the bounds on the way
-        // down: a node inserted near a segment's end compared fewer bytes, so the bounds are
-        // not a promise, and a match must never claim bytes that differ.
-        unsigned length = MatchLength(index, distance, limit);
+        const unsigned known = std::min(belowLength, aboveLength);
+        // The walk goes on to one of the two children, and which one the bytes compared next
+        // decide; fetching both nodes and their bytes now lets the memory serve them while
+        // this node is compared, instead of one cache miss after another on a large dictionary.
+        // (A stale child may point anywhere: its address is only a hint, so it is formed as a
+        // number, never as a pointer outside the buffer.)
+        const uint32_t left = pair[0], right = pair[1];
+        __builtin_prefetch(&tree[2 * size_t(left & treeMask)]);
+        __builtin_prefetch(&tree[2 * size_t(right & treeMask)]);
+        __builtin_prefetch(reinterpret_cast<const void*>(bytesOfPosition + left + known));
+        __builtin_prefetch(reinterpret_cast<const void*>(bytesOfPosition + right + known));
+        const unsigned length = CommonLength(current, other, known, limit);
         if (out && length > best) {
+            const unsigned checked = known == 0 || CommonLength(current, other, 0, known) == known
+                                         ? length : CommonLength(current, other, 0, limit);
             unsigned bonus = LengthBonus(distance);
-            unsigned cap = std::min({MAX_CODED_LENGTH + bonus, MAX_ENCODED_MATCH, length});
+            unsigned cap = std::min({MAX_CODED_LENGTH + bonus, MAX_ENCODED_MATCH, checked});
             if (cap >= MIN_CODED_LENGTH + bonus && cap > best) {
                 best = cap;
                 out->push_back({TOKEN_MATCH, 0, cap, distance, 0});
@@ -257,10 +282,12 @@ void LzParser::TreeInsert(uint32_t index, unsigned limit, unsigned depth, std::v
             *below = candidate;
             below = pair + 1;
             candidate = *below;
+            belowLength = length;
         } else {
             *above = candidate;
             above = pair;
             candidate = *above;
+            aboveLength = length;
         }
     }
 }
@@ -685,6 +712,7 @@ void LzParser::FindNewest()
     list.distance.clear();
     for (uint32_t at = begin; at < end; at++) {
         list.first[at - begin] = static_cast<uint32_t>(list.length.size());
+        PrefetchHead(at + HEAD_PREFETCH_AHEAD, end);
         FindMatches(at, end - at, settings.chainDepth, foundAhead);
         KeepFound(foundAhead, list.length, list.distance);
     }
@@ -766,6 +794,7 @@ void LzParser::SearchPart(unsigned part)
     const uint16_t* const bin = search.bin.data();
     for (uint32_t at = hashedFrom; at < hashedTo; at++) {
         if ((bin[at - hashedFrom] >= search.split) != (part == 1)) continue;
+        PrefetchHead(at + HEAD_PREFETCH_AHEAD, hashedTo);
         const unsigned limit = std::min(settings.niceLength, end - at);
         if (at < begin) {
             TreeInsert(at, limit, settings.chainDepth, nullptr, 1, false);

@@ -82,6 +82,7 @@ private:
     unsigned Hash4(uint32_t index) const;
     unsigned Hash3(uint32_t index) const;
     void Insert(uint32_t index);
+    void PrefetchHead(uint32_t index, uint32_t end) const;
     void InsertUpTo(uint32_t index);
     bool Reachable(uint32_t index, uint32_t distance) const;
     unsigned MatchLength(uint32_t index, uint32_t distance, unsigned limit) const;

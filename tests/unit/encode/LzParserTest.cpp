@@ -58,6 +58,25 @@ TEST(LzParser, FarRepeatBeyondTheChainsIsFoundAcrossRenumbering)
     EXPECT_LT(plain.size(), data.size() / 2 + data.size() / 50);
 }
 
+// The trees of the strongest level are sorted by as many bytes as each insertion could see,
+// and the last positions of a segment see only up to its end, so a tree can be out of order
+// further on. Short segments over a two-letter alphabet (long shared prefixes everywhere) make
+// that common; the packed stream must still decode to the data.
+TEST(LzParser, ShortSegmentsKeepTreeMatchesTrue)
+{
+    std::vector<uint8_t> data = RandomBytes(200000, 94);
+    for (uint8_t& b : data) b = 'a' + (b & 1);
+    // Stretches copied from earlier with an edit, so there are matches longer than a segment.
+    for (size_t at = 20000; at + 3000 < data.size(); at += 7919) {
+        std::copy(data.begin() + (at - 12345), data.begin() + (at - 12345 + 3000), data.begin() + at);
+        data[at + 1500] ^= 3;
+    }
+    for (uint32_t segment : {97u, 1000u}) {
+        const std::vector<uint8_t> packed = PackWithBase(data, 0, 5, DICTIONARY, segment);
+        EXPECT_TRUE(DecodeEntry(packed, DICTIONARY, data.size()) == data) << "segment " << segment;
+    }
+}
+
 // The search of a segment split between two parts by hash, with the split anywhere (all to
 // one part, or a part of none), the parts run in either order, and positions renumbered on
 // the way, finds the very matches of the whole search: the packed stream is the same.
