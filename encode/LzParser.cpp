@@ -87,19 +87,19 @@ void LzParser::Setup(uint32_t dictionaryBytes, uint32_t maxSegment, unsigned lev
     settings = SettingsForLevel(level);
     dictionary = dictionaryBytes;
     // Room for the history, a segment searched but not yet parsed, and the next one.
-    buffer.assign(size_t(dictionary) + 2 * size_t(maxSegment) + 8, 0);
+    buffer.Reset(size_t(dictionary) + 2 * size_t(maxSegment) + 8);
     newestSize = olderSize = 0;
-    head.assign(size_t(1) << settings.hashBits, 0);
+    head.Reset(size_t(1) << settings.hashBits);
     const uint32_t links = std::min(dictionary, MAX_CHAIN_LINKS);
-    chain.assign(settings.binaryTree ? 0 : links, 0);
+    chain.Reset(settings.binaryTree ? 0 : links);
     chainMask = (settings.binaryTree ? dictionary : links) - 1;
     // A tree node lives in the slot of its position modulo the ring. One thread reaches back
     // less than a dictionary and inserts only behind its search, so a dictionary is enough;
     // two threads sharing a segment may insert a segment ahead of each other, and twice the
     // dictionary keeps one part's new nodes out of the slots the other part still walks.
     treeMask = searchThreads > 1 && SearchesAhead() ? 2 * dictionary - 1 : chainMask;
-    tree.assign(settings.binaryTree ? 2 * (size_t(treeMask) + 1) : 0, 0);
-    head3.assign(settings.shortMatches ? size_t(1) << SHORT_HASH_BITS : 0, 0);
+    tree.Reset(settings.binaryTree ? 2 * (size_t(treeMask) + 1) : 0);
+    head3.Reset(settings.shortMatches ? size_t(1) << SHORT_HASH_BITS : 0);
     // Position 0 is never used, so the tables' zero entries are below every entry's start.
     bufferEnd = 0;
     bufferBase = historyStart = insertedUpTo = 1;

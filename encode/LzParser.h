@@ -8,8 +8,39 @@
 #pragma once
 #include "encode/BlockWriter.h"
 #include "encode/LzToken.h"
+#include "platform/Memory.h"
 #include <cstdint>
+#include <memory>
 #include <vector>
+
+// A table that starts as zeros, taken from the system (see AllocateZeroedTable): nothing
+// clears it up front on one thread, and a page costs memory only once the search uses it.
+template <typename T>
+class ZeroedArray {
+public:
+    void Reset(size_t count)
+    {
+        entries.reset();
+        entries = std::unique_ptr<T, Free>(static_cast<T*>(AllocateZeroedTable(count * sizeof(T))),
+                                           Free{count * sizeof(T)});
+        size_ = count;
+    }
+    T* data() { return entries.get(); }
+    const T* data() const { return entries.get(); }
+    size_t size() const { return size_; }
+    T& operator[](size_t i) { return entries.get()[i]; }
+    const T& operator[](size_t i) const { return entries.get()[i]; }
+    T* begin() { return entries.get(); }
+    T* end() { return entries.get() + size_; }
+
+private:
+    struct Free {
+        size_t bytes = 0;
+        void operator()(T* p) const { FreeZeroedTable(p, bytes); }
+    };
+    std::unique_ptr<T, Free> entries;
+    size_t size_ = 0;
+};
 
 struct ParseSettings {
     unsigned chainDepth;  // hash-chain entries examined per position
@@ -131,18 +162,18 @@ private:
     ParseSettings settings{};
     uint32_t dictionary = 0;
     uint32_t maxDistance = 0;
-    std::vector<uint8_t> buffer;     // history followed by the segment being parsed
+    ZeroedArray<uint8_t> buffer;     // history followed by the segment being parsed
     uint32_t bufferEnd = 0;          // bytes of `buffer` in use
     uint32_t bufferBase = 0;         // position number of buffer[0]; positions only grow
     uint32_t historyStart = 0;       // first position matches may refer to (entry start if not solid)
     uint32_t insertedUpTo = 0;       // positions below this are in the hash tables
-    std::vector<uint32_t> head;      // newest position per 4-byte hash
-    std::vector<uint32_t> chain;     // previous position with the same hash, by position & chainMask
+    ZeroedArray<uint32_t> head;      // newest position per 4-byte hash
+    ZeroedArray<uint32_t> chain;     // previous position with the same hash, by position & chainMask
     uint32_t chainMask = 0;
-    std::vector<uint32_t> head3;     // newest position per 3-byte hash (shortMatches)
+    ZeroedArray<uint32_t> head3;     // newest position per 3-byte hash (shortMatches)
     // Binary tree: per position (& treeMask) the roots of the older positions sorting below
     // and above it; the tree under a hash is ordered by the bytes that follow each position.
-    std::vector<uint32_t> tree;
+    ZeroedArray<uint32_t> tree;
     uint32_t treeMask = 0;           // twice the dictionary when two threads share a search
 
     uint32_t recent[4] = {};         // the extractor's recent distances, newest first
