@@ -365,13 +365,14 @@ bool BlockWriter::Close(PackedSink& sink, bool final, uint64_t& packedSize)
         size_t count = std::min(STRETCH_TOKENS, available);
         SymbolStats stretch;
         for (size_t k = blockEnd; k < blockEnd + count; k++) stretch.Add(pending[k]);
+        const uint64_t stretchBits = EstimateBlockBits(stretch);
         if (blockEnd != blockStart) {
             SymbolStats merged = blockStats;
             merged.Add(stretch);
             uint64_t mergedBits = EstimateBlockBits(merged);
-            if (mergedBits <= MAX_BODY_BITS &&
-                mergedBits <= EstimateBlockBits(blockStats) + EstimateBlockBits(stretch)) {
+            if (mergedBits <= MAX_BODY_BITS && mergedBits <= blockBits + stretchBits) {
                 blockStats = merged;
+                blockBits = mergedBits;
                 blockEnd += count;
                 continue;
             }
@@ -380,6 +381,7 @@ bool BlockWriter::Close(PackedSink& sink, bool final, uint64_t& packedSize)
             CloseBlock(blockEnd);
         }
         blockStats = stretch;
+        blockBits = stretchBits;
         blockEnd += count;
     }
     if (!final) return true;

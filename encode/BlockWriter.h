@@ -60,6 +60,7 @@ private:
     size_t blockStart = 0;           // pending[blockStart, blockEnd) forms the open block
     size_t blockEnd = 0;
     SymbolStats blockStats;          // counts of the open block
+    uint64_t blockBits = 0;          // its estimated size (greedy borders)
     uint8_t tables[TABLE_LENGTHS_50] = {};  // lengths in force in the extractor
     bool haveTables = false;
     bool planned = false;

@@ -7,66 +7,67 @@
 
 namespace {
 
-struct Leaf {
-    uint32_t freq;
-    uint16_t symbol;
+// Alphabets up to this size are built in scratch space on the stack: the block writer asks for
+// lengths many times per block while it weighs where blocks should end.
+constexpr unsigned LOCAL_SYMBOLS = 512;
+
+// Room for one build: leaves as sort keys, then the tree's weights, parents and depths.
+struct Scratch {
+    uint64_t* keys;     // n: frequency above, symbol in the low 16 bits
+    uint64_t* weight;   // 2n
+    uint32_t* parent;   // 2n
+    uint8_t* depth;     // 2n
 };
 
 // Depth of each leaf in an unconstrained Huffman tree over leaves sorted by ascending freq.
 // Two queues (leaves, merged nodes) give the tree in linear time after the sort.
-void TreeDepths(const std::vector<Leaf>& leaves, std::vector<unsigned>& depth)
+void TreeDepths(size_t n, const Scratch& s)
 {
-    const size_t n = leaves.size();
-    std::vector<uint64_t> weight(2 * n);
-    std::vector<size_t> parent(2 * n, 0);
-    for (size_t i = 0; i < n; i++) weight[i] = leaves[i].freq;
+    for (size_t i = 0; i < n; i++) s.weight[i] = s.keys[i] >> 16;
     size_t leafNext = 0, nodeNext = n, nodeEnd = n;
     auto takeSmallest = [&]() {
-        if (leafNext < n && (nodeNext >= nodeEnd || weight[leafNext] <= weight[nodeNext]))
+        if (leafNext < n && (nodeNext >= nodeEnd || s.weight[leafNext] <= s.weight[nodeNext]))
             return leafNext++;
         return nodeNext++;
     };
     for (size_t k = 0; k + 1 < n; k++) {
         size_t a = takeSmallest();
         size_t b = takeSmallest();
-        weight[nodeEnd] = weight[a] + weight[b];
-        parent[a] = parent[b] = nodeEnd;
+        s.weight[nodeEnd] = s.weight[a] + s.weight[b];
+        s.parent[a] = s.parent[b] = static_cast<uint32_t>(nodeEnd);
         nodeEnd++;
     }
     // The root is the last node; depths follow parents, which always have larger indices.
-    std::vector<unsigned> nodeDepth(nodeEnd, 0);
-    for (size_t i = nodeEnd - 1; i-- > 0;) nodeDepth[i] = nodeDepth[parent[i]] + 1;
-    depth.assign(nodeDepth.begin(), nodeDepth.begin() + n);
+    // Depths stay far below 255: a leaf d deep needs a total frequency of at least the d-th
+    // Fibonacci number.
+    s.depth[nodeEnd - 1] = 0;
+    for (size_t i = nodeEnd - 1; i-- > 0;) s.depth[i] = static_cast<uint8_t>(s.depth[s.parent[i]] + 1);
 }
 
-}  // namespace
-
-void BuildCodeLengths(const uint32_t* freqs, unsigned count, unsigned maxBits, uint8_t* lengths)
+void BuildWith(const uint32_t* freqs, unsigned count, unsigned maxBits, uint8_t* lengths, const Scratch& s)
 {
-    std::vector<Leaf> leaves;
-    for (unsigned s = 0; s < count; s++) {
-        lengths[s] = 0;
-        if (freqs[s] != 0) leaves.push_back({freqs[s], static_cast<uint16_t>(s)});
+    size_t n = 0;
+    for (unsigned sym = 0; sym < count; sym++) {
+        lengths[sym] = 0;
+        if (freqs[sym] != 0) s.keys[n++] = (uint64_t(freqs[sym]) << 16) | sym;
     }
-    if (leaves.empty()) return;
-    if (leaves.size() == 1) {
+    if (n == 0) return;
+    if (n == 1) {
         // A one-symbol code would leave half the code space undecodable; a partner symbol
         // that never occurs makes it complete at the cost of nothing.
-        unsigned s = leaves[0].symbol;
-        lengths[s] = 1;
-        lengths[s == 0 ? 1 : 0] = 1;
+        unsigned sym = static_cast<unsigned>(s.keys[0] & 0xFFFF);
+        lengths[sym] = 1;
+        lengths[sym == 0 ? 1 : 0] = 1;
         return;
     }
-    std::sort(leaves.begin(), leaves.end(), [](const Leaf& a, const Leaf& b) {
-        return a.freq != b.freq ? a.freq < b.freq : a.symbol < b.symbol;
-    });
-    std::vector<unsigned> depth;
-    TreeDepths(leaves, depth);
+    // By frequency, ties by symbol: one key holds both.
+    std::sort(s.keys, s.keys + n);
+    TreeDepths(n, s);
 
     // Count leaves per depth, clamping deep ones to maxBits; then restore the Kraft equality
     // (sum of 2^(maxBits - len) == 2^maxBits) by pushing leaves deeper, then pulling up.
-    std::vector<uint32_t> perLength(maxBits + 1, 0);
-    for (unsigned d : depth) perLength[std::min(d, maxBits)]++;
+    uint32_t perLength[32] = {};
+    for (size_t i = 0; i < n; i++) perLength[std::min<unsigned>(s.depth[i], maxBits)]++;
     const uint64_t full = 1ull << maxBits;
     uint64_t used = 0;
     for (unsigned len = 1; len <= maxBits; len++) used += uint64_t(perLength[len]) << (maxBits - len);
@@ -86,9 +87,26 @@ void BuildCodeLengths(const uint32_t* freqs, unsigned count, unsigned maxBits, u
         used += 1ull << (maxBits - len);
     }
     // Most frequent symbols take the shortest lengths.
-    size_t next = leaves.size();
+    size_t next = n;
     for (unsigned len = 1; len <= maxBits; len++)
-        for (uint32_t k = 0; k < perLength[len]; k++) lengths[leaves[--next].symbol] = static_cast<uint8_t>(len);
+        for (uint32_t k = 0; k < perLength[len]; k++) lengths[s.keys[--next] & 0xFFFF] = static_cast<uint8_t>(len);
+}
+
+}  // namespace
+
+void BuildCodeLengths(const uint32_t* freqs, unsigned count, unsigned maxBits, uint8_t* lengths)
+{
+    if (count <= LOCAL_SYMBOLS) {
+        uint64_t keys[LOCAL_SYMBOLS], weight[2 * LOCAL_SYMBOLS];
+        uint32_t parent[2 * LOCAL_SYMBOLS];
+        uint8_t depth[2 * LOCAL_SYMBOLS];
+        BuildWith(freqs, count, maxBits, lengths, {keys, weight, parent, depth});
+        return;
+    }
+    std::vector<uint64_t> keys(count), weight(2 * size_t(count));
+    std::vector<uint32_t> parent(2 * size_t(count));
+    std::vector<uint8_t> depth(2 * size_t(count));
+    BuildWith(freqs, count, maxBits, lengths, {keys.data(), weight.data(), parent.data(), depth.data()});
 }
 
 void BuildCanonicalCodes(const uint8_t* lengths, unsigned count, uint16_t* codes)
