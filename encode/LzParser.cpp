@@ -33,6 +33,11 @@ constexpr unsigned DISTANCE_BASE = MAIN_SYMBOLS_50;
 constexpr unsigned LOW_BASE = DISTANCE_BASE + DISTANCE_SYMBOLS_50;
 constexpr unsigned LENGTH_BASE = LOW_BASE + LOW_DISTANCE_SYMBOLS_50;
 
+struct FoundMatch {
+    unsigned length;
+    uint32_t distance;
+};
+
 uint32_t Load32(const uint8_t* p)
 {
     uint32_t v;
@@ -615,13 +620,22 @@ void LzParser::ParseOptimal(uint32_t index, uint32_t end, BlockWriter& out, cons
                 if (j == 0 && nodeLast >= 2 && length >= nodeLast)
                     relax(k, k + nodeLast, base + price[SYMBOL50_REPEAT_LAST], TOKEN_REPEAT_LAST, 0, nodeLast);
             }
+            FoundAhead::Span matches;
             if (ahead) {
-                ahead->Get(at - begin, found);
+                matches = ahead->At(at - begin);
             } else {
                 FindMatches(at, limit, settings.chainDepth, found);
+                foundLength.clear();
+                foundDistance.clear();
+                for (const Choice& m : found) {
+                    foundLength.push_back(m.length);
+                    foundDistance.push_back(m.distance);
+                }
+                matches = {foundLength.data(), foundDistance.data(), static_cast<uint32_t>(found.size())};
             }
             unsigned previous = 1;
-            for (const Choice& m : found) {
+            for (uint32_t e = 0; e < matches.count; e++) {
+                const FoundMatch m{matches.length[e], matches.distance[e]};
                 // A recent distance is priced above as such, up to the longest length that
                 // form can code; only longer copies at that distance go out as new matches.
                 bool isRecent = std::find(recentCopy, recentCopy + 4, m.distance) != recentCopy + 4;
@@ -809,18 +823,15 @@ void LzParser::SearchPart(unsigned part)
     }
 }
 
-void LzParser::FoundAhead::Get(uint32_t position, std::vector<Choice>& out) const
+LzParser::FoundAhead::Span LzParser::FoundAhead::At(uint32_t position) const
 {
-    out.clear();
     if (!parts) {
-        for (uint32_t e = first[position]; e < first[position + 1]; e++)
-            out.push_back({TOKEN_MATCH, 0, length[e], distance[e], 0});
-        return;
+        const uint32_t e = first[position];
+        return {length.data() + e, distance.data() + e, first[position + 1] - e};
     }
     const SearchShare& part = parts[first[position] >> 31];
     const uint32_t e = first[position] & 0x7FFFFFFFu;
-    for (uint32_t n = 0; n < count[position]; n++)
-        out.push_back({TOKEN_MATCH, 0, part.length[e + n], part.distance[e + n], 0});
+    return {part.length.data() + e, part.distance.data() + e, count[position]};
 }
 
 void LzParser::GatherSearch(unsigned slot, uint32_t begin)

@@ -144,7 +144,13 @@ private:
         // part (top bit) and the start in its lists, and `count` how many there are.
         const SearchShare* parts = nullptr;
         std::vector<uint8_t> count;
-        void Get(uint32_t position, std::vector<Choice>& out) const;
+        // The matches of a position, shortest first.
+        struct Span {
+            const uint32_t* length;
+            const uint32_t* distance;
+            uint32_t count;
+        };
+        Span At(uint32_t position) const;
     };
     // The near 3-byte candidate of a searched position, as FindMatches considers it first.
     unsigned ShortMatch(uint32_t index, unsigned limit, uint32_t candidate, std::vector<Choice>& out) const;
@@ -188,6 +194,7 @@ private:
     uint32_t literalPrice = 0;       // average literal price, the yardstick of a match's gain
     std::vector<Node> nodes;
     std::vector<Choice> found;
+    std::vector<uint32_t> foundLength, foundDistance;  // `found` in the form of a found-ahead span
     std::vector<Choice> foundAhead;
     FoundAhead ahead[2];
     unsigned newestSlot = 0;
