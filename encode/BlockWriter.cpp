@@ -47,9 +47,10 @@ struct LengthItem {
     uint8_t extra;
 };
 
-void RunLengthItems(const uint8_t* lengths, std::vector<LengthItem>& items)
+// At most one item per length; returns how many were written to `items`.
+unsigned RunLengthItems(const uint8_t* lengths, LengthItem* items)
 {
-    items.clear();
+    unsigned count = 0;
     unsigned i = 0;
     while (i < TABLE_LENGTHS_50) {
         uint8_t v = lengths[i];
@@ -58,33 +59,34 @@ void RunLengthItems(const uint8_t* lengths, std::vector<LengthItem>& items)
         if (v == 0 && run >= 3) {
             unsigned n = std::min(run, 138u);
             if (n >= 11)
-                items.push_back({CODE_LENGTH_ZEROS_LONG, 7, static_cast<uint8_t>(n - 11)});
+                items[count++] = LengthItem{CODE_LENGTH_ZEROS_LONG, 7, static_cast<uint8_t>(n - 11)};
             else
-                items.push_back({CODE_LENGTH_ZEROS_SHORT, 3, static_cast<uint8_t>(n - 3)});
+                items[count++] = LengthItem{CODE_LENGTH_ZEROS_SHORT, 3, static_cast<uint8_t>(n - 3)};
             i += n;
             continue;
         }
         if (v != 0 && i > 0 && lengths[i - 1] == v && run >= 3) {
             unsigned n = std::min(run, 138u);
             if (n >= 11)
-                items.push_back({CODE_LENGTH_REPEAT_LONG, 7, static_cast<uint8_t>(n - 11)});
+                items[count++] = LengthItem{CODE_LENGTH_REPEAT_LONG, 7, static_cast<uint8_t>(n - 11)};
             else
-                items.push_back({CODE_LENGTH_REPEAT_SHORT, 3, static_cast<uint8_t>(n - 3)});
+                items[count++] = LengthItem{CODE_LENGTH_REPEAT_SHORT, 3, static_cast<uint8_t>(n - 3)};
             i += n;
             continue;
         }
-        items.push_back({v, 0, 0});
+        items[count++] = LengthItem{v, 0, 0};
         i++;
     }
+    return count;
 }
 
 // Writes (or, with out null, only counts) the section.
 uint64_t CodeLengthSection(BitWriter* out, const uint8_t* lengths)
 {
-    std::vector<LengthItem> items;
-    RunLengthItems(lengths, items);
+    LengthItem items[TABLE_LENGTHS_50];
+    const unsigned itemCount = RunLengthItems(lengths, items);
     uint32_t freq[CODE_LENGTH_SYMBOLS] = {};
-    for (const LengthItem& item : items) freq[item.symbol]++;
+    for (unsigned k = 0; k < itemCount; k++) freq[items[k].symbol]++;
     uint8_t clen[CODE_LENGTH_SYMBOLS];
     BuildCodeLengths(freq, CODE_LENGTH_SYMBOLS, HUFFMAN_MAX_BITS, clen);
     uint16_t codes[CODE_LENGTH_SYMBOLS];
@@ -112,7 +114,8 @@ uint64_t CodeLengthSection(BitWriter* out, const uint8_t* lengths)
             i++;
         }
     }
-    for (const LengthItem& item : items) {
+    for (unsigned k = 0; k < itemCount; k++) {
+        const LengthItem& item = items[k];
         if (out) {
             out->Put(codes[item.symbol], clen[item.symbol]);
             out->Put(item.extra, item.extraCount);

@@ -248,7 +248,8 @@ void LzParser::TreeInsert(uint32_t index, unsigned limit, unsigned depth, std::v
     unsigned belowLength = 0, aboveLength = 0;
     const uintptr_t bytesOfPosition = reinterpret_cast<uintptr_t>(current) - position;  // + position = its byte
     for (;;) {
-        if (candidate < lowest || candidate >= position || depth-- == 0) {
+        // lowest <= candidate < position, in one unsigned comparison.
+        if (candidate - lowest >= position - lowest || depth-- == 0) {
             *below = *above = 0;
             return;
         }
@@ -609,8 +610,10 @@ void LzParser::ParseOptimal(uint32_t index, uint32_t end, BlockWriter& out, cons
             uint32_t recentCopy[4];
             std::memcpy(recentCopy, n.recent, sizeof recentCopy);
             const unsigned nodeLast = n.lastLength;
+            // The farthest a distance may reach here (see Reachable); distance 0 wraps and fails too.
+            const uint32_t reach = std::min({maxDistance, at, bufferBase + at - historyStart});
             for (unsigned j = 0; j < 4; j++) {
-                if (!Reachable(at, recentCopy[j])) continue;
+                if (recentCopy[j] - 1 >= reach) continue;
                 unsigned length = MatchLength(at, recentCopy[j], std::min(limit, MAX_CODED_LENGTH));
                 if (length < 2) continue;
                 longest = std::max(longest, length);
