@@ -130,9 +130,8 @@ private:
     void Emit(const LzToken& token, BlockWriter& out);
     void ParseGreedy(uint32_t begin, uint32_t end, BlockWriter& out);
     // A shared search of one segment: what each part found, position by position in the
-    // order it met them.
-    // Each part's lists grow on their own thread: a cache line of their own for each keeps one
-    // thread's appends from stalling the other's.
+    // order it met them. Each part's lists grow on their own thread; cache lines of their own
+    // keep one thread's appends from stalling the other's.
     struct alignas(64) SearchShare {
         std::vector<uint8_t> count;  // per searched position of the part: entries kept
         std::vector<uint32_t> length, distance;
