@@ -557,7 +557,7 @@ void LzParser::ParseGreedy(uint32_t index, uint32_t end, BlockWriter& out)
     }
 }
 
-void LzParser::ParseOptimal(uint32_t index, uint32_t end, BlockWriter& out, const FoundAhead* ahead)
+void LzParser::ParseOptimal(uint32_t index, uint32_t end, BlockWriter& out, const FoundAhead& ahead)
 {
     const uint32_t begin = index;  // where the matches found ahead start
     std::vector<LzToken> steps;
@@ -602,10 +602,7 @@ void LzParser::ParseOptimal(uint32_t index, uint32_t end, BlockWriter& out, cons
             }
             const uint32_t base = n.cost;
             relax(k, k + 1, base + price[buffer[at]], TOKEN_LITERAL, 0, 1);
-            if (limit < 2) {
-                if (!ahead) InsertUpTo(at + 1);
-                continue;
-            }
+            if (limit < 2) continue;
             unsigned longest = 0;
             uint32_t recentCopy[4];
             std::memcpy(recentCopy, n.recent, sizeof recentCopy);
@@ -623,19 +620,7 @@ void LzParser::ParseOptimal(uint32_t index, uint32_t end, BlockWriter& out, cons
                 if (j == 0 && nodeLast >= 2 && length >= nodeLast)
                     relax(k, k + nodeLast, base + price[SYMBOL50_REPEAT_LAST], TOKEN_REPEAT_LAST, 0, nodeLast);
             }
-            FoundAhead::Span matches;
-            if (ahead) {
-                matches = ahead->At(at - begin);
-            } else {
-                FindMatches(at, limit, settings.chainDepth, found);
-                foundLength.clear();
-                foundDistance.clear();
-                for (const Choice& m : found) {
-                    foundLength.push_back(m.length);
-                    foundDistance.push_back(m.distance);
-                }
-                matches = {foundLength.data(), foundDistance.data(), static_cast<uint32_t>(found.size())};
-            }
+            const FoundAhead::Span matches = ahead.At(at - begin);
             unsigned previous = 1;
             for (uint32_t e = 0; e < matches.count; e++) {
                 const FoundMatch m{matches.length[e], matches.distance[e]};
@@ -875,7 +860,7 @@ void LzParser::ParseOlder(BlockWriter& out)
     if (olderSize == 0) return;
     const uint32_t end = bufferEnd - newestSize;
     GatherSearch(newestSlot ^ 1, end - olderSize);
-    ParseOptimal(end - olderSize, end, out, &ahead[newestSlot ^ 1]);
+    ParseOptimal(end - olderSize, end, out, ahead[newestSlot ^ 1]);
     olderSize = 0;
 }
 
@@ -883,7 +868,7 @@ void LzParser::ParseNewest(BlockWriter& out)
 {
     if (newestSize == 0) return;
     GatherSearch(newestSlot, bufferEnd - newestSize);
-    ParseOptimal(bufferEnd - newestSize, bufferEnd, out, &ahead[newestSlot]);
+    ParseOptimal(bufferEnd - newestSize, bufferEnd, out, ahead[newestSlot]);
     newestSize = 0;
 }
 
@@ -898,6 +883,5 @@ void LzParser::ParseSegment(size_t size, BlockWriter& out)
     }
     uint32_t begin = bufferEnd;
     bufferEnd += static_cast<uint32_t>(size);
-    if (settings.optimal) ParseOptimal(begin, bufferEnd, out);
-    else ParseGreedy(begin, bufferEnd, out);
+    ParseGreedy(begin, bufferEnd, out);
 }

@@ -10,43 +10,14 @@
 #include "encode/LzToken.h"
 #include "platform/Memory.h"
 #include <cstdint>
-#include <memory>
 #include <vector>
-
-// A table that starts as zeros, taken from the system (see AllocateZeroedTable): nothing
-// clears it up front on one thread, and a page costs memory only once the search uses it.
-template <typename T>
-class ZeroedArray {
-public:
-    void Reset(size_t count)
-    {
-        entries.reset();
-        entries = std::unique_ptr<T, Free>(static_cast<T*>(AllocateZeroedTable(count * sizeof(T))),
-                                           Free{count * sizeof(T)});
-        size_ = count;
-    }
-    T* data() { return entries.get(); }
-    const T* data() const { return entries.get(); }
-    size_t size() const { return size_; }
-    T& operator[](size_t i) { return entries.get()[i]; }
-    const T& operator[](size_t i) const { return entries.get()[i]; }
-    T* begin() { return entries.get(); }
-    T* end() { return entries.get() + size_; }
-
-private:
-    struct Free {
-        size_t bytes = 0;
-        void operator()(T* p) const { FreeZeroedTable(p, bytes); }
-    };
-    std::unique_ptr<T, Free> entries;
-    size_t size_ = 0;
-};
 
 struct ParseSettings {
     unsigned chainDepth;  // hash-chain entries examined per position
     unsigned niceLength;  // a match this long is taken without looking further
     unsigned lazySteps;   // 0 greedy, 1 or 2: positions ahead checked for a better match
-    bool optimal;         // price-driven shortest-path parse over spans of positions
+    bool optimal;         // price-driven shortest-path parse over spans of positions; it reads
+                          // the matches a tree search found ahead, so it needs binaryTree
     bool shortMatches;    // also look for 3-byte matches at near distances
     unsigned hashBits;
     bool binaryTree;      // a sorted tree per hash instead of a chain (deeper searches, less time)
@@ -156,7 +127,7 @@ private:
     // The near 3-byte candidate of a searched position, as FindMatches considers it first.
     unsigned ShortMatch(uint32_t index, unsigned limit, uint32_t candidate, std::vector<Choice>& out) const;
     void KeepFound(const std::vector<Choice>& all, std::vector<uint32_t>& length, std::vector<uint32_t>& distance);
-    void ParseOptimal(uint32_t index, uint32_t end, BlockWriter& out, const FoundAhead* ahead = nullptr);
+    void ParseOptimal(uint32_t index, uint32_t end, BlockWriter& out, const FoundAhead& ahead);
     void RefreshPrices(bool learned);
     void PricesFrom(const SymbolStats& stats, bool learned);
     void DecayStats();
@@ -195,7 +166,6 @@ private:
     uint32_t literalPrice = 0;       // average literal price, the yardstick of a match's gain
     std::vector<Node> nodes;
     std::vector<Choice> found;
-    std::vector<uint32_t> foundLength, foundDistance;  // `found` in the form of a found-ahead span
     std::vector<Choice> foundAhead;
     FoundAhead ahead[2];
     unsigned newestSlot = 0;

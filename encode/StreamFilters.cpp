@@ -104,8 +104,7 @@ bool DeltaPaysInTrial(const uint8_t* data, size_t size, unsigned channels)
 {
     EncoderOptions trial;
     trial.level = 1;
-    trial.dictionarySize = ENCODER_MIN_DICTIONARY;
-    while (trial.dictionarySize < size && trial.dictionarySize < ENCODER_MAX_DICTIONARY) trial.dictionarySize *= 2;
+    trial.dictionarySize = ENCODER_MAX_DICTIONARY;  // an entry sizes its dictionary to its bytes
     trial.filter = ENCODER_FILTER_NONE;
     std::vector<uint8_t> plain, filtered;
     if (EncodeBuffer(trial, data, size, plain) != ENCODE_OK) return false;
