@@ -1,8 +1,13 @@
 // The inverse transforms of the delta, x86 and ARM filters.
 #include "decode/StreamFilter.h"
+#include "crypto/CpuFeatures.h"
+#include <algorithm>
 #include <cstring>
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#endif
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
 #endif
 
 namespace {
@@ -23,19 +28,25 @@ void UndoDelta(const uint8_t* data, uint32_t n, uint32_t channels, uint8_t* out)
 }
 
 // Undoes one call at opcode position j (j + 4 < n): the address bytes after it are read from
-// src and written to out.
+// src and written to out. The address is a little-endian 32-bit number; as a signed number it
+// is changed only inside the 16 MiB space: a negative one that the call's own position makes
+// non-negative, or a non-negative one below the space size.
 inline void UndoCall(const uint8_t* src, uint8_t* out, uint32_t j, uint32_t fileOffset)
 {
-    uint32_t offset = (fileOffset + j + 1) % E8_ADDRESS_SPACE;
-    uint32_t raw;
-    raw = uint32_t(src[j + 1]) | uint32_t(src[j + 2]) << 8 | uint32_t(src[j + 3]) << 16 | uint32_t(src[j + 4]) << 24;
-    int64_t a = int32_t(raw);
-    if (a < 0 && a + int64_t(offset) >= 0) raw = uint32_t(a + E8_ADDRESS_SPACE);
-    else if (a >= 0 && a < E8_ADDRESS_SPACE) raw = uint32_t(a - int64_t(offset));
-    out[j + 1] = uint8_t(raw);
-    out[j + 2] = uint8_t(raw >> 8);
-    out[j + 3] = uint8_t(raw >> 16);
-    out[j + 4] = uint8_t(raw >> 24);
+    const uint32_t offset = (fileOffset + j + 1) & (E8_ADDRESS_SPACE - 1);
+    const uint8_t* a = src + j + 1;
+    uint32_t raw = uint32_t(a[0]) | uint32_t(a[1]) << 8 | uint32_t(a[2]) << 16 | uint32_t(a[3]) << 24;
+    if (raw >= 0x80000000u) {
+        // Negative: raw + offset carries past 2^32 exactly when address + offset >= 0.
+        if (raw + offset < offset) raw += E8_ADDRESS_SPACE;
+    } else if (raw < E8_ADDRESS_SPACE) {
+        raw -= offset;
+    }
+    uint8_t* o = out + j + 1;
+    o[0] = uint8_t(raw);
+    o[1] = uint8_t(raw >> 8);
+    o[2] = uint8_t(raw >> 16);
+    o[3] = uint8_t(raw >> 24);
 }
 
 // The byte rule on data in place from position i on; every earlier position is settled.
@@ -53,37 +64,108 @@ void UndoE8InPlace(uint8_t* data, uint32_t i, uint32_t n, uint32_t fileOffset, b
     }
 }
 
-// Copies src to out (they may be the same buffer) and undoes the calls on the way, so the
-// block is read once. 16 bytes are copied and searched for opcodes at a time; a found call's
-// address may reach past the group, and the next group then starts behind the address, so
-// no group store overwrites an address already undone.
-void UndoE8(const uint8_t* src, uint8_t* out, uint32_t n, uint32_t fileOffset, bool jumpsToo)
+// Copies `words` groups of 32 bytes from src to out and sets, in marks, one bit per byte
+// that is an opcode byte (0xE8, or jump as well).
+using CopyAndMarkFn = void (*)(const uint8_t* src, uint8_t* out, uint32_t words, uint8_t jump, uint32_t* marks);
+
+void CopyAndMarkBytes(const uint8_t* src, uint8_t* out, uint32_t words, uint8_t jump, uint32_t* marks)
 {
-    uint32_t next = 0;    // first position still to be examined as an opcode
-    uint32_t copied = 0;  // out[0 .. copied) is final, or is an address undone before it
-#if defined(__SSE2__)
-    const uint32_t opcodeEnd = n > 4 ? n - 4 : 0;  // opcodes count only before this position
-    const __m128i call = _mm_set1_epi8(char(0xE8));
-    const __m128i jump = _mm_set1_epi8(char(jumpsToo ? 0xE9 : 0xE8));
-    while (copied + 16 <= n) {
-        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + copied));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + copied), v);
-        uint32_t found = uint32_t(_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, call), _mm_cmpeq_epi8(v, jump))));
-        const uint32_t group = copied;
-        copied += 16;
-        for (; found != 0; found &= found - 1) {
-            uint32_t j = group + uint32_t(__builtin_ctz(found));
-            if (j < next) continue;  // part of an earlier call's address
-            if (j >= opcodeEnd) break;
-            UndoCall(src, out, j, fileOffset);
-            next = j + 5;
-        }
-        if (next > copied) copied = next;
+    for (uint32_t w = 0; w < words; w++, src += 32, out += 32) {
+        uint32_t m = 0;
+        for (uint32_t k = 0; k < 32; k++) m |= uint32_t(src[k] == 0xE8 || src[k] == jump) << k;
+        if (out != src) std::memcpy(out, src, 32);
+        marks[w] = m;
     }
-    if (next < copied) next = copied;  // every position of the copied groups was examined
+}
+
+#if defined(__SSE2__)
+void CopyAndMarkSse2(const uint8_t* src, uint8_t* out, uint32_t words, uint8_t jump, uint32_t* marks)
+{
+    const __m128i c = _mm_set1_epi8(char(0xE8)), j = _mm_set1_epi8(char(jump));
+    for (uint32_t w = 0; w < words; w++, src += 32, out += 32) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 16));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out), a);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16), b);
+        const uint32_t ma = uint32_t(_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(a, c), _mm_cmpeq_epi8(a, j))));
+        const uint32_t mb = uint32_t(_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(b, c), _mm_cmpeq_epi8(b, j))));
+        marks[w] = ma | mb << 16;
+    }
+}
 #endif
-    if (copied < n && out + copied != src + copied) std::memmove(out + copied, src + copied, n - copied);
-    UndoE8InPlace(out, next, n, fileOffset, jumpsToo);
+
+#if defined(__x86_64__) || defined(__i386__)
+#define ZOF_E8_AVX2 1
+__attribute__((target("avx2"))) void CopyAndMarkAvx2(const uint8_t* src, uint8_t* out, uint32_t words, uint8_t jump,
+                                                     uint32_t* marks)
+{
+    const __m256i c = _mm256_set1_epi8(char(0xE8)), j = _mm256_set1_epi8(char(jump));
+    for (uint32_t w = 0; w < words; w++, src += 32, out += 32) {
+        const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), v);
+        marks[w] = uint32_t(_mm256_movemask_epi8(_mm256_or_si256(_mm256_cmpeq_epi8(v, c), _mm256_cmpeq_epi8(v, j))));
+    }
+}
+#endif
+
+// The scan forms by number (0 bytes, 1 SSE2, 2 AVX2); null where this build or processor has
+// none.
+CopyAndMarkFn CopyAndMarkForm(uint32_t form)
+{
+    switch (form) {
+    case 0:
+        return CopyAndMarkBytes;
+#if defined(__SSE2__)
+    case 1:
+        return CopyAndMarkSse2;
+#endif
+#if defined(ZOF_E8_AVX2)
+    case 2:
+        return HasAvx2() ? CopyAndMarkAvx2 : nullptr;
+#endif
+    default:
+        return nullptr;
+    }
+}
+
+CopyAndMarkFn WidestCopyAndMark()
+{
+    for (uint32_t form = 2; form > 0; form--)
+        if (CopyAndMarkFn f = CopyAndMarkForm(form)) return f;
+    return CopyAndMarkBytes;
+}
+
+// Copies src to out (they may be the same buffer) and undoes the calls on the way, a stretch
+// at a time so the block is read once: the stretch is copied and its opcode bytes marked, then
+// the calls among the marks are undone from src into out. Marks come from the bytes as they
+// were, as the byte rule sees them (an opcode is never inside an earlier call's address). A
+// call's address may reach past the stretch; the next stretch then starts behind it, so no
+// copy overwrites an address already undone.
+void UndoE8(const uint8_t* src, uint8_t* out, uint32_t n, uint32_t fileOffset, bool jumpsToo,
+            CopyAndMarkFn copyAndMark)
+{
+    constexpr uint32_t STRETCH_WORDS = 128;
+    uint32_t marks[STRETCH_WORDS];
+    const uint8_t jump = jumpsToo ? 0xE9 : 0xE8;
+    const uint32_t opcodeEnd = n > 4 ? n - 4 : 0;  // opcodes count only before this position
+    uint32_t pos = 0;   // out[0 .. pos) is final and every position before it examined
+    uint32_t next = 0;  // first position that may be an opcode (behind the last call's address)
+    while (n - pos >= 32) {
+        const uint32_t words = std::min((n - pos) / 32, STRETCH_WORDS);
+        copyAndMark(src + pos, out + pos, words, jump, marks);
+        for (uint32_t w = 0; w < words; w++) {
+            for (uint32_t m = marks[w]; m != 0; m &= m - 1) {
+                const uint32_t j = pos + w * 32 + uint32_t(__builtin_ctz(m));
+                if (j < next) continue;  // part of an earlier call's address
+                if (j >= opcodeEnd) break;
+                UndoCall(src, out, j, fileOffset);
+                next = j + 5;
+            }
+        }
+        pos = std::max(pos + words * 32, next);
+    }
+    if (pos < n && out + pos != src + pos) std::memmove(out + pos, src + pos, n - pos);
+    UndoE8InPlace(out, pos, n, fileOffset, jumpsToo);
 }
 
 void UndoArm(uint8_t* data, uint32_t n, uint32_t fileOffset)
@@ -107,9 +189,11 @@ bool ApplyFilterCopy(const StreamFilter& f, const uint8_t* data, uint32_t n, uin
         UndoDelta(data, n, f.channels, out);
         return true;
     case SF_E8:
-    case SF_E8E9:
-        UndoE8(data, out, n, fileOffset, f.type == SF_E8E9);
+    case SF_E8E9: {
+        static const CopyAndMarkFn widest = WidestCopyAndMark();
+        UndoE8(data, out, n, fileOffset, f.type == SF_E8E9, widest);
         return true;
+    }
     case SF_ARM:
         if (out != data) std::memcpy(out, data, n);
         UndoArm(out, n, fileOffset);
@@ -124,4 +208,13 @@ const uint8_t* ApplyFilter(const StreamFilter& f, uint8_t* data, uint32_t n, uin
 {
     uint8_t* out = f.type == SF_DELTA ? deltaOutput : data;
     return ApplyFilterCopy(f, data, n, fileOffset, out) ? out : nullptr;
+}
+
+bool ApplyCallFilterForm(uint32_t form, bool jumpsToo, const uint8_t* data, uint32_t n, uint32_t fileOffset,
+                         uint8_t* out)
+{
+    const CopyAndMarkFn copyAndMark = CopyAndMarkForm(form);
+    if (!copyAndMark) return false;
+    UndoE8(data, out, n, fileOffset, jumpsToo, copyAndMark);
+    return true;
 }

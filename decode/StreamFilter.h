@@ -40,3 +40,8 @@ const uint8_t* ApplyFilter(const StreamFilter& f, uint8_t* data, uint32_t n, uin
 // window to out in one pass. data and out may be the same buffer except for SF_DELTA. False
 // for a type without a transform (out is then untouched).
 bool ApplyFilterCopy(const StreamFilter& f, const uint8_t* data, uint32_t n, uint32_t fileOffset, uint8_t* out);
+// The call filters (SF_E8, SF_E8E9) find opcode bytes with the widest vector form the
+// processor has. For comparing the forms: undoes the filter with form `form` (0 bytes, 1 SSE2,
+// 2 AVX2); false, with out untouched, where this build or processor lacks it.
+bool ApplyCallFilterForm(uint32_t form, bool jumpsToo, const uint8_t* data, uint32_t n, uint32_t fileOffset,
+                         uint8_t* out);

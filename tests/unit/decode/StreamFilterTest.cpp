@@ -105,9 +105,12 @@ void ReferenceE8(std::vector<uint8_t>& d, uint32_t fileOffset, bool jumps)
 
 TEST(StreamFilter, CallFiltersMatchTheByteRuleOnLongBlocks)
 {
+    // Blocks up to a few stretches of the vector scan long, so calls whose address crosses
+    // a stretch border are met; every scan form the processor has must agree with the rule.
     std::mt19937 rng(5);
+    bool formRan[3] = {};
     for (int round = 0; round < 400; round++) {
-        size_t n = rng() % 3 == 0 ? rng() % 16 : rng() % 300;
+        size_t n = rng() % 3 == 0 ? rng() % 16 : rng() % 4 == 0 ? rng() % 13000 : rng() % 300;
         std::vector<uint8_t> data(n);
         uint32_t density = 1 + rng() % 60;  // from opcode-dense to sparse
         for (auto& b : data) b = rng() % density == 0 ? uint8_t(0xE8 + rng() % 2) : uint8_t(rng() % 3 == 0 ? rng() % 4 : rng());
@@ -116,6 +119,17 @@ TEST(StreamFilter, CallFiltersMatchTheByteRuleOnLongBlocks)
             std::vector<uint8_t> expected = data;
             ReferenceE8(expected, fileOffset, type == SF_E8E9);
             ASSERT_EQ(Apply(type, data, fileOffset), expected) << "round " << round << " size " << n;
+            for (uint32_t form = 0; form < 3; form++) {
+                std::vector<uint8_t> out(n + 1, 0xA5);
+                if (!ApplyCallFilterForm(form, type == SF_E8E9, data.data(), uint32_t(n), fileOffset, out.data())) continue;
+                formRan[form] = true;
+                ASSERT_EQ(out.back(), 0xA5) << "form " << form << " wrote past the block";
+                out.pop_back();
+                ASSERT_EQ(out, expected) << "form " << form << " round " << round << " size " << n;
+            }
         }
     }
+    EXPECT_TRUE(formRan[0]) << "the byte form exists everywhere";
+    for (uint32_t form = 1; form < 3; form++)
+        if (!formRan[form]) std::printf("note: call filter form %u is not available here and was not compared\n", form);
 }
