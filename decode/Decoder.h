@@ -24,6 +24,10 @@ class ThreadedDecode50;
 constexpr uint32_t MAX_DECODE_THREADS = 8;
 // Output leaves the window in pieces of at most this many bytes.
 constexpr uint32_t MAX_WRITE_OUT = 0x400000;
+// The fast 5.0 loop starts only this far into the window, so a match copy can tell a source
+// a whole word behind and inside the window with one comparison; the careful loop takes the
+// first bytes of every pass.
+constexpr uint32_t FAST_LOOP_MIN_POS = 16;
 
 enum DecoderTable { TABLE_MAIN, TABLE_DISTANCE, TABLE_LOW_DISTANCE, TABLE_LENGTH, TABLE_CODE_LENGTH, TABLE_COUNT };
 

@@ -145,6 +145,8 @@ bool Decoder::DecodeRun()
         uint32_t toFlush = (room == 0 ? size : room) - MAX_MATCH_LENGTH;
         uint32_t toEnd = pos < size - MAX_MATCH_LENGTH ? size - MAX_MATCH_LENGTH - pos : 0;
         budget = std::min(toFlush, toEnd);
+        // The fast loop takes over from FAST_LOOP_MIN_POS on.
+        if (pos < FAST_LOOP_MIN_POS) budget = std::min(budget, FAST_LOOP_MIN_POS - pos);
     }
     // Copies wholly inside this span need no wrapping; positions below it are the common case.
     const uint32_t directLimit = size - MAX_MATCH_LENGTH;

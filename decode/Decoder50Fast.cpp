@@ -76,6 +76,7 @@ static_assert(3 * MAIN_BITS + 15 + 9 <= 56, "three literals and a match head fro
 static_assert(4 * MAIN_BITS <= 56, "four literals from one refill");
 static_assert(15 + 26 + 15 <= 56, "distance from one refill");
 static_assert(REPEAT_STEP_BITS <= 56, "repeat match from one refill");
+static_assert(FAST_LOOP_MIN_POS >= 16, "the word copy's source test");
 
 struct FastSlots {
     uint32_t lengthBase[LENGTH_SYMBOLS_50];
@@ -216,7 +217,7 @@ __attribute__((always_inline)) inline bool FastCore(FastState& st)
     const uint8_t* const inLimit = st.inLimit;
     uint64_t bitBuffer = st.bitBuffer;
     uint32_t used = st.used;
-    uint8_t* const window = st.window;
+    const uint8_t* const windowFloor = ITEMS ? nullptr : st.window + FAST_LOOP_MIN_POS;
     uint8_t* out = st.out;
     uint8_t* const outLimit = st.outLimit;
     const FastTables50* const fast = st.fast;
@@ -248,7 +249,8 @@ __attribute__((always_inline)) inline bool FastCore(FastState& st)
         used += n;
     };
     auto copy = [&](uint32_t length, uint32_t distance) {
-        if (distance >= 16 && size_t(out - window) >= distance) {
+        // distance in [16, out - window], in one comparison as out - window >= 16.
+        if (size_t(distance) - 16 <= size_t(out - windowFloor)) {
             // Whole words from a source at least a word behind; the bytes the last word
             // writes past the match end are put back.
             const uint8_t* src = out - distance;
@@ -528,6 +530,7 @@ bool Decoder::DecodeFast()
     // pending) and a longest match plus the copy slack stays inside the window.
     const uint32_t size = window.windowSize, mask = window.windowMask;
     const uint32_t pos = unpackPos & mask;
+    if (pos < FAST_LOOP_MIN_POS) return false;
     const uint32_t room = (flushMark - pos) & mask;
     if (room != 0 && room <= MAX_MATCH_LENGTH + LITERALS_BEFORE_MATCH) return false;
     const uint32_t toFlush = (room == 0 ? size : room) - MAX_MATCH_LENGTH - LITERALS_BEFORE_MATCH;
