@@ -15,8 +15,9 @@
 // buffer start once the position passes half of it.
 constexpr int32_t INPUT_WINDOW = 32768;
 // Zero bytes kept after the input window. A decoder may run past its valid input by at most
-// one code-length header (20 bytes) plus one wide peek (8 bytes) before a refill notices, so
-// 64 leaves room to spare. Change together with the refill rules in the decoders.
+// one group of code lengths (44 bytes, see ReadCodeLengths) plus one wide peek (8 bytes)
+// before a refill notices, so 64 leaves room to spare. Change together with the refill rules
+// in the decoders.
 constexpr int32_t INPUT_SLACK = 64;
 
 class BitReader {

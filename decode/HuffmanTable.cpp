@@ -2,6 +2,7 @@
 // The lookup table is filled by walking the code values in increasing order with one running
 // length, so building stays linear in the alphabet size plus the table size.
 #include "decode/HuffmanTable.h"
+#include <algorithm>
 #include <cassert>
 #include <cstring>
 
@@ -144,24 +145,50 @@ bool ReadCodeLengths(BitReader& reader, InputRefill* refill, uint32_t total, uin
     }
     BuildTable(clen, CODE_LENGTH_SYMBOLS, codeLengthTable);
 
-    // The longest step below reads a 15-bit code and 7 bits; 5 bytes cover it.
-    constexpr int32_t MIN_BYTES_PER_LENGTH = 5;
+    // Lengths are read a group at a time from a local bit counter, with one refill check per
+    // group: a length takes at most a 15-bit code and 7 raw bits, so a group stays within
+    // GROUP_BYTES of input (and a wide peek within 8 more, inside the buffer's zero slack).
+    constexpr uint32_t GROUP = 16;
+    constexpr int32_t GROUP_BYTES = int32_t((GROUP * (MAX_CODE_BITS + 7) + 7) / 8);
+    static_assert(GROUP_BYTES + 8 <= INPUT_SLACK, "a group read past the input stays in the slack");
+    const uint32_t quickBits = codeLengthTable.quickBits;
+    size_t bitPos = reader.BitPosition();
     for (uint32_t i = 0; i < total;) {
-        if (refill && !refill->RefillBelow(MIN_BYTES_PER_LENGTH)) return false;
-        uint32_t s = DecodeSymbol(reader, codeLengthTable);
-        if (s < CODE_LENGTH_REPEAT_SHORT) {
-            lengths[i] = uint8_t(previous ? (s + previous[i]) & 15 : s);
-            i++;
-        } else if (s < CODE_LENGTH_ZEROS_SHORT) {
-            uint32_t n =
-                s == CODE_LENGTH_REPEAT_SHORT ? 3 + reader.ReadBits(3) : 11 + reader.ReadBits(7);
-            if (i == 0) return false;  // nothing to repeat
-            for (; n > 0 && i < total; n--, i++) lengths[i] = lengths[i - 1];
-        } else {
-            uint32_t n =
-                s == CODE_LENGTH_ZEROS_SHORT ? 3 + reader.ReadBits(3) : 11 + reader.ReadBits(7);
-            for (; n > 0 && i < total; n--) lengths[i++] = 0;
+        if (refill) {
+            // A refill moves the unread bytes to the buffer start.
+            reader.SetBitPosition(bitPos);
+            if (!refill->RefillBelow(GROUP_BYTES)) return false;
+            bitPos = reader.BitPosition();
+        }
+        const uint8_t* const bytes = reader.buffer;
+        for (uint32_t g = 0; g < GROUP && i < total; g++) {
+            uint64_t w = BitReader::PeekWide(bytes, bitPos);
+            const uint32_t e = LookupEntry(codeLengthTable, quickBits, uint32_t(w >> 48));
+            const uint32_t n = e & LOOKUP_LENGTH_MASK;
+            const uint32_t s = e >> LOOKUP_SYMBOL_SHIFT;
+            w <<= n;
+            bitPos += n;
+            if (s < CODE_LENGTH_REPEAT_SHORT) {
+                lengths[i] = uint8_t(previous ? (s + previous[i]) & 15 : s);
+                i++;
+                continue;
+            }
+            // The short forms (16, 18) take 3 raw bits for 3..10, the long ones (17, 19) 7
+            // bits for 11..138.
+            const bool isLong = s == CODE_LENGTH_REPEAT_LONG || s == CODE_LENGTH_ZEROS_LONG;
+            const uint32_t rawBits = isLong ? 7 : 3;
+            uint32_t count = (isLong ? 11 : 3) + uint32_t(w >> (64 - rawBits));
+            bitPos += rawBits;
+            uint8_t value = 0;
+            if (s < CODE_LENGTH_ZEROS_SHORT) {
+                if (i == 0) return false;  // nothing to repeat
+                value = lengths[i - 1];
+            }
+            count = std::min(count, total - i);
+            std::memset(lengths + i, value, count);
+            i += count;
         }
     }
+    reader.SetBitPosition(bitPos);
     return true;
 }

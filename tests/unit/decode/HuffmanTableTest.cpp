@@ -2,6 +2,8 @@
 #include "tests/support/BitWriter.h"
 #include "tests/unit/decode/StreamBuilder50.h"
 #include <gtest/gtest.h>
+#include <algorithm>
+#include <cstring>
 #include <random>
 #include <vector>
 
@@ -228,4 +230,83 @@ TEST(HuffmanTable, DeltaLengthsAddToThePreviousModulo16)
     EXPECT_EQ(lengths[0], 5);
     EXPECT_EQ(lengths[1], 2);  // (15 + 3) & 15
     EXPECT_EQ(lengths[2], 9);
+}
+
+namespace {
+
+// Hands the reader its input the way the decoders do: a little at a time, and whenever a refill
+// is asked for, the unread bytes move to the buffer start (so the position changes under the
+// reader) and only as many bytes as asked for are added. The first call stands for the
+// decoder's check before a table set.
+class MovingRefill : public InputRefill {
+public:
+    MovingRefill(BitReader& r, const std::vector<uint8_t>& input) : reader(r), source(input)
+    {
+        buffer.assign(256 + INPUT_SLACK, 0);
+        reader.AttachBuffer(buffer.data());
+        RefillBelow(25);
+    }
+    bool RefillBelow(int32_t minBytes) override
+    {
+        refills++;
+        const int32_t remaining = end - reader.bytePosition;
+        if (remaining < 0) return false;
+        std::memmove(buffer.data(), buffer.data() + reader.bytePosition, size_t(remaining));
+        reader.bytePosition = 0;
+        end = remaining;
+        const size_t take = std::min(source.size() - taken, size_t(std::max(minBytes - end, 0)));
+        std::memcpy(buffer.data() + end, source.data() + taken, take);
+        taken += take;
+        end += int32_t(take);
+        std::memset(buffer.data() + end, 0, buffer.size() - size_t(end));
+        return true;
+    }
+    BitReader& reader;
+    const std::vector<uint8_t>& source;
+    std::vector<uint8_t> buffer;
+    size_t taken = 0;
+    int32_t end = 0;
+    int refills = 0;
+};
+
+}  // namespace
+
+TEST(HuffmanTable, ReadCodeLengthsKeepsItsPlaceAcrossRefillsThatMoveTheInput)
+{
+    // A full 5.0 set of lengths with runs of every kind, read once from memory and once through
+    // refills that deliver only what is asked and move the unread bytes each time.
+    std::mt19937 rng(11);
+    BitWriter w;
+    for (int i = 0; i < 20; i++) w.Write(5, 4);  // every code-length symbol s has the 5-bit code s
+    std::vector<uint8_t> expected;
+    const uint32_t total = 430;
+    while (expected.size() < total) {
+        const uint32_t kind = rng() % 6;
+        if (kind < 3 || expected.empty()) {
+            const uint32_t length = rng() % 16;
+            w.Write(length, 5);
+            expected.push_back(uint8_t(length));
+        } else {
+            const uint32_t symbol = 16 + rng() % 4;
+            const bool isLong = symbol == 17 || symbol == 19;
+            const uint32_t extra = rng() % (isLong ? 128 : 8);
+            w.Write(symbol, 5);
+            w.Write(extra, isLong ? 7 : 3);
+            const uint8_t value = symbol < 18 ? expected.back() : 0;
+            expected.insert(expected.end(), (isLong ? 11 : 3) + extra, value);
+        }
+    }
+    expected.resize(total);
+    w.Write(0x2A, 8);  // a marker after the set
+    const std::vector<uint8_t> stream = w.Bytes();
+
+    BitReader reader;
+    MovingRefill refill(reader, stream);
+    HuffmanTable clt;
+    std::vector<uint8_t> lengths(total, 0xEE);
+    ASSERT_TRUE(ReadCodeLengths(reader, &refill, total, lengths.data(), nullptr, clt));
+    EXPECT_EQ(lengths, expected);
+    EXPECT_GT(refill.refills, 2);
+    refill.RefillBelow(2);
+    EXPECT_EQ(reader.ReadBits(8), 0x2Au) << "the reader must stand right after the set";
 }
