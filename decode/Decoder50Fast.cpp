@@ -64,6 +64,15 @@ constexpr uint32_t LITERALS_BEFORE_MATCH = 3;
 // position, and one step consumes at most 14 bytes (see the bit budget below). Steps start
 // only this far before refillMark, so every symbol they decode starts before it.
 constexpr int32_t INPUT_MARGIN = 24;
+// Runs of steps (see FastCore): k steps move the bit position at most k * INPUT_PER_STEP bytes
+// on, and the cursor is at most 8 bytes behind the bit position, so when the cursor is
+// k * INPUT_PER_STEP bytes below the limit, each of the k steps starts below it too.
+constexpr size_t INPUT_PER_STEP = 14;
+static_assert(INPUT_PER_STEP > 8, "the cursor's lag fits in a step");
+// Item form: a step adds at most two items and five literal bytes (four, and one from a long
+// code).
+constexpr size_t ITEMS_PER_STEP = 2;
+constexpr size_t LITERALS_PER_ITEM_STEP = 5;
 // Bit budget: a refill leaves at least 57 bits. A step takes up to four literals (10 bits
 // each at the first level), or up to three and then a match head: main code 15, length bits 9;
 // a second refill precedes the distance code (15), its direct bits (26) and the low-distance
@@ -290,13 +299,19 @@ __attribute__((always_inline)) inline bool FastCore(FastState& st)
         return distance;
     };
 
-    while (in < inLimit && out < outLimit && (!ITEMS || item < itemLimit)) {
-        refill();
-        uint32_t e = fast->main[bitBuffer >> (64 - MAIN_BITS)];
-        if (int32_t(e) < 0) {
-            consume(e);
-            *out++ = uint8_t(e >> 8);
-            e = fast->main[bitBuffer >> (64 - MAIN_BITS)];
+    // The limits are checked once per run of steps: as many steps as fit in the input, output
+    // and item room at the most a step can take each, so every step of the run starts inside
+    // the limits as if checked on its own. Near a limit, where not even one such step fits,
+    // the run is one step after the exact checks.
+    constexpr size_t OUT_PER_STEP = ITEMS ? LITERALS_PER_ITEM_STEP : MAX_MATCH_LENGTH + LITERALS_BEFORE_MATCH;
+    for (;;) {
+        if (in >= inLimit || out >= outLimit || (ITEMS && item >= itemLimit)) break;
+        size_t steps = std::min(size_t(inLimit - in) / INPUT_PER_STEP, size_t(outLimit - out) / OUT_PER_STEP);
+        if constexpr (ITEMS) steps = std::min(steps, size_t(itemLimit - item) / ITEMS_PER_STEP);
+        steps = std::max<size_t>(steps, 1);
+        do {
+            refill();
+            uint32_t e = fast->main[bitBuffer >> (64 - MAIN_BITS)];
             if (int32_t(e) < 0) {
                 consume(e);
                 *out++ = uint8_t(e >> 8);
@@ -308,116 +323,122 @@ __attribute__((always_inline)) inline bool FastCore(FastState& st)
                     if (int32_t(e) < 0) {
                         consume(e);
                         *out++ = uint8_t(e >> 8);
-                        continue;
+                        e = fast->main[bitBuffer >> (64 - MAIN_BITS)];
+                        if (int32_t(e) < 0) {
+                            consume(e);
+                            *out++ = uint8_t(e >> 8);
+                            continue;
+                        }
                     }
                 }
             }
-        }
-        uint32_t length;
-        if ((e & FAST_SPECIAL) == 0) {
-            length = (e >> 8) + uint32_t(TopOf(bitBuffer, e)) - LENGTH_BIAS;
-            consume(e);
-        } else if (e & FAST_OLD) {
-            // A recent distance: its code, then a length code and its extra bits (24 bits at
-            // most), which up to three literals and the main code may have left too few for.
-            consume(e);
-            if ((used & 0xFF) > 64 - 24) refill();
-            uint32_t le = fast->length[bitBuffer >> (64 - LENGTH_BITS)];
-            if ((le & FAST_SPECIAL) == 0) {
-                length = (le >> 8) + uint32_t(TopOf(bitBuffer, le)) - LENGTH_BIAS;
-                consume(le);
-            } else {
-                le = LookupEntry(st.tables[TABLE_LENGTH], LENGTH_BITS, uint32_t(bitBuffer >> 48));
-                consume(le & LOOKUP_LENGTH_MASK);
-                const uint32_t slot = le >> LOOKUP_SYMBOL_SHIFT;
-                const uint32_t bits = FAST_SLOTS.lengthBits[slot];
-                length = FAST_SLOTS.lengthBase[slot] + TopBits(bitBuffer, bits);
-                consume(bits);
-            }
-            const uint32_t i = (e >> 8) & 3;
-            if constexpr (ITEMS) {
-                closeRun();
-                *item++ = DecodedItem{0, uint16_t(length), uint8_t(ITEM_OLD_DISTANCE + i), 0};
-            } else {
-                const uint32_t distance = takeRecent(i);
-                last = length;
-                copy(length, distance);
-            }
-            continue;
-        } else {
-            // Up to three literals may have gone before: a repeat match needs more bits than
-            // are left then.
-            if ((used & 0xFF) > 64 - REPEAT_STEP_BITS) refill();
-            const HuffmanTable& mainTable = st.tables[TABLE_MAIN];
-            const uint32_t e0 = LookupEntry(mainTable, MAIN_BITS, uint32_t(bitBuffer >> 48));
-            const uint32_t s = e0 >> LOOKUP_SYMBOL_SHIFT;
-            if (s == SYMBOL_FILTER) {
-                filterSeen = true;  // left unread for the careful loop
-                break;
-            }
-            consume(e0 & LOOKUP_LENGTH_MASK);
-            if (s < 256) {
-                *out++ = uint8_t(s);
-                continue;
-            }
-            if (s < SYMBOL_FIRST_MATCH) {
-                if (s == SYMBOL_REPEAT_LAST) {
-                    if constexpr (ITEMS) {
-                        closeRun();
-                        *item++ = DecodedItem{0, 0, ITEM_REPEAT_LAST, 0};
-                    } else if (last != 0) {
-                        copy(last, ring[newest]);
-                    }
-                    continue;
+            uint32_t length;
+            if ((e & FAST_SPECIAL) == 0) {
+                length = (e >> 8) + uint32_t(TopOf(bitBuffer, e)) - LENGTH_BIAS;
+                consume(e);
+            } else if (e & FAST_OLD) {
+                // A recent distance: its code, then a length code and its extra bits (24 bits at
+                // most), which up to three literals and the main code may have left too few for.
+                consume(e);
+                if ((used & 0xFF) > 64 - 24) refill();
+                uint32_t le = fast->length[bitBuffer >> (64 - LENGTH_BITS)];
+                if ((le & FAST_SPECIAL) == 0) {
+                    length = (le >> 8) + uint32_t(TopOf(bitBuffer, le)) - LENGTH_BIAS;
+                    consume(le);
+                } else {
+                    le = LookupEntry(st.tables[TABLE_LENGTH], LENGTH_BITS, uint32_t(bitBuffer >> 48));
+                    consume(le & LOOKUP_LENGTH_MASK);
+                    const uint32_t slot = le >> LOOKUP_SYMBOL_SHIFT;
+                    const uint32_t bits = FAST_SLOTS.lengthBits[slot];
+                    length = FAST_SLOTS.lengthBase[slot] + TopBits(bitBuffer, bits);
+                    consume(bits);
                 }
-                const uint32_t i = s - SYMBOL_OLD_DISTANCE;
-                uint32_t distance = 0;
-                if constexpr (!ITEMS) distance = takeRecent(i);
-                const uint32_t le = LookupEntry(st.tables[TABLE_LENGTH], LENGTH_BITS, uint32_t(bitBuffer >> 48));
-                consume(le & LOOKUP_LENGTH_MASK);
-                const uint32_t slot = le >> LOOKUP_SYMBOL_SHIFT;
-                const uint32_t bits = FAST_SLOTS.lengthBits[slot];
-                length = FAST_SLOTS.lengthBase[slot] + TopBits(bitBuffer, bits);
-                consume(bits);
+                const uint32_t i = (e >> 8) & 3;
                 if constexpr (ITEMS) {
                     closeRun();
                     *item++ = DecodedItem{0, uint16_t(length), uint8_t(ITEM_OLD_DISTANCE + i), 0};
                 } else {
+                    const uint32_t distance = takeRecent(i);
                     last = length;
                     copy(length, distance);
                 }
                 continue;
+            } else {
+                // Up to three literals may have gone before: a repeat match needs more bits than
+                // are left then.
+                if ((used & 0xFF) > 64 - REPEAT_STEP_BITS) refill();
+                const HuffmanTable& mainTable = st.tables[TABLE_MAIN];
+                const uint32_t e0 = LookupEntry(mainTable, MAIN_BITS, uint32_t(bitBuffer >> 48));
+                const uint32_t s = e0 >> LOOKUP_SYMBOL_SHIFT;
+                if (s == SYMBOL_FILTER) {
+                    filterSeen = true;  // left unread for the careful loop
+                    goto done;
+                }
+                consume(e0 & LOOKUP_LENGTH_MASK);
+                if (s < 256) {
+                    *out++ = uint8_t(s);
+                    continue;
+                }
+                if (s < SYMBOL_FIRST_MATCH) {
+                    if (s == SYMBOL_REPEAT_LAST) {
+                        if constexpr (ITEMS) {
+                            closeRun();
+                            *item++ = DecodedItem{0, 0, ITEM_REPEAT_LAST, 0};
+                        } else if (last != 0) {
+                            copy(last, ring[newest]);
+                        }
+                        continue;
+                    }
+                    const uint32_t i = s - SYMBOL_OLD_DISTANCE;
+                    uint32_t distance = 0;
+                    if constexpr (!ITEMS) distance = takeRecent(i);
+                    const uint32_t le = LookupEntry(st.tables[TABLE_LENGTH], LENGTH_BITS, uint32_t(bitBuffer >> 48));
+                    consume(le & LOOKUP_LENGTH_MASK);
+                    const uint32_t slot = le >> LOOKUP_SYMBOL_SHIFT;
+                    const uint32_t bits = FAST_SLOTS.lengthBits[slot];
+                    length = FAST_SLOTS.lengthBase[slot] + TopBits(bitBuffer, bits);
+                    consume(bits);
+                    if constexpr (ITEMS) {
+                        closeRun();
+                        *item++ = DecodedItem{0, uint16_t(length), uint8_t(ITEM_OLD_DISTANCE + i), 0};
+                    } else {
+                        last = length;
+                        copy(length, distance);
+                    }
+                    continue;
+                }
+                const uint32_t slot = s - SYMBOL_FIRST_MATCH;
+                const uint32_t bits = FAST_SLOTS.lengthBits[slot];
+                length = FAST_SLOTS.lengthBase[slot] + TopBits(bitBuffer, bits);
+                consume(bits);
             }
-            const uint32_t slot = s - SYMBOL_FIRST_MATCH;
-            const uint32_t bits = FAST_SLOTS.lengthBits[slot];
-            length = FAST_SLOTS.lengthBase[slot] + TopBits(bitBuffer, bits);
-            consume(bits);
-        }
-        // The distance of a new match: its code and direct bits from one refill, then the
-        // low-distance code.
-        refill();
-        uint64_t de = fast->distance[bitBuffer >> (64 - DISTANCE_BITS)];
-        if (de & DIST_SPECIAL) de = LongDistanceEntry(st.tables[TABLE_DISTANCE], bitBuffer);
-        uint32_t distance = uint32_t(de >> 32) + uint32_t(TopOf(bitBuffer, uint32_t(de)) << ((uint32_t(de) >> 8) & 63));
-        consume(uint32_t(de));
-        if (de & DIST_LOW_CODE) {
-            // A lookup entry's symbol starts at bit 8: its low byte is the code length.
-            uint32_t le = fast->lowDistance[bitBuffer >> (64 - LOW_BITS)];
-            if (le >= LOOKUP_SUBTABLE) le = LongLowDistanceEntry(st.tables[TABLE_LOW_DISTANCE], bitBuffer, le);
-            consume(le);
-            distance += le >> LOOKUP_SYMBOL_SHIFT;
-        }
-        length += uint32_t(de >> 24) & 0xFF;
-        if constexpr (ITEMS) {
-            closeRun();
-            *item++ = DecodedItem{distance, uint16_t(length), ITEM_MATCH, 0};
-        } else {
-            newest = (newest - 1) & 3;
-            ring[newest] = distance;
-            last = length;
-            copy(length, distance);
-        }
+            // The distance of a new match: its code and direct bits from one refill, then the
+            // low-distance code.
+            refill();
+            uint64_t de = fast->distance[bitBuffer >> (64 - DISTANCE_BITS)];
+            if (de & DIST_SPECIAL) de = LongDistanceEntry(st.tables[TABLE_DISTANCE], bitBuffer);
+            uint32_t distance = uint32_t(de >> 32) + uint32_t(TopOf(bitBuffer, uint32_t(de)) << ((uint32_t(de) >> 8) & 63));
+            consume(uint32_t(de));
+            if (de & DIST_LOW_CODE) {
+                // A lookup entry's symbol starts at bit 8: its low byte is the code length.
+                uint32_t le = fast->lowDistance[bitBuffer >> (64 - LOW_BITS)];
+                if (le >= LOOKUP_SUBTABLE) le = LongLowDistanceEntry(st.tables[TABLE_LOW_DISTANCE], bitBuffer, le);
+                consume(le);
+                distance += le >> LOOKUP_SYMBOL_SHIFT;
+            }
+            length += uint32_t(de >> 24) & 0xFF;
+            if constexpr (ITEMS) {
+                closeRun();
+                *item++ = DecodedItem{distance, uint16_t(length), ITEM_MATCH, 0};
+            } else {
+                newest = (newest - 1) & 3;
+                ring[newest] = distance;
+                last = length;
+                copy(length, distance);
+            }
+        } while (--steps != 0);
     }
+done:
     if constexpr (ITEMS) closeRun();
     st.item = item;
 
