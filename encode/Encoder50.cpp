@@ -11,7 +11,7 @@
 #include "encode/StreamFilters.h"
 #include "platform/WorkerPool.h"
 #include <algorithm>
-#include <chrono>
+#include <atomic>
 #include <cstring>
 
 namespace {
@@ -72,19 +72,13 @@ struct Encoder50::State {
     bool newestFiltered = false;
     std::unique_ptr<WorkerPool> pool;  // two threads when options.threads > 1
     bool parseOk = true;
-    // With two threads the search of a segment is shared; one thread also gathers the lists
-    // of the segment before and parses it. The share of the other follows the times measured
-    // on the last segment. It moves the work, never the output.
-    double lowSeconds = 0;        // the search of a whole segment at the rate of the low hashes
-    double highSeconds = 0;       // the same at the rate of the high hashes
-    double parseSeconds = -1;     // the last parse (-1: none measured yet)
-
+    // With two threads the search of a segment is shared; one thread first gathers the lists
+    // of the segment before and parses it, then joins the search. Which thread searches what
+    // moves the work, never the output.
     struct SearchTask {
         State* state;
-        unsigned part;
-        bool parse;             // parse the older segment after this part of the search
-        double searchSeconds;
-        double parseSeconds;
+        std::atomic<unsigned>* nextGroup;
+        bool parse;             // parse the older segment before searching
     };
     static void RunSearchTask(void* task);
     void SharedSearch(bool haveOlder);
@@ -102,36 +96,19 @@ void Encoder50::State::ParseOlder()
 
 void Encoder50::State::RunSearchTask(void* parameter)
 {
-    using Clock = std::chrono::steady_clock;
     SearchTask& task = *static_cast<SearchTask*>(parameter);
-    const Clock::time_point start = Clock::now();
-    task.state->parser.SearchPart(task.part);
-    const Clock::time_point searched = Clock::now();
     if (task.parse) task.state->ParseOlder();
-    task.searchSeconds = std::chrono::duration<double>(searched - start).count();
-    task.parseSeconds = std::chrono::duration<double>(Clock::now() - searched).count();
+    task.state->parser.SearchGroups(*task.nextGroup);
 }
 
 void Encoder50::State::SharedSearch(bool haveOlder)
 {
-    // Both threads finish together when the high part's share f of the positions satisfies
-    // high * f = low * (1 - f) + parse. Until a parse has been timed it is taken for a
-    // quarter of a search.
-    double share = 0.5;
-    if (lowSeconds > 0 && highSeconds > 0) {
-        double parse = !haveOlder ? 0 : parseSeconds >= 0 ? parseSeconds : (lowSeconds + highSeconds) / 8;
-        share = (lowSeconds + parse) / (lowSeconds + highSeconds);
-    }
-    const double actual = parser.PrepareSearch(std::min(0.95, std::max(0.05, share)));
-    SearchTask tasks[2] = {{this, 0, haveOlder, 0, 0}, {this, 1, false, 0, 0}};
+    parser.PrepareSearch();
+    std::atomic<unsigned> nextGroup{0};
+    SearchTask tasks[2] = {{this, &nextGroup, haveOlder}, {this, &nextGroup, false}};
     pool->QueueTask(RunSearchTask, &tasks[0]);
     pool->QueueTask(RunSearchTask, &tasks[1]);
     pool->WaitForTasks();
-    if (actual > 0.01 && actual < 0.99) {
-        lowSeconds = tasks[0].searchSeconds / (1 - actual);
-        highSeconds = tasks[1].searchSeconds / actual;
-    }
-    if (haveOlder) parseSeconds = tasks[0].parseSeconds;
 }
 
 EncodeStatus Encoder50::State::Fail()

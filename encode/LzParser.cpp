@@ -21,7 +21,10 @@ constexpr unsigned SHORT_HASH_BITS = 16;
 constexpr uint32_t SHORT_MATCH_REACH = 8192;    // farther matches need 4 bytes anyway
 constexpr uint32_t REBASE_AT = 0x80000000u;
 constexpr unsigned GOOD_LENGTH = 32;            // lazy look-ahead searches less past this
-constexpr unsigned SEARCH_BIN_BITS = 10;        // a shared search splits its hashes in this many bits' steps
+constexpr unsigned SEARCH_BIN_BITS = 10;        // a shared search notes this many top bits of each hash
+// A shared search's group of a position: the top bits of its bin.
+constexpr unsigned SEARCH_GROUP_SHIFT = SEARCH_BIN_BITS - 4;
+static_assert((1u << (SEARCH_BIN_BITS - SEARCH_GROUP_SHIFT)) == LzParser::SEARCH_GROUPS, "groups by bins");
 constexpr uint32_t HEAD_PREFETCH_AHEAD = 8;     // positions between a hash entry's fetch and its use
 // Hash chains link only the newest 2^20 positions: a deeper walk through a table that mostly
 // stays in the processor's caches costs less time than a shallow one through a
@@ -707,7 +710,7 @@ void LzParser::FindNewest()
 {
     shared[newestSlot].pending = false;
     FoundAhead& list = ahead[newestSlot];
-    list.parts = nullptr;
+    list.groups = nullptr;
     const uint32_t begin = bufferEnd - newestSize, end = bufferEnd;
     list.first.assign(size_t(newestSize) + 1, 0);
     list.length.clear();
@@ -737,7 +740,7 @@ unsigned LzParser::ShortMatch(uint32_t index, unsigned limit, uint32_t candidate
     return length;
 }
 
-double LzParser::PrepareSearch(double share)
+void LzParser::PrepareSearch()
 {
     // The order FindNewest would follow: the positions left from the segment before go into
     // the tables first (their fourth byte has come), then each position of this segment reads
@@ -749,22 +752,22 @@ double LzParser::PrepareSearch(double share)
     search.from = static_cast<int32_t>(int64_t(hashedFrom) - begin);
     search.to = static_cast<int32_t>(int64_t(hashedTo) - begin);
     search.shortCandidate.assign(newestSize, 0);
-    // Each position put in the trees is noted with the top bits of its hash, so the parts and
-    // the gathering read which part it belongs to instead of hashing it again.
+    // Each position put in the trees is noted with the top bits of its hash, so the groups
+    // and the gathering read which group it belongs to instead of hashing it again.
     const unsigned binShift = settings.hashBits - SEARCH_BIN_BITS;
     search.bin.resize(hashedTo - hashedFrom);
     uint16_t* const bin = search.bin.data();
-    uint32_t bins[1u << SEARCH_BIN_BITS] = {};
+    uint32_t groupSize[SEARCH_GROUPS] = {};
     for (uint32_t at = hashedFrom; at < std::min(begin, hashedTo); at++) {
         bin[at - hashedFrom] = static_cast<uint16_t>(Hash4(at) >> binShift);
-        bins[bin[at - hashedFrom]]++;
+        groupSize[bin[at - hashedFrom] >> SEARCH_GROUP_SHIFT]++;
         if (settings.shortMatches) head3[Hash3(at)] = bufferBase + at;
     }
     for (uint32_t at = begin; at + 3 <= end; at++) {
         const bool hashed = at >= hashedFrom && at < hashedTo;
         if (hashed) {
             bin[at - hashedFrom] = static_cast<uint16_t>(Hash4(at) >> binShift);
-            bins[bin[at - hashedFrom]]++;
+            groupSize[bin[at - hashedFrom] >> SEARCH_GROUP_SHIFT]++;
         }
         if (!settings.shortMatches) continue;
         unsigned h = Hash3(at);
@@ -772,31 +775,37 @@ double LzParser::PrepareSearch(double share)
         if (hashed) head3[h] = bufferBase + at;
     }
     insertedUpTo = std::max(insertedUpTo, bufferBase + hashedTo);
+    // Each group's positions in a stretch of their own, in position order.
+    uint32_t next[SEARCH_GROUPS];
+    search.groupStart[0] = 0;
+    for (unsigned g = 0; g < SEARCH_GROUPS; g++) {
+        next[g] = search.groupStart[g];
+        search.groupStart[g + 1] = search.groupStart[g] + groupSize[g];
+    }
+    search.order.resize(hashedTo - hashedFrom);
+    for (uint32_t k = 0; k < hashedTo - hashedFrom; k++) search.order[next[bin[k] >> SEARCH_GROUP_SHIFT]++] = k;
     search.pending = true;
-    // Part 1 takes the highest hashes, up to about `share` of the positions put in the trees.
-    const uint32_t total = hashedTo - hashedFrom;
-    const double wanted = std::min(1.0, std::max(0.0, share)) * total;
-    uint32_t taken = 0;
-    unsigned split = 1u << SEARCH_BIN_BITS;
-    while (split > 0 && taken + bins[split - 1] / 2 < wanted) taken += bins[--split];
-    search.split = split;
-    return total ? double(taken) / total : 0.0;
 }
 
-void LzParser::SearchPart(unsigned part)
+void LzParser::SearchGroups(std::atomic<unsigned>& next)
+{
+    for (unsigned group; (group = next.fetch_add(1, std::memory_order_relaxed)) < SEARCH_GROUPS;) SearchGroup(group);
+}
+
+void LzParser::SearchGroup(unsigned group)
 {
     SharedSearch& search = shared[newestSlot];
-    SearchShare& mine = search.parts[part];
+    SearchShare& mine = search.groups[group];
     mine.count.clear();
     mine.length.clear();
     mine.distance.clear();
     const uint32_t begin = bufferEnd - newestSize, end = bufferEnd;
     const uint32_t hashedFrom = static_cast<uint32_t>(begin + int64_t(search.from));
-    const uint32_t hashedTo = static_cast<uint32_t>(begin + int64_t(search.to));
-    const uint16_t* const bin = search.bin.data();
-    for (uint32_t at = hashedFrom; at < hashedTo; at++) {
-        if ((bin[at - hashedFrom] >= search.split) != (part == 1)) continue;
-        PrefetchHead(at + HEAD_PREFETCH_AHEAD, hashedTo);
+    const uint32_t* const order = search.order.data();
+    const uint32_t first = search.groupStart[group], last = search.groupStart[group + 1];
+    for (uint32_t k = first; k < last; k++) {
+        const uint32_t at = hashedFrom + order[k];
+        if (k + HEAD_PREFETCH_AHEAD < last) PrefetchHead(hashedFrom + order[k + HEAD_PREFETCH_AHEAD], end);
         const unsigned limit = std::min(settings.niceLength, end - at);
         if (at < begin) {
             TreeInsert(at, limit, settings.chainDepth, nullptr, 1, false);
@@ -813,45 +822,47 @@ void LzParser::SearchPart(unsigned part)
 
 LzParser::FoundAhead::Span LzParser::FoundAhead::At(uint32_t position) const
 {
-    if (!parts) {
+    if (!groups) {
         const uint32_t e = first[position];
         return {length.data() + e, distance.data() + e, first[position + 1] - e};
     }
-    const SearchShare& part = parts[first[position] >> 31];
-    const uint32_t e = first[position] & 0x7FFFFFFFu;
-    return {part.length.data() + e, part.distance.data() + e, count[position]};
+    const SearchShare& group = groups[first[position] >> GROUP_SHIFT];
+    const uint32_t e = first[position] & ((1u << GROUP_SHIFT) - 1);
+    return {group.length.data() + e, group.distance.data() + e, count[position]};
 }
 
 void LzParser::GatherSearch(unsigned slot, uint32_t begin)
 {
-    // Only an index per position: the entries stay where the parts wrote them.
+    // Only an index per position: the entries stay where the groups wrote them.
+    static_assert(SEARCH_GROUPS <= (1u << FoundAhead::GROUP_BITS), "a group number fits the index");
     SharedSearch& search = shared[slot];
     if (!search.pending) return;
     search.pending = false;
     FoundAhead& list = ahead[slot];
-    list.parts = search.parts;
+    list.groups = search.groups;
     const uint32_t size = static_cast<uint32_t>(search.shortCandidate.size()), end = begin + size;
     list.first.resize(size);
     list.count.resize(size);
     const uint16_t* const bin = search.bin.data();
-    const uint8_t* count[2] = {search.parts[0].count.data(), search.parts[1].count.data()};
-    uint32_t next[2] = {0, 0};
+    const uint8_t* count[SEARCH_GROUPS];
+    uint32_t next[SEARCH_GROUPS] = {};
+    for (unsigned g = 0; g < SEARCH_GROUPS; g++) count[g] = search.groups[g].count.data();
     for (uint32_t at = begin; at < end; at++) {
         const int64_t offset = int64_t(at) - begin;
-        unsigned part = 0, n = 0;
+        unsigned group = 0, n = 0;
         if (offset < search.to) {
-            part = bin[offset - search.from] >= search.split;
-            n = *count[part]++;
+            group = bin[offset - search.from] >> SEARCH_GROUP_SHIFT;
+            n = *count[group]++;
         } else if (at + 3 <= end) {
-            // Too near the end for the trees: only the 3-byte candidate, kept with part 0's.
+            // Too near the end for the trees: only the 3-byte candidate, kept with group 0's.
             foundAhead.clear();
             ShortMatch(at, end - at, search.shortCandidate[at - begin], foundAhead);
-            KeepFound(foundAhead, search.parts[0].length, search.parts[0].distance);
-            n = static_cast<unsigned>(search.parts[0].length.size() - next[0]);
+            KeepFound(foundAhead, search.groups[0].length, search.groups[0].distance);
+            n = static_cast<unsigned>(search.groups[0].length.size() - next[0]);
         }
-        list.first[at - begin] = uint32_t(part) << 31 | next[part];
+        list.first[at - begin] = uint32_t(group) << FoundAhead::GROUP_SHIFT | next[group];
         list.count[at - begin] = static_cast<uint8_t>(n);
-        next[part] += n;
+        next[group] += n;
     }
 }
 

@@ -9,6 +9,7 @@
 #include "encode/BlockWriter.h"
 #include "encode/LzToken.h"
 #include "platform/Memory.h"
+#include <atomic>
 #include <cstdint>
 #include <vector>
 
@@ -51,14 +52,19 @@ public:
 
     // Two threads may share the search of the newest segment (after Setup with two search
     // threads). A position's search walks and changes only the tree of its own 4-byte hash, so
-    // each part takes the positions whose hash falls on its side of a split and touches only
-    // its own trees; the short-match table, which every position shares, is walked once
-    // beforehand. The matches are exactly those FindNewest finds, wherever the split falls.
-    // Use: AddSegment, PrepareSearch, then SearchPart(0) and SearchPart(1) at once (ParseOlder
-    // may run beside them); the parse of the segment gathers the parts' lists first. `share`
-    // is about the fraction of the positions part 1 takes; the actual fraction is returned.
-    double PrepareSearch(double share);
-    void SearchPart(unsigned part);
+    // the positions are grouped by the top bits of their hash and each group, searched in
+    // position order, touches only its own trees; the short-match table, which every position
+    // shares, is walked once beforehand. The threads take the groups one at a time until none
+    // is left, so both stay busy however the groups' costs vary. The matches are exactly
+    // those FindNewest finds, whichever thread searches which group in whatever order.
+    // Use: AddSegment, PrepareSearch, then SearchGroups on both threads at once (ParseOlder
+    // may run beside them); the parse of the segment gathers the groups' lists first.
+    static constexpr unsigned SEARCH_GROUPS = 16;
+    void PrepareSearch();
+    // Searches the groups not yet taken from `next` (shared by every thread searching this
+    // segment), one after another.
+    void SearchGroups(std::atomic<unsigned>& next);
+    void SearchGroup(unsigned group);
 
     // Position counters are 32 bits; tests move them near the wrap to exercise the rebase.
     void SetPositionBaseForTest(uint32_t base) { bufferBase = base; historyStart = base; insertedUpTo = base; }
@@ -100,11 +106,11 @@ private:
     Choice BestAt(uint32_t index, unsigned limit, unsigned chainDepth);
     void Emit(const LzToken& token, BlockWriter& out);
     void ParseGreedy(uint32_t begin, uint32_t end, BlockWriter& out);
-    // A shared search of one segment: what each part found, position by position in the
-    // order it met them. Each part's lists grow on their own thread; cache lines of their own
+    // A shared search of one segment: what each group found, position by position in the
+    // order it met them. Groups' lists grow on different threads; cache lines of their own
     // keep one thread's appends from stalling the other's.
     struct alignas(64) SearchShare {
-        std::vector<uint8_t> count;  // per searched position of the part: entries kept
+        std::vector<uint8_t> count;  // per searched position of the group: entries kept
         std::vector<uint32_t> length, distance;
         std::vector<Choice> scratch;
     };
@@ -112,9 +118,12 @@ private:
     struct FoundAhead {
         std::vector<uint32_t> first;  // per position: index of its first entry (one extra at the end)
         std::vector<uint32_t> length, distance;
-        // After a shared search the entries stay in the parts' lists: `first` then holds the
-        // part (top bit) and the start in its lists, and `count` how many there are.
-        const SearchShare* parts = nullptr;
+        // After a shared search the entries stay in the groups' lists: `first` then holds the
+        // group (top GROUP_BITS bits) and the start in its lists, and `count` how many there
+        // are (a segment of at most 1 MiB keeps at most 8 entries per position, well inside
+        // the remaining bits).
+        static constexpr unsigned GROUP_BITS = 4, GROUP_SHIFT = 32 - GROUP_BITS;
+        const SearchShare* groups = nullptr;
         std::vector<uint8_t> count;
         // The matches of a position, shortest first.
         struct Span {
@@ -174,10 +183,13 @@ private:
 
     // A shared search per slot of `ahead`, gathered into it by the parse.
     struct SharedSearch {
-        SearchShare parts[2];
+        SearchShare groups[SEARCH_GROUPS];
         std::vector<uint32_t> shortCandidate;  // per position of the segment: the 3-byte table's entry
         std::vector<uint16_t> bin;   // per position put in the trees: the top bits of its hash
-        uint32_t split = 0;          // positions of bins below go to part 0
+        // The positions put in the trees (offsets from the first), group after group, and where
+        // each group's stretch starts.
+        std::vector<uint32_t> order;
+        uint32_t groupStart[SEARCH_GROUPS + 1] = {};
         // The positions put in the trees, as offsets from the segment's start (the first may
         // lie before it), so they survive the history moving in the buffer.
         int32_t from = 0, to = 0;

@@ -4,6 +4,8 @@
 #include "EncodeTestData.h"
 #include "encode/LzParser.h"
 #include <gtest/gtest.h>
+#include <atomic>
+#include <thread>
 
 namespace {
 
@@ -77,10 +79,12 @@ TEST(LzParser, ShortSegmentsKeepTreeMatchesTrue)
     }
 }
 
-// The search of a segment split between two parts by hash, with the split anywhere (all to
-// one part, or a part of none), the parts run in either order, and positions renumbered on
-// the way, finds the very matches of the whole search: the packed stream is the same.
-std::vector<uint8_t> PackShared(const std::vector<uint8_t>& data, double share, bool partOneFirst, uint32_t base)
+// The search of a segment shared out by hash groups, the groups searched in any order (or by
+// two threads taking them as they come), with positions renumbered on the way, finds the very
+// matches of the whole search: the packed stream is the same.
+enum class GroupOrder { FORWARD, BACKWARD, INTERLEAVED, TWO_THREADS };
+
+std::vector<uint8_t> PackShared(const std::vector<uint8_t>& data, GroupOrder order, uint32_t base)
 {
     LzParser parser;
     parser.Setup(DICTIONARY, SEGMENT, 5, 2);
@@ -89,13 +93,33 @@ std::vector<uint8_t> PackShared(const std::vector<uint8_t>& data, double share, 
     BlockWriter blocks;
     MemorySink sink;
     uint64_t packedSize = 0;
+    constexpr unsigned G = LzParser::SEARCH_GROUPS;
     for (size_t at = 0; at < data.size(); at += SEGMENT) {
         size_t n = std::min<size_t>(SEGMENT, data.size() - at);
         std::memcpy(parser.SegmentSpace(n), data.data() + at, n);
         parser.AddSegment(n);
-        parser.PrepareSearch(share);
-        parser.SearchPart(partOneFirst ? 1 : 0);
-        parser.SearchPart(partOneFirst ? 0 : 1);
+        parser.PrepareSearch();
+        switch (order) {
+        case GroupOrder::FORWARD:
+            for (unsigned g = 0; g < G; g++) parser.SearchGroup(g);
+            break;
+        case GroupOrder::BACKWARD:
+            for (unsigned g = G; g-- > 0;) parser.SearchGroup(g);
+            break;
+        case GroupOrder::INTERLEAVED:
+            for (unsigned g = 1; g < G; g += 2) parser.SearchGroup(g);
+            for (unsigned g = 0; g < G; g += 2) parser.SearchGroup(g);
+            break;
+        case GroupOrder::TWO_THREADS: {
+            // The older segment is parsed beside the search, as the encoder does.
+            std::atomic<unsigned> next{0};
+            std::thread other([&] { parser.SearchGroups(next); });
+            parser.ParseOlder(blocks);
+            parser.SearchGroups(next);
+            other.join();
+            break;
+        }
+        }
         parser.ParseOlder(blocks);
         blocks.Flush(sink, false, packedSize);
     }
@@ -119,14 +143,13 @@ TEST(LzParser, SharedSearchFindsWhatTheWholeSearchFinds)
     const std::vector<uint8_t> whole = PackWithBase(data, 0, 5);
     EXPECT_TRUE(DecodeEntry(whole, DICTIONARY, data.size()) == data);
     struct Case {
-        double share;
-        bool partOneFirst;
+        GroupOrder order;
         uint32_t base;
     };
-    for (const Case& c : {Case{0.5, false, 0}, Case{0.0, true, 0}, Case{1.0, false, 0}, Case{0.8, true, 0},
-                          Case{0.3, true, 0x80000000u - 300000}}) {
-        EXPECT_TRUE(PackShared(data, c.share, c.partOneFirst, c.base) == whole)
-            << "share " << c.share << (c.partOneFirst ? ", part 1 first" : "") << ", base " << c.base;
+    for (const Case& c : {Case{GroupOrder::FORWARD, 0}, Case{GroupOrder::BACKWARD, 0}, Case{GroupOrder::INTERLEAVED, 0},
+                          Case{GroupOrder::TWO_THREADS, 0}, Case{GroupOrder::INTERLEAVED, 0x80000000u - 300000}}) {
+        EXPECT_TRUE(PackShared(data, c.order, c.base) == whole)
+            << "group order " << int(c.order) << ", base " << c.base;
     }
 }
 
