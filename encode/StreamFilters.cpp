@@ -7,6 +7,27 @@
 #include <cstring>
 #include <vector>
 
+namespace {
+
+// Eight bytes, the first in the low byte (both targets are little-endian).
+uint64_t Load64(const uint8_t* p)
+{
+    uint64_t v;
+    std::memcpy(&v, p, 8);
+    return v;
+}
+
+// Whether any byte of the eight is 0xE8 or 0xE9: those bytes become zero, and the zero-byte
+// test below is exact (no carries between bytes).
+bool HasCallOpcode(uint64_t v)
+{
+    constexpr uint64_t ONES = 0x0101010101010101ull, LOW7 = 0x7F7F7F7F7F7F7F7Full;
+    uint64_t y = (v | ONES) ^ (0xE9 * ONES);
+    return (~(((y & LOW7) + LOW7) | y) & ~LOW7) != 0;
+}
+
+}  // namespace
+
 void ForwardDelta(const uint8_t* in, size_t size, unsigned channels, uint8_t* out)
 {
     size_t next = 0;
@@ -23,6 +44,11 @@ void ForwardE8(uint8_t* data, size_t size, uint32_t entryOffset, bool jumps)
 {
     constexpr uint32_t ADDRESS_SPAN = 0x1000000;  // the extractor works modulo 2^24
     for (size_t i = 0; i + 4 < size;) {
+        // Eight bytes without either opcode are passed over at once.
+        if (i + 8 <= size && !HasCallOpcode(Load64(data + i))) {
+            i += 8;
+            continue;
+        }
         uint8_t opcode = data[i++];
         if (opcode != 0xE8 && !(jumps && opcode == 0xE9)) continue;
         uint32_t offset = (entryOffset + static_cast<uint32_t>(i)) % ADDRESS_SPAN;
@@ -57,23 +83,6 @@ void ForwardArm(uint8_t* data, size_t size, uint32_t entryOffset)
 }
 
 namespace {
-
-// Eight bytes, the first in the low byte (both targets are little-endian).
-uint64_t Load64(const uint8_t* p)
-{
-    uint64_t v;
-    std::memcpy(&v, p, 8);
-    return v;
-}
-
-// Whether any byte of the eight is 0xE8 or 0xE9: those bytes become zero, and the zero-byte
-// test below is exact (no carries between bytes).
-bool HasCallOpcode(uint64_t v)
-{
-    constexpr uint64_t ONES = 0x0101010101010101ull, LOW7 = 0x7F7F7F7F7F7F7F7Full;
-    uint64_t y = (v | ONES) ^ (0xE9 * ONES);
-    return (~(((y & LOW7) + LOW7) | y) & ~LOW7) != 0;
-}
 
 // log2(x) in 1/256 bit, for x >= 1: whole bits from the top bit, the fraction from a linear
 // step between powers of two (close enough to rank byte distributions).
