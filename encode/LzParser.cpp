@@ -21,10 +21,9 @@ constexpr unsigned SHORT_HASH_BITS = 16;
 constexpr uint32_t SHORT_MATCH_REACH = 8192;    // farther matches need 4 bytes anyway
 constexpr uint32_t REBASE_AT = 0x80000000u;
 constexpr unsigned GOOD_LENGTH = 32;            // lazy look-ahead searches less past this
-constexpr unsigned SEARCH_BIN_BITS = 10;        // a shared search notes this many top bits of each hash
-// A shared search's group of a position: the top bits of its bin.
-constexpr unsigned SEARCH_GROUP_SHIFT = SEARCH_BIN_BITS - 4;
-static_assert((1u << (SEARCH_BIN_BITS - SEARCH_GROUP_SHIFT)) == LzParser::SEARCH_GROUPS, "groups by bins");
+// A shared search's group of a position: the top bits of its 4-byte hash.
+constexpr unsigned SEARCH_GROUP_BITS = 4;
+static_assert((1u << SEARCH_GROUP_BITS) == LzParser::SEARCH_GROUPS, "a group per value of the top bits");
 constexpr uint32_t HEAD_PREFETCH_AHEAD = 8;     // positions between a hash entry's fetch and its use
 // Hash chains link only the newest 2^20 positions: a deeper walk through a table that mostly
 // stays in the processor's caches costs less time than a shallow one through a
@@ -104,7 +103,7 @@ void LzParser::Setup(uint32_t dictionaryBytes, uint32_t maxSegment, unsigned lev
     // A tree node lives in the slot of its position modulo the ring. One thread reaches back
     // less than a dictionary and inserts only behind its search, so a dictionary is enough;
     // two threads sharing a segment may insert a segment ahead of each other, and twice the
-    // dictionary keeps one part's new nodes out of the slots the other part still walks.
+    // dictionary keeps one thread's new nodes out of the slots the other thread still walks.
     treeMask = searchThreads > 1 && SearchesAhead() ? 2 * dictionary - 1 : chainMask;
     tree.Reset(settings.binaryTree ? 2 * (size_t(treeMask) + 1) : 0);
     head3.Reset(settings.shortMatches ? size_t(1) << SHORT_HASH_BITS : 0);
@@ -752,22 +751,22 @@ void LzParser::PrepareSearch()
     search.from = static_cast<int32_t>(int64_t(hashedFrom) - begin);
     search.to = static_cast<int32_t>(int64_t(hashedTo) - begin);
     search.shortCandidate.assign(newestSize, 0);
-    // Each position put in the trees is noted with the top bits of its hash, so the groups
-    // and the gathering read which group it belongs to instead of hashing it again.
-    const unsigned binShift = settings.hashBits - SEARCH_BIN_BITS;
-    search.bin.resize(hashedTo - hashedFrom);
-    uint16_t* const bin = search.bin.data();
+    // Each position put in the trees is noted with its group, so the groups and the
+    // gathering read which group it belongs to instead of hashing it again.
+    const unsigned groupShift = settings.hashBits - SEARCH_GROUP_BITS;
+    search.group.resize(hashedTo - hashedFrom);
+    uint8_t* const group = search.group.data();
     uint32_t groupSize[SEARCH_GROUPS] = {};
     for (uint32_t at = hashedFrom; at < std::min(begin, hashedTo); at++) {
-        bin[at - hashedFrom] = static_cast<uint16_t>(Hash4(at) >> binShift);
-        groupSize[bin[at - hashedFrom] >> SEARCH_GROUP_SHIFT]++;
+        group[at - hashedFrom] = static_cast<uint8_t>(Hash4(at) >> groupShift);
+        groupSize[group[at - hashedFrom]]++;
         if (settings.shortMatches) head3[Hash3(at)] = bufferBase + at;
     }
     for (uint32_t at = begin; at + 3 <= end; at++) {
         const bool hashed = at >= hashedFrom && at < hashedTo;
         if (hashed) {
-            bin[at - hashedFrom] = static_cast<uint16_t>(Hash4(at) >> binShift);
-            groupSize[bin[at - hashedFrom] >> SEARCH_GROUP_SHIFT]++;
+            group[at - hashedFrom] = static_cast<uint8_t>(Hash4(at) >> groupShift);
+            groupSize[group[at - hashedFrom]]++;
         }
         if (!settings.shortMatches) continue;
         unsigned h = Hash3(at);
@@ -783,7 +782,7 @@ void LzParser::PrepareSearch()
         search.groupStart[g + 1] = search.groupStart[g] + groupSize[g];
     }
     search.order.resize(hashedTo - hashedFrom);
-    for (uint32_t k = 0; k < hashedTo - hashedFrom; k++) search.order[next[bin[k] >> SEARCH_GROUP_SHIFT]++] = k;
+    for (uint32_t k = 0; k < hashedTo - hashedFrom; k++) search.order[next[group[k]]++] = k;
     search.pending = true;
 }
 
@@ -843,7 +842,7 @@ void LzParser::GatherSearch(unsigned slot, uint32_t begin)
     const uint32_t size = static_cast<uint32_t>(search.shortCandidate.size()), end = begin + size;
     list.first.resize(size);
     list.count.resize(size);
-    const uint16_t* const bin = search.bin.data();
+    const uint8_t* const groupOf = search.group.data();
     const uint8_t* count[SEARCH_GROUPS];
     uint32_t next[SEARCH_GROUPS] = {};
     for (unsigned g = 0; g < SEARCH_GROUPS; g++) count[g] = search.groups[g].count.data();
@@ -851,7 +850,7 @@ void LzParser::GatherSearch(unsigned slot, uint32_t begin)
         const int64_t offset = int64_t(at) - begin;
         unsigned group = 0, n = 0;
         if (offset < search.to) {
-            group = bin[offset - search.from] >> SEARCH_GROUP_SHIFT;
+            group = groupOf[offset - search.from];
             n = *count[group]++;
         } else if (at + 3 <= end) {
             // Too near the end for the trees: only the 3-byte candidate, kept with group 0's.

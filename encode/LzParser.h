@@ -185,7 +185,7 @@ private:
     struct SharedSearch {
         SearchShare groups[SEARCH_GROUPS];
         std::vector<uint32_t> shortCandidate;  // per position of the segment: the 3-byte table's entry
-        std::vector<uint16_t> bin;   // per position put in the trees: the top bits of its hash
+        std::vector<uint8_t> group;  // per position put in the trees: its group
         // The positions put in the trees (offsets from the first), group after group, and where
         // each group's stretch starts.
         std::vector<uint32_t> order;
