@@ -186,8 +186,8 @@ __attribute__((noinline)) uint32_t LongLowDistanceEntry(const HuffmanTable& tabl
     return LongCodeEntry(table, LOW_BITS, uint32_t(bitBuffer >> 48), e);
 }
 
-// Every match copy the word loop does not take: short distances (the copy overlaps itself),
-// and sources across the window end (the exact, wrapping copy; the budget keeps the
+// Every match copy the word loops do not take: distances below 8 (the copy overlaps itself
+// within a word), and sources across the window end (the exact, wrapping copy; the budget keeps the
 // destination clear of the end, so the position comes back unwrapped).
 __attribute__((noinline)) uint8_t* CopyOther(DictionaryWindow& dictionary, uint8_t* out, uint32_t length,
                                              uint32_t distance)
@@ -278,6 +278,22 @@ __attribute__((always_inline)) inline bool FastCore(FastState& st)
                     to += 16;
                 } while (to < end);
             }
+            std::memcpy(end, saved, COPY_SLACK);
+            out = end;
+        } else if (size_t(distance) - 8 < 8) {
+            // 8..15 bytes back (always inside the window here, which starts 16 bytes behind):
+            // 8-byte words, each read from bytes the words before it have written.
+            const uint8_t* src = out - distance;
+            uint8_t saved[COPY_SLACK], word[8];
+            uint8_t* const end = out + length;
+            std::memcpy(saved, end, COPY_SLACK);
+            uint8_t* to = out;
+            do {
+                std::memcpy(word, src, 8);
+                std::memcpy(to, word, 8);
+                src += 8;
+                to += 8;
+            } while (to < end);
             std::memcpy(end, saved, COPY_SLACK);
             out = end;
         } else {
