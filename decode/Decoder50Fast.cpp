@@ -227,12 +227,16 @@ __attribute__((always_inline)) inline bool FastCore(FastState& st)
     uint64_t bitBuffer = st.bitBuffer;
     uint32_t used = st.used;
     const uint8_t* const windowFloor = ITEMS ? nullptr : st.window + FAST_LOOP_MIN_POS;
+    // The rare paths (long codes, copies that wrap or overlap within a word) reach the tables
+    // and the dictionary through this pointer, kept in memory rather than a register: the
+    // register is worth more to the window floor, which every match's copy test reads.
+    FastState* volatile const rare = &st;
     uint8_t* out = st.out;
     uint8_t* const outLimit = st.outLimit;
     const FastTables50* const fast = st.fast;
     // The recent distances as a ring, newest at ring[newest]: a new match is one store.
     uint32_t ring[4] = {st.d[0], st.d[1], st.d[2], st.d[3]};
-    uint32_t newest = 0;
+    size_t newest = 0;
     uint32_t last = st.last;
     bool filterSeen = false;
     DecodedItem* item = st.item;
@@ -297,7 +301,7 @@ __attribute__((always_inline)) inline bool FastCore(FastState& st)
             std::memcpy(end, saved, COPY_SLACK);
             out = end;
         } else {
-            out = CopyOther(*st.dictionary, out, length, distance);
+            out = CopyOther(*rare->dictionary, out, length, distance);
         }
     };
 
@@ -362,7 +366,7 @@ __attribute__((always_inline)) inline bool FastCore(FastState& st)
                     length = (le >> 8) + uint32_t(TopOf(bitBuffer, le)) - LENGTH_BIAS;
                     consume(le);
                 } else {
-                    le = LookupEntry(st.tables[TABLE_LENGTH], LENGTH_BITS, uint32_t(bitBuffer >> 48));
+                    le = LookupEntry(rare->tables[TABLE_LENGTH], LENGTH_BITS, uint32_t(bitBuffer >> 48));
                     consume(le & LOOKUP_LENGTH_MASK);
                     const uint32_t slot = le >> LOOKUP_SYMBOL_SHIFT;
                     const uint32_t bits = FAST_SLOTS.lengthBits[slot];
@@ -383,7 +387,7 @@ __attribute__((always_inline)) inline bool FastCore(FastState& st)
                 // Up to three literals may have gone before: a repeat match needs more bits than
                 // are left then.
                 if ((used & 0xFF) > 64 - REPEAT_STEP_BITS) refill();
-                const HuffmanTable& mainTable = st.tables[TABLE_MAIN];
+                const HuffmanTable& mainTable = rare->tables[TABLE_MAIN];
                 const uint32_t e0 = LookupEntry(mainTable, MAIN_BITS, uint32_t(bitBuffer >> 48));
                 const uint32_t s = e0 >> LOOKUP_SYMBOL_SHIFT;
                 if (s == SYMBOL_FILTER) {
@@ -408,7 +412,7 @@ __attribute__((always_inline)) inline bool FastCore(FastState& st)
                     const uint32_t i = s - SYMBOL_OLD_DISTANCE;
                     uint32_t distance = 0;
                     if constexpr (!ITEMS) distance = takeRecent(i);
-                    const uint32_t le = LookupEntry(st.tables[TABLE_LENGTH], LENGTH_BITS, uint32_t(bitBuffer >> 48));
+                    const uint32_t le = LookupEntry(rare->tables[TABLE_LENGTH], LENGTH_BITS, uint32_t(bitBuffer >> 48));
                     consume(le & LOOKUP_LENGTH_MASK);
                     const uint32_t slot = le >> LOOKUP_SYMBOL_SHIFT;
                     const uint32_t bits = FAST_SLOTS.lengthBits[slot];
@@ -432,13 +436,13 @@ __attribute__((always_inline)) inline bool FastCore(FastState& st)
             // low-distance code.
             refill();
             uint64_t de = fast->distance[bitBuffer >> (64 - DISTANCE_BITS)];
-            if (de & DIST_SPECIAL) de = LongDistanceEntry(st.tables[TABLE_DISTANCE], bitBuffer);
+            if (de & DIST_SPECIAL) de = LongDistanceEntry(rare->tables[TABLE_DISTANCE], bitBuffer);
             uint32_t distance = uint32_t(de >> 32) + uint32_t(TopOf(bitBuffer, uint32_t(de)) << ((uint32_t(de) >> 8) & 63));
             consume(uint32_t(de));
             if (de & DIST_LOW_CODE) {
                 // A lookup entry's symbol starts at bit 8: its low byte is the code length.
                 uint32_t le = fast->lowDistance[bitBuffer >> (64 - LOW_BITS)];
-                if (le >= LOOKUP_SUBTABLE) le = LongLowDistanceEntry(st.tables[TABLE_LOW_DISTANCE], bitBuffer, le);
+                if (le >= LOOKUP_SUBTABLE) le = LongLowDistanceEntry(rare->tables[TABLE_LOW_DISTANCE], bitBuffer, le);
                 consume(le);
                 distance += le >> LOOKUP_SYMBOL_SHIFT;
             }
