@@ -76,9 +76,9 @@ constexpr size_t LITERALS_PER_ITEM_STEP = 5;
 // Bit budget: a refill leaves at least 57 bits. A step takes up to four literals (10 bits
 // each at the first level), or up to three and then a match head: main code 15, length bits 9;
 // a second refill precedes the distance code (15), its direct bits (26) and the low-distance
-// code (15). The direct bits of a slot and the low code never both reach their maximum (slots
-// with 26 direct bits have a low code, 15 bits; slots without one have at most 3 direct
-// bits). A repeat match (main code 15, length code 15, length bits 9) refills first when
+// code (15), unless the bits left already cover the code, its direct bits and 15 more. The
+// direct bits of a slot and the low code never both reach their maximum (slots with 26 direct
+// bits have a low code, 15 bits; slots without one have at most 3 direct bits). A repeat match (main code 15, length code 15, length bits 9) refills first when
 // fewer bits are left.
 constexpr uint32_t REPEAT_STEP_BITS = 15 + 15 + 9;
 static_assert(3 * MAIN_BITS + 15 + 9 <= 56, "three literals and a match head from one refill");
@@ -124,7 +124,8 @@ struct FastSlots {
     //   bits 8..13  shift of that number: 4 where a low-distance symbol supplies the low four
     //               bits, else 0
     //   bit 16      DIST_LOW_CODE: a low-distance symbol follows
-    //   bit 17      DIST_SPECIAL: a long code, resolved from the Huffman table
+    //   bit 17      DIST_SPECIAL: a long code, resolved from the Huffman table (bits 0..7
+    //               then count 64)
     //   bits 24..31 length bonus
     //   bits 32..63 base distance of the slot less the code's share (modulo 2^32)
     static constexpr uint64_t DIST_LOW_CODE = 1u << 16;
@@ -133,6 +134,9 @@ struct FastSlots {
 const FastSlots FAST_SLOTS;
 constexpr uint64_t DIST_LOW_CODE = FastSlots::DIST_LOW_CODE;
 constexpr uint64_t DIST_SPECIAL = FastSlots::DIST_SPECIAL;
+// The bit count of a long distance code's fast entry: more than a refilled word holds, so the
+// loop always refills before resolving it.
+constexpr uint64_t DIST_SPECIAL_BITS = 64;
 
 // The loop's state, copied into locals inside the loop (window stores may alias anything in
 // memory, registers they cannot).
@@ -432,11 +436,17 @@ __attribute__((always_inline)) inline bool FastCore(FastState& st)
                 length = FAST_SLOTS.lengthBase[slot] + TopBits(bitBuffer, bits);
                 consume(bits);
             }
-            // The distance of a new match: its code and direct bits from one refill, then the
-            // low-distance code.
-            refill();
+            // The distance of a new match: its code and direct bits, then the low-distance
+            // code. Mostly the bits left after the length hold all of them: the entry's own
+            // count plus the longest low-distance code tell (a long code's entry counts more
+            // than any word holds). An entry looked up with fewer bits than its code has is
+            // wrong, but then it counts more bits than there are too.
             uint64_t de = fast->distance[bitBuffer >> (64 - DISTANCE_BITS)];
-            if (de & DIST_SPECIAL) de = LongDistanceEntry(rare->tables[TABLE_DISTANCE], bitBuffer);
+            if (uint8_t(used + uint32_t(de)) > 64 - MAX_CODE_BITS) {
+                refill();
+                de = fast->distance[bitBuffer >> (64 - DISTANCE_BITS)];
+                if (de & DIST_SPECIAL) de = LongDistanceEntry(rare->tables[TABLE_DISTANCE], bitBuffer);
+            }
             uint32_t distance = uint32_t(de >> 32) + uint32_t(TopOf(bitBuffer, uint32_t(de)) << ((uint32_t(de) >> 8) & 63));
             consume(uint32_t(de));
             if (de & DIST_LOW_CODE) {
@@ -527,7 +537,8 @@ void BuildFastTables50(const HuffmanTable* tables, FastTables50& fastTables)
     }, FAST_SPECIAL);
     build(tables[TABLE_LENGTH], LENGTH_BITS, fastTables.length, LengthEntry, FAST_SPECIAL);
     build(tables[TABLE_DISTANCE], DISTANCE_BITS, fastTables.distance,
-          [](uint32_t s, uint32_t code, uint32_t n) { return FAST_SLOTS.DistanceEntry(s, code, n); }, DIST_SPECIAL);
+          [](uint32_t s, uint32_t code, uint32_t n) { return FAST_SLOTS.DistanceEntry(s, code, n); },
+          DIST_SPECIAL | DIST_SPECIAL_BITS);
     std::memcpy(fastTables.lowDistance, tables[TABLE_LOW_DISTANCE].lookup, sizeof fastTables.lowDistance);
 }
 

@@ -214,6 +214,46 @@ TEST(Decoder50Fast, LiteralRunsBeforeMatchesWithLongCodes)
     }
 }
 
+// A new match's distance is taken from the bits left after its length when they cover the
+// distance code, its direct bits and the longest low-distance code. Long distance codes, long
+// low-distance codes and many direct bits after literal runs and long length fields bring the
+// bits needed close to what is left, on both sides of that line.
+TEST(Decoder50Fast, DistancesNeedingMostOfTheBitsLeft)
+{
+    struct Case {
+        uint8_t distanceBits, lowBits;
+    };
+    for (const Case c : {Case{15, 15}, Case{10, 15}, Case{15, 9}, Case{6, 12}}) {
+        std::vector<uint8_t> lengths = DefaultLengths50();
+        for (uint32_t s = 0; s < 306; s++) lengths[s] = 10;
+        for (uint32_t b = 'a'; b < 'a' + 8; b++) lengths[b] = 9;
+        for (uint32_t s = 306; s < 306 + 64; s++) lengths[s] = s % 2 ? c.distanceBits : 10;
+        for (uint32_t s = 306 + 64; s < 306 + 64 + 16; s++) lengths[s] = c.lowBits;
+        std::mt19937 rng(23);
+        Block50 b(lengths);
+        b.Tables();
+        uint32_t made = 0;
+        for (; made < 64; made++) b.Literal(uint8_t('a' + rng() % 8));
+        const uint32_t window = 1u << 22;
+        while (made < 1500000) {
+            for (uint32_t k = rng() % 5; k > 0; k--, made++) b.Literal(uint8_t('a' + rng() % 8));
+            // Distances of every size up to the output so far, lengths short and longest.
+            const uint32_t reach = std::min(made, window);
+            const uint32_t distance = 1 + (rng() % 2 ? rng() % reach : reach - 1 - rng() % 64);
+            const uint32_t bonus = (distance > 0x100) + (distance > 0x2000) + (distance > 0x40000);
+            const uint32_t length = (rng() % 2 ? 5 + rng() % 20 : 3600 + rng() % 490) + bonus;
+            b.Match(length, distance);
+            made += length;
+        }
+        Stream50 s;
+        s.Add(b, true, true);
+        const std::string what = "distance codes " + std::to_string(c.distanceBits) + " bits, low codes " +
+                                 std::to_string(c.lowBits) + " bits";
+        Outcome careful = ExpectSameAsCareful({s.bytes}, window, int64_t(made), what);
+        EXPECT_EQ(careful.output.size(), size_t(made)) << what;
+    }
+}
+
 TEST(Decoder50Fast, DamagedStreamsDecodeAsWithTheCarefulLoop)
 {
     std::vector<uint8_t> data = Sample(0, 400000, 3);
