@@ -526,7 +526,8 @@ void BuildFastTables50(const HuffmanTable* tables, FastTables50& fastTables)
             const uint32_t n = e & LOOKUP_LENGTH_MASK;
             const uint32_t end = (p | ((1u << (bits - n)) - 1)) + 1;
             const auto f = convert(e >> LOOKUP_SYMBOL_SHIFT, p >> (bits - n), n);
-            for (; p < end; p++) fast[p] = f;
+            FillEntries(fast + p, f, end - p);
+            p = end;
         }
     };
     build(tables[TABLE_MAIN], MAIN_BITS, fastTables.main, [](uint32_t s, uint32_t code, uint32_t n) {

@@ -86,7 +86,7 @@ void BuildTable(const uint8_t* lengths, uint32_t n, HuffmanTable& t)
         const uint32_t span = 1u << (P - L);
         for (uint32_t k = 0; k < count[L] && p < (1u << P); k++) {
             const uint32_t entry = MakeEntry(t.sortedSymbols[t.firstIndex[L] + k], L);
-            for (uint32_t e = 0; e < span; e++) t.lookup[p + e] = entry;
+            FillEntries(t.lookup + p, entry, span);
             p += span;
         }
     }

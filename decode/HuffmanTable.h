@@ -9,6 +9,7 @@
 #pragma once
 #include "decode/BitReader.h"
 #include <cstdint>
+#include <cstring>
 
 constexpr uint32_t MAX_CODE_BITS = 15;
 constexpr uint32_t MAX_ALPHABET = 306;       // the 5.0 main alphabet, the largest of all
@@ -61,6 +62,25 @@ constexpr uint32_t QuickBitsFor(uint32_t n)
     return n > 32 ? MAX_QUICK_BITS : 8;
 }
 
+
+// Fills n entries (a power of two) with v, 16 bytes a store once n reaches that: a block's
+// tables write every first-level entry anew, most of them in groups of two or more.
+template <class T>
+inline void FillEntries(T* p, T v, uint32_t n)
+{
+    constexpr uint32_t PER_STORE = 16 / sizeof(T);
+    if (n < PER_STORE) {
+        for (uint32_t i = 0; i < n; i++) p[i] = v;
+        return;
+    }
+    T block[PER_STORE];
+    for (uint32_t i = 0; i < PER_STORE; i++) block[i] = v;
+    T* const end = p + n;
+    do {
+        std::memcpy(p, block, sizeof block);
+        p += PER_STORE;
+    } while (p != end);
+}
 
 // Builds table for n symbols (n <= MAX_ALPHABET); only the low 4 bits of each length count.
 void BuildTable(const uint8_t* lengths, uint32_t n, HuffmanTable& table);
