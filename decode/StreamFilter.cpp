@@ -68,6 +68,10 @@ void UndoE8InPlace(uint8_t* data, uint32_t i, uint32_t n, uint32_t fileOffset, b
 // that is an opcode byte (0xE8, or jump as well).
 using CopyAndMarkFn = void (*)(const uint8_t* src, uint8_t* out, uint32_t words, uint8_t jump, uint32_t* marks);
 
+// The bits of a byte that tell an opcode: all of them for the call alone, all but the lowest
+// where the jump (0xE9) counts too, so one comparison with 0xE8 finds both.
+constexpr uint8_t OpcodeMask(uint8_t jump) { return jump == 0xE9 ? 0xFE : 0xFF; }
+
 void CopyAndMarkBytes(const uint8_t* src, uint8_t* out, uint32_t words, uint8_t jump, uint32_t* marks)
 {
     for (uint32_t w = 0; w < words; w++, src += 32, out += 32) {
@@ -81,14 +85,14 @@ void CopyAndMarkBytes(const uint8_t* src, uint8_t* out, uint32_t words, uint8_t 
 #if defined(__SSE2__)
 void CopyAndMarkSse2(const uint8_t* src, uint8_t* out, uint32_t words, uint8_t jump, uint32_t* marks)
 {
-    const __m128i c = _mm_set1_epi8(char(0xE8)), j = _mm_set1_epi8(char(jump));
+    const __m128i c = _mm_set1_epi8(char(0xE8)), keep = _mm_set1_epi8(char(OpcodeMask(jump)));
     for (uint32_t w = 0; w < words; w++, src += 32, out += 32) {
         const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src));
         const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 16));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(out), a);
         _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16), b);
-        const uint32_t ma = uint32_t(_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(a, c), _mm_cmpeq_epi8(a, j))));
-        const uint32_t mb = uint32_t(_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(b, c), _mm_cmpeq_epi8(b, j))));
+        const uint32_t ma = uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_and_si128(a, keep), c)));
+        const uint32_t mb = uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_and_si128(b, keep), c)));
         marks[w] = ma | mb << 16;
     }
 }
@@ -99,11 +103,11 @@ void CopyAndMarkSse2(const uint8_t* src, uint8_t* out, uint32_t words, uint8_t j
 __attribute__((target("avx2"))) void CopyAndMarkAvx2(const uint8_t* src, uint8_t* out, uint32_t words, uint8_t jump,
                                                      uint32_t* marks)
 {
-    const __m256i c = _mm256_set1_epi8(char(0xE8)), j = _mm256_set1_epi8(char(jump));
+    const __m256i c = _mm256_set1_epi8(char(0xE8)), keep = _mm256_set1_epi8(char(OpcodeMask(jump)));
     for (uint32_t w = 0; w < words; w++, src += 32, out += 32) {
         const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src));
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), v);
-        marks[w] = uint32_t(_mm256_movemask_epi8(_mm256_or_si256(_mm256_cmpeq_epi8(v, c), _mm256_cmpeq_epi8(v, j))));
+        marks[w] = uint32_t(_mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_and_si256(v, keep), c)));
     }
 }
 #endif
