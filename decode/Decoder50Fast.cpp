@@ -222,6 +222,32 @@ __attribute__((noinline)) uint8_t* CopyOther(DictionaryWindow& dictionary, uint8
     return out + length;
 }
 
+// A match copy by W-byte words from a source at least a word behind, so each word reads bytes
+// written before it; the bytes the last word writes past the match end are put back.
+template <size_t W>
+__attribute__((always_inline)) inline uint8_t* CopyWords(uint8_t* out, uint32_t length, uint32_t distance)
+{
+    static_assert(W <= COPY_SLACK, "the slack covers the last word");
+    const uint8_t* src = out - distance;
+    uint8_t saved[COPY_SLACK], word[W];
+    uint8_t* const end = out + length;
+    std::memcpy(saved, end, COPY_SLACK);
+    std::memcpy(word, src, W);
+    std::memcpy(out, word, W);
+    if (length > W) {
+        uint8_t* to = out + W;
+        src += W;
+        do {
+            std::memcpy(word, src, W);
+            std::memcpy(to, word, W);
+            src += W;
+            to += W;
+        } while (to < end);
+    }
+    std::memcpy(end, saved, COPY_SLACK);
+    return end;
+}
+
 // ITEMS: the threaded form's item lists instead of the window (see FastState).
 template <bool ITEMS>
 __attribute__((always_inline)) inline bool FastCore(FastState& st)
@@ -268,42 +294,10 @@ __attribute__((always_inline)) inline bool FastCore(FastState& st)
     auto copy = [&](uint32_t length, uint32_t distance) {
         // distance in [16, out - window], in one comparison as out - window >= 16.
         if (size_t(distance) - 16 <= size_t(out - windowFloor)) {
-            // Whole words from a source at least a word behind; the bytes the last word
-            // writes past the match end are put back.
-            const uint8_t* src = out - distance;
-            uint8_t saved[COPY_SLACK], word[16];
-            uint8_t* const end = out + length;
-            std::memcpy(saved, end, COPY_SLACK);
-            std::memcpy(word, src, 16);
-            std::memcpy(out, word, 16);
-            if (length > 16) {
-                uint8_t* to = out + 16;
-                src += 16;
-                do {
-                    std::memcpy(word, src, 16);
-                    std::memcpy(to, word, 16);
-                    src += 16;
-                    to += 16;
-                } while (to < end);
-            }
-            std::memcpy(end, saved, COPY_SLACK);
-            out = end;
+            out = CopyWords<16>(out, length, distance);
         } else if (size_t(distance) - 8 < 8) {
-            // 8..15 bytes back (always inside the window here, which starts 16 bytes behind):
-            // 8-byte words, each read from bytes the words before it have written.
-            const uint8_t* src = out - distance;
-            uint8_t saved[COPY_SLACK], word[8];
-            uint8_t* const end = out + length;
-            std::memcpy(saved, end, COPY_SLACK);
-            uint8_t* to = out;
-            do {
-                std::memcpy(word, src, 8);
-                std::memcpy(to, word, 8);
-                src += 8;
-                to += 8;
-            } while (to < end);
-            std::memcpy(end, saved, COPY_SLACK);
-            out = end;
+            // 8..15 bytes back (always inside the window here, which starts 16 bytes behind).
+            out = CopyWords<8>(out, length, distance);
         } else {
             out = CopyOther(*rare->dictionary, out, length, distance);
         }
