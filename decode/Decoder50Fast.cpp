@@ -264,6 +264,14 @@ __attribute__((always_inline)) inline bool FastCore(FastState& st)
     uint8_t* out = st.out;
     uint8_t* const outLimit = st.outLimit;
     const FastTables50* const fast = st.fast;
+    // The main, length and distance tables share their first-level width, so one shift finds
+    // the entry in each. Held in a register, as the compiler would not keep a constant, it makes
+    // each lookup one variable shift (BMI2) instead of a move and a shift.
+    static_assert(MAIN_BITS == LENGTH_BITS && MAIN_BITS == DISTANCE_BITS, "one first-level shift");
+    uint64_t firstLevelShift = 64 - MAIN_BITS;
+#if defined(__GNUC__)
+    __asm__("" : "+r"(firstLevelShift));
+#endif
     // The recent distances as a ring, newest at ring[newest]: a new match is one store.
     uint32_t ring[4] = {st.d[0], st.d[1], st.d[2], st.d[3]};
     size_t newest = 0;
@@ -329,19 +337,19 @@ __attribute__((always_inline)) inline bool FastCore(FastState& st)
         steps = std::max<size_t>(steps, 1);
         do {
             refill();
-            uint32_t e = fast->main[bitBuffer >> (64 - MAIN_BITS)];
+            uint32_t e = fast->main[bitBuffer >> firstLevelShift];
             if (int32_t(e) < 0) {
                 consume(e);
                 *out++ = uint8_t(e >> 8);
-                e = fast->main[bitBuffer >> (64 - MAIN_BITS)];
+                e = fast->main[bitBuffer >> firstLevelShift];
                 if (int32_t(e) < 0) {
                     consume(e);
                     *out++ = uint8_t(e >> 8);
-                    e = fast->main[bitBuffer >> (64 - MAIN_BITS)];
+                    e = fast->main[bitBuffer >> firstLevelShift];
                     if (int32_t(e) < 0) {
                         consume(e);
                         *out++ = uint8_t(e >> 8);
-                        e = fast->main[bitBuffer >> (64 - MAIN_BITS)];
+                        e = fast->main[bitBuffer >> firstLevelShift];
                         if (int32_t(e) < 0) {
                             consume(e);
                             *out++ = uint8_t(e >> 8);
@@ -359,7 +367,7 @@ __attribute__((always_inline)) inline bool FastCore(FastState& st)
                 // most), which up to three literals and the main code may have left too few for.
                 consume(e);
                 if ((used & 0xFF) > 64 - 24) refill();
-                uint32_t le = fast->length[bitBuffer >> (64 - LENGTH_BITS)];
+                uint32_t le = fast->length[bitBuffer >> firstLevelShift];
                 if ((le & FAST_SPECIAL) == 0) {
                     length = (le >> 8) + uint32_t(TopOf(bitBuffer, le)) - LENGTH_BIAS;
                     consume(le);
@@ -435,10 +443,10 @@ __attribute__((always_inline)) inline bool FastCore(FastState& st)
             // count plus the longest low-distance code tell (a long code's entry counts more
             // than any word holds). An entry looked up with fewer bits than its code has is
             // wrong, but then it counts more bits than there are too.
-            uint64_t de = fast->distance[bitBuffer >> (64 - DISTANCE_BITS)];
+            uint64_t de = fast->distance[bitBuffer >> firstLevelShift];
             if (uint8_t(used + uint32_t(de)) > 64 - MAX_CODE_BITS) {
                 refill();
-                de = fast->distance[bitBuffer >> (64 - DISTANCE_BITS)];
+                de = fast->distance[bitBuffer >> firstLevelShift];
                 if (de & DIST_SPECIAL) de = LongDistanceEntry(rare->tables[TABLE_DISTANCE], bitBuffer);
             }
             uint32_t distance = uint32_t(de >> 32) + uint32_t(TopOf(bitBuffer, uint32_t(de)) << ((uint32_t(de) >> 8) & 63));
