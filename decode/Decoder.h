@@ -38,7 +38,9 @@ struct FastTables50 {
     uint64_t distance[1u << MAX_QUICK_BITS];
     uint32_t main[1u << MAX_QUICK_BITS];
     uint32_t length[1u << QuickBitsFor(LENGTH_SYMBOLS_50)];
-    uint32_t lowDistance[1u << QuickBitsFor(LOW_DISTANCE_SYMBOLS_50)];
+    // The low-distance first level at the width of the others (each entry repeated), so the
+    // fast loop finds every first-level entry with the same shift.
+    uint32_t lowDistance[1u << MAX_QUICK_BITS];
     uint32_t serial = 0;
 };
 

@@ -264,10 +264,11 @@ __attribute__((always_inline)) inline bool FastCore(FastState& st)
     uint8_t* out = st.out;
     uint8_t* const outLimit = st.outLimit;
     const FastTables50* const fast = st.fast;
-    // The main, length and distance tables share their first-level width, so one shift finds
-    // the entry in each. Held in a register, as the compiler would not keep a constant, it makes
+    // The main, length and distance tables share their first-level width (the low-distance
+    // table is widened to it), so one shift finds the entry in each. Held in a register, as the compiler would not keep a constant, it makes
     // each lookup one variable shift (BMI2) instead of a move and a shift.
-    static_assert(MAIN_BITS == LENGTH_BITS && MAIN_BITS == DISTANCE_BITS, "one first-level shift");
+    static_assert(MAIN_BITS == LENGTH_BITS && MAIN_BITS == DISTANCE_BITS && MAIN_BITS == MAX_QUICK_BITS,
+                  "one first-level shift");
     uint64_t firstLevelShift = 64 - MAIN_BITS;
 #if defined(__GNUC__)
     __asm__("" : "+r"(firstLevelShift));
@@ -453,7 +454,7 @@ __attribute__((always_inline)) inline bool FastCore(FastState& st)
             consume(uint32_t(de));
             if (de & DIST_LOW_CODE) {
                 // A lookup entry's symbol starts at bit 8: its low byte is the code length.
-                uint32_t le = fast->lowDistance[bitBuffer >> (64 - LOW_BITS)];
+                uint32_t le = fast->lowDistance[bitBuffer >> firstLevelShift];
                 if (le >= LOOKUP_SUBTABLE) le = LongLowDistanceEntry(rare->tables[TABLE_LOW_DISTANCE], bitBuffer, le);
                 consume(le);
                 distance += le >> LOOKUP_SYMBOL_SHIFT;
@@ -542,7 +543,9 @@ void BuildFastTables50(const HuffmanTable* tables, FastTables50& fastTables)
     build(tables[TABLE_DISTANCE], DISTANCE_BITS, fastTables.distance,
           [](uint32_t s, uint32_t code, uint32_t n) { return FAST_SLOTS.DistanceEntry(s, code, n); },
           DIST_SPECIAL | DIST_SPECIAL_BITS);
-    std::memcpy(fastTables.lowDistance, tables[TABLE_LOW_DISTANCE].lookup, sizeof fastTables.lowDistance);
+    constexpr uint32_t LOW_REPEAT = 1u << (MAX_QUICK_BITS - LOW_BITS);
+    for (uint32_t p = 0; p < (1u << LOW_BITS); p++)
+        FillEntries(fastTables.lowDistance + p * LOW_REPEAT, tables[TABLE_LOW_DISTANCE].lookup[p], LOW_REPEAT);
 }
 
 size_t DecodeItemsFast(const FastTables50& fast, const HuffmanTable* tables, const uint8_t* buffer, size_t bitPos,
