@@ -166,6 +166,19 @@ inline uint64_t LoadBigEndian64(const uint8_t* p)
     return __builtin_bswap64(v);
 }
 
+// The low byte of v. Written as a byte move: the compiler's own form of (v & 0xFF) >> 3 is a
+// copy, a shift and a mask, one instruction more in every refill.
+inline uint32_t LowByte(uint32_t v)
+{
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+    uint32_t low;
+    __asm__("movzbl %b1, %0" : "=r"(low) : "q"(v));
+    return low;
+#else
+    return v & 0xFF;
+#endif
+}
+
 // The top n bits (1..63) of the buffer, right-aligned: shift counts are taken modulo 64.
 inline uint64_t TopOf(uint64_t w, uint32_t n) { return w >> ((0u - n) & 63); }
 
@@ -291,9 +304,9 @@ __attribute__((always_inline)) inline bool FastCore(FastState& st)
     // afterwards 57..64 bits are unused. Only the low byte of `used` counts (the entries
     // added to it carry other fields above their length byte).
     auto refill = [&]() {
-        const uint32_t n = used & 0xFF;
+        const uint32_t n = LowByte(used);
         in += n >> 3;
-        used = n & 7;
+        used &= 7;
         bitBuffer = LoadBigEndian64(in) << used;
     };
     auto consume = [&](uint32_t n) {
