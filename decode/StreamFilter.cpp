@@ -64,36 +64,37 @@ void UndoE8InPlace(uint8_t* data, uint32_t i, uint32_t n, uint32_t fileOffset, b
     }
 }
 
-// Copies `words` groups of 32 bytes from src to out and sets, in marks, one bit per byte
+// Copies `words` groups of GROUP bytes from src to out and sets, in marks, one bit per byte
 // that is an opcode byte (0xE8, or jump as well).
-using CopyAndMarkFn = void (*)(const uint8_t* src, uint8_t* out, uint32_t words, uint8_t jump, uint32_t* marks);
+constexpr uint32_t GROUP = 64;
+using CopyAndMarkFn = void (*)(const uint8_t* src, uint8_t* out, uint32_t words, uint8_t jump, uint64_t* marks);
 
 // The bits of a byte that tell an opcode: all of them for the call alone, all but the lowest
 // where the jump (0xE9) counts too, so one comparison with 0xE8 finds both.
 constexpr uint8_t OpcodeMask(uint8_t jump) { return jump == 0xE9 ? 0xFE : 0xFF; }
 
-void CopyAndMarkBytes(const uint8_t* src, uint8_t* out, uint32_t words, uint8_t jump, uint32_t* marks)
+void CopyAndMarkBytes(const uint8_t* src, uint8_t* out, uint32_t words, uint8_t jump, uint64_t* marks)
 {
-    for (uint32_t w = 0; w < words; w++, src += 32, out += 32) {
-        uint32_t m = 0;
-        for (uint32_t k = 0; k < 32; k++) m |= uint32_t(src[k] == 0xE8 || src[k] == jump) << k;
-        if (out != src) std::memcpy(out, src, 32);
+    for (uint32_t w = 0; w < words; w++, src += GROUP, out += GROUP) {
+        uint64_t m = 0;
+        for (uint32_t k = 0; k < GROUP; k++) m |= uint64_t(src[k] == 0xE8 || src[k] == jump) << k;
+        if (out != src) std::memcpy(out, src, GROUP);
         marks[w] = m;
     }
 }
 
 #if defined(__SSE2__)
-void CopyAndMarkSse2(const uint8_t* src, uint8_t* out, uint32_t words, uint8_t jump, uint32_t* marks)
+void CopyAndMarkSse2(const uint8_t* src, uint8_t* out, uint32_t words, uint8_t jump, uint64_t* marks)
 {
     const __m128i c = _mm_set1_epi8(char(0xE8)), keep = _mm_set1_epi8(char(OpcodeMask(jump)));
-    for (uint32_t w = 0; w < words; w++, src += 32, out += 32) {
-        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src));
-        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 16));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out), a);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16), b);
-        const uint32_t ma = uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_and_si128(a, keep), c)));
-        const uint32_t mb = uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_and_si128(b, keep), c)));
-        marks[w] = ma | mb << 16;
+    for (uint32_t w = 0; w < words; w++, src += GROUP, out += GROUP) {
+        uint64_t m = 0;
+        for (uint32_t k = 0; k < GROUP; k += 16) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + k));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + k), v);
+            m |= uint64_t(uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_and_si128(v, keep), c)))) << k;
+        }
+        marks[w] = m;
     }
 }
 #endif
@@ -101,13 +102,17 @@ void CopyAndMarkSse2(const uint8_t* src, uint8_t* out, uint32_t words, uint8_t j
 #if defined(__x86_64__) || defined(__i386__)
 #define ZOF_E8_AVX2 1
 __attribute__((target("avx2"))) void CopyAndMarkAvx2(const uint8_t* src, uint8_t* out, uint32_t words, uint8_t jump,
-                                                     uint32_t* marks)
+                                                     uint64_t* marks)
 {
     const __m256i c = _mm256_set1_epi8(char(0xE8)), keep = _mm256_set1_epi8(char(OpcodeMask(jump)));
-    for (uint32_t w = 0; w < words; w++, src += 32, out += 32) {
-        const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src));
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), v);
-        marks[w] = uint32_t(_mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_and_si256(v, keep), c)));
+    for (uint32_t w = 0; w < words; w++, src += GROUP, out += GROUP) {
+        const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src));
+        const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + 32));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), a);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 32), b);
+        const uint32_t ma = uint32_t(_mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_and_si256(a, keep), c)));
+        const uint32_t mb = uint32_t(_mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_and_si256(b, keep), c)));
+        marks[w] = uint64_t(ma) | uint64_t(mb) << 32;
     }
 }
 #endif
@@ -148,25 +153,25 @@ CopyAndMarkFn WidestCopyAndMark()
 void UndoE8(const uint8_t* src, uint8_t* out, uint32_t n, uint32_t fileOffset, bool jumpsToo,
             CopyAndMarkFn copyAndMark)
 {
-    constexpr uint32_t STRETCH_WORDS = 128;
-    uint32_t marks[STRETCH_WORDS];
+    constexpr uint32_t STRETCH_WORDS = 64;
+    uint64_t marks[STRETCH_WORDS];
     const uint8_t jump = jumpsToo ? 0xE9 : 0xE8;
     const uint32_t opcodeEnd = n > 4 ? n - 4 : 0;  // opcodes count only before this position
     uint32_t pos = 0;   // out[0 .. pos) is final and every position before it examined
     uint32_t next = 0;  // first position that may be an opcode (behind the last call's address)
-    while (n - pos >= 32) {
-        const uint32_t words = std::min((n - pos) / 32, STRETCH_WORDS);
+    while (n - pos >= GROUP) {
+        const uint32_t words = std::min((n - pos) / GROUP, STRETCH_WORDS);
         copyAndMark(src + pos, out + pos, words, jump, marks);
         for (uint32_t w = 0; w < words; w++) {
-            for (uint32_t m = marks[w]; m != 0; m &= m - 1) {
-                const uint32_t j = pos + w * 32 + uint32_t(__builtin_ctz(m));
+            for (uint64_t m = marks[w]; m != 0; m &= m - 1) {
+                const uint32_t j = pos + w * GROUP + uint32_t(__builtin_ctzll(m));
                 if (j < next) continue;  // part of an earlier call's address
                 if (j >= opcodeEnd) break;
                 UndoCall(src, out, j, fileOffset);
                 next = j + 5;
             }
         }
-        pos = std::max(pos + words * 32, next);
+        pos = std::max(pos + words * GROUP, next);
     }
     if (pos < n && out + pos != src + pos) std::memmove(out + pos, src + pos, n - pos);
     UndoE8InPlace(out, pos, n, fileOffset, jumpsToo);
