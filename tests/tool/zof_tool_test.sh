@@ -73,11 +73,14 @@ check "existing file replaced" diff src/a.txt out_arc/src/a.txt
 expect "extract selected mask" 0 zof x -q arc.zof -o out_mask 'src\sub\deeper\numbers.txt'
 check "only the selected file" test -f out_mask/src/sub/deeper/numbers.txt -a ! -e out_mask/src/a.txt
 
-# Damage: one byte of the stored random data changes; the file is not left behind. The
-# random file is the last large entry, so a byte 10000 before the end lies inside its data.
+# Damage: one byte of the stored random data changes (all its bits flipped, so it differs
+# whatever it was); the file is not left behind. The random file is the last large entry, so a
+# byte 10000 before the end lies inside its data.
 cp stored.zof damaged.zof
-size=$(stat -c %s damaged.zof)
-printf '\x55' | dd of=damaged.zof bs=1 seek=$((size - 10000)) conv=notrunc status=none
+at=$(($(stat -c %s damaged.zof) - 10000))
+byte=$(od -An -tu1 -j "$at" -N1 damaged.zof | tr -d ' ')
+printf "\\x$(printf %02x $((byte ^ 0xFF)))" | dd of=damaged.zof bs=1 seek="$at" conv=notrunc status=none
+check "the damaged byte differs" test "$(od -An -tu1 -j "$at" -N1 damaged.zof | tr -d ' ')" != "$byte"
 expect "test a damaged archive" 3 zof t damaged.zof
 expect "extract a damaged archive" 3 zof x -q damaged.zof -o out_damaged
 check "damaged file removed" test ! -e out_damaged/src/sub/random.bin
@@ -138,7 +141,7 @@ check "tampered file removed" test ! -e out_tampered/src/sub/random.bin
 check "untouched encrypted files extracted" diff src/sub/deeper/numbers.txt out_tampered/src/sub/deeper/numbers.txt
 expect "kdf above 24" 2 zof a -q -pabc -kdf 25 bad.zof src
 expect "kdf not a number" 2 zof a -q -pabc -kdf 1k bad.zof src
-expect "password switch without terminal" 2 zof a -q -hp bad.zof src
+expect "password switch without terminal" 2 zof a -q -hp bad.zof src </dev/null
 check "asks for a terminal" grep -q "needs a terminal" err.log
 expect "password longer than 127 characters" 2 zof a -q "-p$(printf 'y%.0s' $(seq 1 128))" bad.zof src
 
