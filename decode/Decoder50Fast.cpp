@@ -282,7 +282,7 @@ __attribute__((always_inline)) inline bool FastCore(FastState& st)
     // each lookup one variable shift (BMI2) instead of a move and a shift.
     static_assert(MAIN_BITS == LENGTH_BITS && MAIN_BITS == DISTANCE_BITS && MAIN_BITS == MAX_QUICK_BITS,
                   "one first-level shift");
-    uint64_t firstLevelShift = 64 - MAIN_BITS;
+    uint32_t firstLevelShift = 64 - MAIN_BITS;
 #if defined(__GNUC__)
     __asm__("" : "+r"(firstLevelShift));
 #endif
