@@ -111,31 +111,37 @@ TEST(Elevation, CopyStartedWithAForgedMappingTakesNothing)
 
 namespace {
 
+struct DialogSearch {
+    DWORD notOf;
+    const std::wstring* caption;
+    HWND found;
+};
+
+// Window enumeration callback: stops at a visible dialog with the caption sought that belongs
+// to another process. A named function, as the callback takes the system's calling convention
+// (a lambda would not convert to it on 32-bit Windows).
+BOOL CALLBACK FindDialogOfAnotherProcess(HWND window, LPARAM data)
+{
+    DialogSearch& s = *reinterpret_cast<DialogSearch*>(data);
+    DWORD owner = 0;
+    GetWindowThreadProcessId(window, &owner);
+    wchar_t className[32] = {};
+    GetClassNameW(window, className, 32);
+    if (owner != s.notOf && std::wstring(className) == L"#32770" && IsWindowVisible(window) &&
+        WindowText(window) == *s.caption) {
+        s.found = window;
+        return FALSE;
+    }
+    return TRUE;
+}
+
 // A top-level dialog with this caption that belongs to a process other than `notOf`.
 HWND DialogOfAnotherProcess(DWORD notOf, const std::wstring& caption, DWORD timeoutMs = 30000)
 {
-    struct Search {
-        DWORD notOf;
-        const std::wstring* caption;
-        HWND found;
-    } search{notOf, &caption, nullptr};
+    DialogSearch search{notOf, &caption, nullptr};
     WaitUntil(
         [&] {
-            EnumWindows(
-                [](HWND window, LPARAM data) -> BOOL {
-                    Search& s = *reinterpret_cast<Search*>(data);
-                    DWORD owner = 0;
-                    GetWindowThreadProcessId(window, &owner);
-                    wchar_t className[32] = {};
-                    GetClassNameW(window, className, 32);
-                    if (owner != s.notOf && std::wstring(className) == L"#32770" &&
-                        IsWindowVisible(window) && WindowText(window) == *s.caption) {
-                        s.found = window;
-                        return FALSE;
-                    }
-                    return TRUE;
-                },
-                reinterpret_cast<LPARAM>(&search));
+            EnumWindows(FindDialogOfAnotherProcess, reinterpret_cast<LPARAM>(&search));
             return search.found != nullptr;
         },
         timeoutMs);
