@@ -56,7 +56,10 @@ assert archive_at > 0 and offset >= len(plain), "the table does not follow the a
 assert signed[archive_at:len(plain)] == plain[archive_at:], "the archive bytes changed"
 PY
 
-# Silent extraction of the signed installer under Wine (it is a GUI program: an X server).
+# Silent extraction of the signed installer under Wine (it is a GUI program: an X server). The
+# Wine server the tool runs above started without a display; a program started while it is
+# still there gets no windows, so wait until it has gone.
+"$ZOF_WINESERVER" -w 2>/dev/null || true
 xvfb-run -a "$ZOF_WINE" signed.exe -s2 "-dZ:$work/out" >/dev/null 2>&1
 code=$?
 [ $code = 0 ] || fail "signed installer ended with exit code $code"
