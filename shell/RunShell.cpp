@@ -203,7 +203,9 @@ int RunShell()
     handles.logo_bitmap = LoadLogo();
     LoadCatalog(state.module_path);
 
-    RunStartDialog(handles.instance, TheStartSequence());
+    // Everything runs from the start dialog; where it cannot be made (no display to show it on)
+    // nothing was extracted, which must not end as a finished installation.
+    if (RunStartDialog(handles.instance, TheStartSequence()) == -1) SetExitCode(ZOF_EXIT_FATAL);
 
     TheTextView().Clear();
     TheLicenseView().Clear();

@@ -3,7 +3,8 @@
 # and appends the certificate table behind everything, so the archive is no longer the last
 # thing in the file. The signed installer must still extract silently and exactly, and the zof
 # tool (the Windows build under Wine, and the host build when one is there) must still list and
-# extract it. The certificate is a throw-away one made here.
+# extract it. Last, the installer started without a display must not end with exit code 0
+# unless it extracted everything. The certificate is a throw-away one made here.
 # Usage: signed-installer.sh ZOF.exe ZOFSFX.exe   (ZOF_WINE_ARCH picks the Wine prefix)
 # Exit code 77 when the signing tools are missing (CTest counts it as skipped).
 set -uo pipefail
@@ -87,4 +88,17 @@ else
     diff -r files out-native || fail "zof x (host build) gave other files"
     echo "signed-installer: the host zof tool ($native) lists and extracts the signed installer"
 fi
+# Without a display the start dialog may not be made: then nothing is extracted, and the
+# installer must say so by its exit code (2) instead of ending as if it had installed.
+"$ZOF_WINESERVER" -w 2>/dev/null || true
+env -u DISPLAY -u WAYLAND_DISPLAY "$ZOF_WINE" signed.exe -s2 "-dZ:$work/out-nodisplay" >/dev/null 2>&1
+code=$?
+if [ $code = 0 ]; then
+    diff -r files out-nodisplay >/dev/null 2>&1 || fail "without a display: exit code 0, but the files were not extracted"
+    echo "signed-installer: without a display the installer still extracted every file (exit code 0)"
+else
+    [ $code = 2 ] || fail "without a display: exit code $code, expected 2"
+    echo "signed-installer: without a display the installer reports the failure (exit code 2)"
+fi
+"$ZOF_WINESERVER" -w 2>/dev/null || true
 echo "signed-installer: PASS"
