@@ -78,8 +78,8 @@ constexpr size_t LITERALS_PER_ITEM_STEP = 5;
 // a second refill precedes the distance code (15), its direct bits (26) and the low-distance
 // code (15), unless the bits left already cover the code, its direct bits and 15 more. The
 // direct bits of a slot and the low code never both reach their maximum (slots with 26 direct
-// bits have a low code, 15 bits; slots without one have at most 3 direct bits). A repeat match (main code 15, length code 15, length bits 9) refills first when
-// fewer bits are left.
+// bits have a low code, 15 bits; slots without one have at most 3 direct bits). A repeat
+// match (main code 15, length code 15, length bits 9) refills first when fewer bits are left.
 constexpr uint32_t REPEAT_STEP_BITS = 15 + 15 + 9;
 static_assert(3 * MAIN_BITS + 15 + 9 <= 56, "three literals and a match head from one refill");
 static_assert(4 * MAIN_BITS <= 56, "four literals from one refill");
@@ -204,8 +204,8 @@ __attribute__((noinline)) uint32_t LongLowDistanceEntry(const HuffmanTable& tabl
 }
 
 // Every match copy the word loops do not take: distances below 8 (the copy overlaps itself
-// within a word), and sources across the window end (the exact, wrapping copy; the budget keeps the
-// destination clear of the end, so the position comes back unwrapped).
+// within a word), and sources across the window end (the exact, wrapping copy; the budget
+// keeps the destination clear of the end, so the position comes back unwrapped).
 __attribute__((noinline)) uint8_t* CopyOther(DictionaryWindow& dictionary, uint8_t* out, uint32_t length,
                                              uint32_t distance)
 {
@@ -278,8 +278,9 @@ __attribute__((always_inline)) inline bool FastCore(FastState& st)
     uint8_t* const outLimit = st.outLimit;
     const FastTables50* const fast = st.fast;
     // The main, length and distance tables share their first-level width (the low-distance
-    // table is widened to it), so one shift finds the entry in each. Held in a register, as the compiler would not keep a constant, it makes
-    // each lookup one variable shift (BMI2) instead of a move and a shift.
+    // table is widened to it), so one shift finds the entry in each. Held in a register (the
+    // compiler would not keep a constant there), it makes each lookup one variable shift
+    // (BMI2) instead of a move and a shift.
     static_assert(MAIN_BITS == LENGTH_BITS && MAIN_BITS == DISTANCE_BITS && MAIN_BITS == MAX_QUICK_BITS,
                   "one first-level shift");
     uint32_t firstLevelShift = 64 - MAIN_BITS;
