@@ -528,24 +528,20 @@ uint32_t LengthEntry(uint32_t slot, uint32_t code, uint32_t n)
 
 void BuildFastTables50(const HuffmanTable* tables, FastTables50& fastTables)
 {
-    // A first-level code of n bits fills the aligned group of indices that share its top n
-    // bits, all with the same lookup entry (lengths only grow along the table, so the groups
-    // of every code up to the first level's width are aligned and uniform, also where the
-    // lengths leave code space unassigned): one conversion per group, the code being the
-    // index shifted down to n bits.
+    // The codes of up to the first level's width, in canonical order: the codes of n bits
+    // take aligned groups of 2^(bits - n) indices in the order of sortedSymbols, as BuildTable
+    // lays them out (and stops where over-subscribed lengths run past the table end). One
+    // conversion per group, the code being the index shifted down to n bits. The rest of the
+    // table (longer codes, unassigned code space) is resolved from the Huffman table.
     const auto build = [](const HuffmanTable& t, uint32_t bits, auto* fast, auto convert, auto special) {
-        for (uint32_t p = 0; p < (1u << bits);) {
-            const uint32_t e = t.lookup[p];
-            if (e >= LOOKUP_SUBTABLE) {
-                fast[p++] = special;
-                continue;
-            }
-            const uint32_t n = e & LOOKUP_LENGTH_MASK;
-            const uint32_t end = (p | ((1u << (bits - n)) - 1)) + 1;
-            const auto f = convert(e >> LOOKUP_SYMBOL_SHIFT, p >> (bits - n), n);
-            FillEntries(fast + p, f, end - p);
-            p = end;
+        const uint32_t size = 1u << bits;
+        uint32_t p = 0;
+        for (uint32_t n = 1; n <= bits; n++) {
+            const uint32_t span = 1u << (bits - n);
+            for (uint32_t i = t.firstIndex[n]; i < t.firstIndex[n + 1] && p < size; i++, p += span)
+                FillEntries(fast + p, convert(t.sortedSymbols[i], p >> (bits - n), n), span);
         }
+        for (; p < size; p++) fast[p] = special;
     };
     build(tables[TABLE_MAIN], MAIN_BITS, fastTables.main, [](uint32_t s, uint32_t code, uint32_t n) {
         if (s < 256) return FAST_LITERAL | s << 8 | n;
