@@ -75,9 +75,10 @@ constexpr uint8_t OpcodeMask(uint8_t jump) { return jump == 0xE9 ? 0xFE : 0xFF; 
 
 void CopyAndMarkBytes(const uint8_t* src, uint8_t* out, uint32_t words, uint8_t jump, uint64_t* marks)
 {
+    const uint8_t keep = OpcodeMask(jump);
     for (uint32_t w = 0; w < words; w++, src += GROUP, out += GROUP) {
         uint64_t m = 0;
-        for (uint32_t k = 0; k < GROUP; k++) m |= uint64_t(src[k] == 0xE8 || src[k] == jump) << k;
+        for (uint32_t k = 0; k < GROUP; k++) m |= uint64_t((src[k] & keep) == 0xE8) << k;
         if (out != src) std::memcpy(out, src, GROUP);
         marks[w] = m;
     }
