@@ -1,12 +1,13 @@
-// Hash chains over 4-byte prefixes (levels 1-3) or, at levels 4 and 5, a binary tree per
-// 4-byte hash, sorted by the bytes that follow each position, which finds the longest matches
-// with far fewer steps than a chain of the same reach (plus, from level 3 up, a one-entry
-// table of 3-byte prefixes for short near matches) feed three parses: greedy, lazy (one or two positions of
+// Rows of the newest positions per 5-byte hash (levels 1-3) or, at levels 4 and 5, a binary
+// tree per 4-byte hash, sorted by the bytes that follow each position, which finds the longest
+// matches with far fewer steps than a list of the same reach (plus, from level 3 up, a
+// one-entry table of 3-byte prefixes for short near matches) feed three parses: greedy, lazy (one or two positions of
 // look-ahead) and a shortest-path parse priced with code lengths learned from the tokens
 // already produced. Every candidate is checked against the bytes themselves, so stale hash
 // entries can cost ratio but never correctness.
 #include "encode/LzParser.h"
 #include "decode/PackedFormat50.h"
+#include "encode/RowTags.h"
 #include <algorithm>
 #include <cstring>
 
@@ -20,16 +21,19 @@ constexpr uint8_t STEP_EDITED_COPY = 0x10;    // a node's step: match, literal, 
 constexpr unsigned SHORT_HASH_BITS = 16;
 constexpr uint32_t SHORT_MATCH_REACH = 8192;    // farther matches need 4 bytes anyway
 constexpr uint32_t REBASE_AT = 0x80000000u;
-constexpr unsigned GOOD_LENGTH = 32;            // lazy look-ahead searches less past this
 // A shared search's group of a position: the top bits of its 4-byte hash.
 constexpr unsigned SEARCH_GROUP_BITS = 4;
 static_assert((1u << SEARCH_GROUP_BITS) == LzParser::SEARCH_GROUPS, "a group per value of the top bits");
 constexpr uint32_t HEAD_PREFETCH_AHEAD = 8;     // positions between a hash entry's fetch and its use
-// Hash chains link only the newest 2^20 positions: a deeper walk through a table that mostly
-// stays in the processor's caches costs less time than a shallow one through a
-// dictionary-sized table, and finds more (the newest position of each hash still reaches the
-// whole dictionary).
-constexpr uint32_t MAX_CHAIN_LINKS = 1u << 20;
+// A hash row holds the newest positions of its hashes (two cache lines of them) with a byte of
+// each position's hash beside it: a search compares the row's bytes at once and fetches the
+// candidates whose byte agrees all together, where a chain would fetch one link after another.
+// Rows are a fixed 10 MiB whatever the dictionary; the newest position of a row reaches as far.
+constexpr unsigned ROW_ENTRIES = ROW_TAGS;
+constexpr unsigned ROW_BITS = 16;              // 2^16 rows: two million positions
+constexpr unsigned ROW_HASH_BYTES = 5;         // candidates share (nearly always) their first five bytes
+constexpr unsigned ROW_PREFETCH_AHEAD = 8;     // positions between a row's fetch and its use
+static_assert(ROW_PREFETCH_AHEAD < LzParser::ROW_HASH_RING, "the hashes of the rows fetched ahead are kept");
 
 constexpr unsigned DISTANCE_BASE = MAIN_SYMBOLS_50;
 constexpr unsigned LOW_BASE = DISTANCE_BASE + DISTANCE_SYMBOLS_50;
@@ -74,6 +78,19 @@ inline unsigned CommonLength(const uint8_t* a, const uint8_t* b, unsigned n, uns
     return n;
 }
 
+// Row and hash byte of the ROW_HASH_BYTES bytes at p: the top bits of a 64-bit product, which
+// depend on every bit hashed. The load takes bytes past those hashed; the shift drops them.
+inline uint32_t RowHash(const uint8_t* p)
+{
+    uint64_t word;
+    std::memcpy(&word, p, 8);
+    const uint16_t probe = 1;
+    const bool little = *reinterpret_cast<const uint8_t*>(&probe) == 1;
+    constexpr unsigned drop = 64 - 8 * ROW_HASH_BYTES;
+    word = little ? word << drop : word >> drop;
+    return static_cast<uint32_t>((word * 0x9E3779B97F4A7C15ull) >> (64 - 8 - ROW_BITS));
+}
+
 }  // namespace
 
 ParseSettings SettingsForLevel(unsigned level)
@@ -81,11 +98,11 @@ ParseSettings SettingsForLevel(unsigned level)
     // Table sizes depend on the level alone, so an entry's output never depends on the
     // dictionary of the entries before it.
     switch (level) {
-    case 1: return {6, 32, 0, false, false, 16, false};
-    case 2: return {12, 64, 1, false, false, 18, false};
-    case 3: return {32, 128, 1, false, true, 20, false};
-    case 4: return {32, 128, 2, false, true, 20, true};
-    default: return {48, 192, 0, true, true, 22, true};
+    case 1: return {6, 32, 0, 0, false, false, 0, false};
+    case 2: return {16, 64, 1, 8, false, false, 0, false};
+    case 3: return {32, 128, 1, 8, false, true, 0, false};
+    case 4: return {32, 128, 2, 32, false, true, 20, true};
+    default: return {48, 192, 0, 0, true, true, 22, true};
     }
 }
 
@@ -96,20 +113,22 @@ void LzParser::Setup(uint32_t dictionaryBytes, uint32_t maxSegment, unsigned lev
     // Room for the history, a segment searched but not yet parsed, and the next one.
     buffer.Reset(size_t(dictionary) + 2 * size_t(maxSegment) + 8);
     newestSize = olderSize = 0;
-    head.Reset(size_t(1) << settings.hashBits);
-    const uint32_t links = std::min(dictionary, MAX_CHAIN_LINKS);
-    chain.Reset(settings.binaryTree ? 0 : links);
-    chainMask = (settings.binaryTree ? dictionary : links) - 1;
+    const bool rows = !settings.binaryTree;
+    head.Reset(rows ? 0 : size_t(1) << settings.hashBits);
+    rowPositions.Reset(rows ? size_t(ROW_ENTRIES) << ROW_BITS : 0);
+    rowTags.Reset(rows ? size_t(ROW_ENTRIES) << ROW_BITS : 0);
+    rowNewest.Reset(rows ? size_t(1) << ROW_BITS : 0);
     // A tree node lives in the slot of its position modulo the ring. One thread reaches back
     // less than a dictionary and inserts only behind its search, so a dictionary is enough;
     // two threads sharing a segment may insert a segment ahead of each other, and twice the
     // dictionary keeps one thread's new nodes out of the slots the other thread still walks.
-    treeMask = searchThreads > 1 && SearchesAhead() ? 2 * dictionary - 1 : chainMask;
+    treeMask = rows ? 0 : searchThreads > 1 && SearchesAhead() ? 2 * dictionary - 1 : dictionary - 1;
     tree.Reset(settings.binaryTree ? 2 * (size_t(treeMask) + 1) : 0);
     head3.Reset(settings.shortMatches ? size_t(1) << SHORT_HASH_BITS : 0);
     // Position 0 is never used, so the tables' zero entries are below every entry's start.
     bufferEnd = 0;
     bufferBase = historyStart = insertedUpTo = 1;
+    rowsFetchedUpTo = 0;
     ResetPrices();
     if (settings.optimal) nodes.resize(OPTIMAL_SPAN + MAX_ENCODED_MATCH + 2);
 }
@@ -150,17 +169,18 @@ uint8_t* LzParser::SegmentSpace(size_t size)
 
 void LzParser::Rebase()
 {
-    // Position numbers drop by a multiple of the chain size (so every chain slot keeps its
-    // place); table entries that would fall below 1 are out of the buffer anyway and become
+    // Position numbers drop by a multiple of the tree size (so every tree slot keeps its
+    // place) and of the ring of row hashes; table entries that would fall below 1 are out of the buffer anyway and become
     // 0, which the reach checks treat like any stale entry.
-    uint32_t delta = (bufferBase - 1) & ~(chainMask | treeMask);
+    uint32_t delta = (bufferBase - 1) & ~(treeMask | (ROW_HASH_RING - 1));
     auto shift = [delta](uint32_t& v) { v = v > delta ? v - delta : 0; };
     for (uint32_t& v : head) shift(v);
-    for (uint32_t& v : chain) shift(v);
     for (uint32_t& v : head3) shift(v);
     for (uint32_t& v : tree) shift(v);
+    for (uint32_t& v : rowPositions) shift(v);
     shift(historyStart);
     shift(insertedUpTo);
+    shift(rowsFetchedUpTo);
     bufferBase -= delta;
 }
 
@@ -183,38 +203,13 @@ void LzParser::PrefetchHead(uint32_t index, uint32_t end) const
     if (index + 4 <= end) __builtin_prefetch(&head[Hash4(index)]);
 }
 
-void LzParser::Insert(uint32_t index)
-{
-    uint32_t position = bufferBase + index;
-    unsigned h = Hash4(index);
-    chain[position & chainMask] = head[h];
-    head[h] = position;
-    if (settings.shortMatches) head3[Hash3(index)] = position;
-}
-
 void LzParser::InsertUpTo(uint32_t index)
 {
     // A position is hashed once its four bytes are present; the last three of a segment wait
     // for the next one.
     uint32_t end = bufferBase + std::min(index, bufferEnd >= 4 ? bufferEnd - 3 : 0);
     if (!settings.binaryTree) {
-        // Locals, since the stores into the tables could otherwise be the members themselves.
-        uint32_t position = insertedUpTo;
-        if (position >= end) return;
-        const uint8_t* at = buffer.data() + (position - bufferBase);
-        uint32_t* const heads = head.data();
-        uint32_t* const links = chain.data();
-        uint32_t* const shortHeads = settings.shortMatches ? head3.data() : nullptr;
-        const uint32_t mask = chainMask;
-        const unsigned shift = 32 - settings.hashBits;
-        for (; position < end; position++, at++) {
-            const uint32_t word = Load32(at);
-            const unsigned h = (word * 2654435761u) >> shift;
-            links[position & mask] = heads[h];
-            heads[h] = position;
-            if (shortHeads) shortHeads[((word & 0xFFFFFF) * 2654435761u) >> (32 - SHORT_HASH_BITS)] = position;
-        }
-        insertedUpTo = position;
+        RowInsertUpTo(end);
         return;
     }
     while (insertedUpTo < end) {
@@ -300,6 +295,68 @@ void LzParser::TreeInsert(uint32_t index, unsigned limit, unsigned depth, std::v
     }
 }
 
+uint32_t LzParser::RowsHashableEnd() const
+{
+    return bufferBase + (bufferEnd >= ROW_HASH_BYTES ? bufferEnd - (ROW_HASH_BYTES - 1) : 0);
+}
+
+__attribute__((always_inline)) inline void LzParser::FetchRows(uint32_t upTo)
+{
+    // Each position's row is asked for once, ROW_PREFETCH_AHEAD positions before the parse
+    // reaches it, whether it is then searched or only inserted; its hash is kept for then.
+    uint32_t fetch = std::max(rowsFetchedUpTo, insertedUpTo);
+    if (fetch >= upTo) return;
+    for (; fetch < upTo; fetch++) {
+        const uint32_t h = RowHash(&buffer[fetch - bufferBase]);
+        rowHashAhead[fetch & (ROW_HASH_RING - 1)] = h;
+        __builtin_prefetch(&rowPositions[size_t(h >> 8) * ROW_ENTRIES]);
+        if (ROW_ENTRIES > 16) __builtin_prefetch(&rowPositions[size_t(h >> 8) * ROW_ENTRIES + 16]);
+        __builtin_prefetch(&rowTags[size_t(h >> 8) * ROW_ENTRIES]);
+    }
+    rowsFetchedUpTo = fetch;
+}
+
+void LzParser::RowInsertUpTo(uint32_t end)
+{
+    // A position joins its row once all its hashed bytes are present (the last few of a
+    // segment wait for the next).
+    const uint32_t hashable = RowsHashableEnd();
+    end = std::min(end, hashable);
+    uint32_t position = insertedUpTo;
+    if (position >= end) return;
+    // Everything in locals: the byte stores below could otherwise be the members themselves.
+    const uint8_t* const bytes = buffer.data() - bufferBase;  // + position number = its byte
+    uint32_t* const slots = rowPositions.data();
+    uint8_t* const tags = rowTags.data();
+    uint8_t* const newest = rowNewest.data();
+    uint32_t* const ring = rowHashAhead;
+    uint32_t* const shortHeads = settings.shortMatches ? head3.data() : nullptr;
+    const uint32_t fetchEnd = std::min(end + ROW_PREFETCH_AHEAD, hashable);
+    uint32_t fetch = std::max(rowsFetchedUpTo, position);
+    auto fetchRow = [&](uint32_t at) {
+        const uint32_t h = RowHash(bytes + at);
+        ring[at & (ROW_HASH_RING - 1)] = h;
+        __builtin_prefetch(&slots[size_t(h >> 8) * ROW_ENTRIES]);
+        if (ROW_ENTRIES > 16) __builtin_prefetch(&slots[size_t(h >> 8) * ROW_ENTRIES + 16]);
+        __builtin_prefetch(&tags[size_t(h >> 8) * ROW_ENTRIES]);
+    };
+    // The lead is made once; then one row is fetched per position inserted.
+    for (; fetch < std::min(position + ROW_PREFETCH_AHEAD + 1, fetchEnd); fetch++) fetchRow(fetch);
+    for (; position < end; position++) {
+        if (fetch < fetchEnd) fetchRow(fetch++);
+        const uint32_t h = ring[position & (ROW_HASH_RING - 1)];
+        const size_t row = h >> 8;
+        const unsigned slot = (newest[row] - 1u) & (ROW_ENTRIES - 1);
+        newest[row] = static_cast<uint8_t>(slot);
+        tags[row * ROW_ENTRIES + slot] = static_cast<uint8_t>(h);
+        slots[row * ROW_ENTRIES + slot] = position;
+        if (shortHeads) shortHeads[((Load32(bytes + position) & 0xFFFFFF) * 2654435761u) >> (32 - SHORT_HASH_BITS)] = position;
+    }
+    for (; fetch < fetchEnd; fetch++) fetchRow(fetch);
+    rowsFetchedUpTo = fetch;
+    insertedUpTo = position;
+}
+
 bool LzParser::Reachable(uint32_t index, uint32_t distance) const
 {
     uint32_t position = bufferBase + index;
@@ -345,18 +402,18 @@ __attribute__((always_inline)) inline void LzParser::FindMatches(uint32_t index,
         }
         return;
     }
-    if (index + 4 <= bufferEnd && limit >= 4) ChainMatches(index, limit, chainDepth, best, out);
+    if (index + ROW_HASH_BYTES <= bufferEnd && limit >= ROW_HASH_BYTES) RowMatches(index, limit, chainDepth, best, out);
     if (insertedUpTo <= bufferBase + index) InsertUpTo(index + 1);
 }
 
 // Inlined into its one caller: the search runs at most positions, and the call would cost a
-// good part of a short walk.
-__attribute__((always_inline)) inline void LzParser::ChainMatches(uint32_t index, unsigned limit, unsigned chainDepth, unsigned best, std::vector<Choice>& out)
+// good part of a short search.
+__attribute__((always_inline)) inline void LzParser::RowMatches(uint32_t index, unsigned limit, unsigned depth, unsigned best, std::vector<Choice>& out)
 {
-    // Every chain entry shares the 4-byte hash, so only matches of 4 bytes or more are sought
-    // here. A candidate must agree on the word ending at the byte that would make it longer
-    // than the best so far and on the first word before its length is measured; most fail
-    // one of those two loads.
+    // Candidates share the row's hash, so only matches of 5 bytes or more are sought here (the
+    // near table finds shorter ones). A candidate must agree on the word ending at the byte that
+    // would make it longer than the best so far and on the first word before its length is
+    // measured; most fail one of those two loads.
     const uint32_t position = bufferBase + index;
     const uint32_t lowest = std::max({historyStart, bufferBase, position > maxDistance ? position - maxDistance : 0u});
     const uint8_t* const current = buffer.data() + index;
@@ -365,41 +422,48 @@ __attribute__((always_inline)) inline void LzParser::ChainMatches(uint32_t index
     const unsigned cap = std::min(limit, MAX_ENCODED_MATCH);
     best = std::max(best, 3u);
     if (best >= stop) return;
-    const unsigned h = Hash4(index);
-    uint32_t candidate = head[h];
+    FetchRows(std::min(position + ROW_PREFETCH_AHEAD + 1, RowsHashableEnd()));
+    const uint32_t h = RowHash(current);
+    const size_t row = h >> 8;
+    uint8_t* const tags = &rowTags[row * ROW_ENTRIES];
+    uint32_t* const slots = &rowPositions[row * ROW_ENTRIES];
+    const unsigned newest = rowNewest[row];
+    // Bit k: the k-th newest slot holds this hash byte.
+    const uint64_t mask2 = uint64_t(RowTagMask(tags, static_cast<uint8_t>(h))) * ((uint64_t(1) << ROW_ENTRIES) + 1);
+    uint32_t mask = static_cast<uint32_t>(mask2 >> newest);
+    // The candidates' bytes are asked for all at once, before any is compared.
+    const uint8_t* const base = current - position;  // + position number = its byte
+    uint32_t candidates[ROW_ENTRIES];
+    unsigned count = 0;
+    for (; mask != 0 && count < depth; mask &= mask - 1) {
+        const uint32_t candidate = slots[(newest + unsigned(__builtin_ctz(mask))) & (ROW_ENTRIES - 1)];
+        // Slots are filled in position order, so past one out of reach all are.
+        if (candidate - lowest >= position - lowest) break;
+        __builtin_prefetch(base + candidate + best - 3);
+        candidates[count++] = candidate;
+    }
     if (insertedUpTo == position) {
-        // The search has the hash at hand, so it inserts its own position.
-        chain[position & chainMask] = candidate;
-        head[h] = position;
+        // The search has the row at hand, so it inserts its own position (over the oldest).
+        const unsigned slot = (newest - 1u) & (ROW_ENTRIES - 1);
+        rowNewest[row] = static_cast<uint8_t>(slot);
+        tags[slot] = static_cast<uint8_t>(h);
+        slots[slot] = position;
         if (settings.shortMatches) head3[Hash3(index)] = position;
         insertedUpTo++;
     }
-    if (candidate >= position || candidate < lowest || chainDepth == 0) return;
-    const uint8_t* const base = current - position;  // + position number = its byte
-    const uint32_t* const links = chain.data();
-    const uint32_t mask = chainMask;
     uint32_t tail = Load32(current + best - 3);
-    const uint8_t* tailBase = base + best - 3;  // + position number = its word ending at best
-    for (unsigned depth = chainDepth;;) {
-        if (Load32(tailBase + candidate) == tail && Load32(base + candidate) == first) {
-            const uint8_t* const match = base + candidate;
-            const uint32_t distance = position - candidate;
-            const unsigned bonus = LengthBonus(distance);
-            unsigned length = CommonLength(current, match, 4, std::min(cap, MAX_CODED_LENGTH + bonus));
-            if (length > best && length >= MIN_CODED_LENGTH + bonus) {
-                best = length;
-                out.push_back({TOKEN_MATCH, 0, length, distance, 0});
-                if (best >= stop) break;
-                tail = Load32(current + best - 3);
-                tailBase = base + best - 3;
-            }
+    for (unsigned c = 0; c < count; c++) {
+        const uint8_t* const match = base + candidates[c];
+        if (Load32(match + best - 3) != tail || Load32(match) != first) continue;
+        const uint32_t distance = position - candidates[c];
+        const unsigned bonus = LengthBonus(distance);
+        const unsigned length = CommonLength(current, match, 4, std::min(cap, MAX_CODED_LENGTH + bonus));
+        if (length > best && length >= MIN_CODED_LENGTH + bonus) {
+            best = length;
+            out.push_back({TOKEN_MATCH, 0, length, distance, 0});
+            if (best >= stop) break;
+            tail = Load32(current + best - 3);
         }
-        if (--depth == 0) break;
-        const uint32_t next = links[candidate & mask];
-        // A link is followed only to an older position still in reach: lowest <= next < candidate
-        // (a newer one means the slot was reused), in one unsigned comparison.
-        if (next - lowest >= candidate - lowest) break;
-        candidate = next;
     }
 }
 
@@ -533,7 +597,7 @@ void LzParser::ParseGreedy(uint32_t index, uint32_t end, BlockWriter& out)
         for (unsigned step = 1; step <= settings.lazySteps && c.kind != TOKEN_LITERAL &&
                                 c.length < settings.niceLength && index + step < end;) {
             // With a good match in hand the look-ahead only needs a quick glance.
-            unsigned depth = c.length >= GOOD_LENGTH ? settings.chainDepth / 4 + 1 : settings.chainDepth;
+            unsigned depth = c.length >= settings.goodLength ? settings.chainDepth / 4 + 1 : settings.chainDepth;
             Choice next = BestAt(index + step, end - index - step, depth);
             if (next.gain > c.gain + int(PRICE_UNIT) * int(step)) {
                 for (unsigned k = 0; k < step; k++) Emit(LiteralToken(buffer[index + k]), out);

@@ -1,4 +1,4 @@
-// The LZ77 half of the compressor: the history buffer, the match finders (hash chains, binary
+// The LZ77 half of the compressor: the history buffer, the match finders (hash rows, binary
 // trees) and the parse that turns each segment of (already filtered) bytes into tokens. The parse mirrors
 // the extractor's recent-distance list exactly, since choosing a recent-distance symbol is
 // only right if both sides agree on what the list holds.
@@ -14,14 +14,15 @@
 #include <vector>
 
 struct ParseSettings {
-    unsigned chainDepth;  // hash-chain entries examined per position
+    unsigned chainDepth;  // candidates examined per position (tree nodes at levels 4 and 5)
     unsigned niceLength;  // a match this long is taken without looking further
     unsigned lazySteps;   // 0 greedy, 1 or 2: positions ahead checked for a better match
+    unsigned goodLength;  // with a match this long in hand, the look-ahead examines a quarter
     bool optimal;         // price-driven shortest-path parse over spans of positions; it reads
                           // the matches a tree search found ahead, so it needs binaryTree
     bool shortMatches;    // also look for 3-byte matches at near distances
-    unsigned hashBits;
-    bool binaryTree;      // a sorted tree per hash instead of a chain (deeper searches, less time)
+    unsigned hashBits;    // of the trees' 4-byte hash
+    bool binaryTree;      // a sorted tree per hash instead of hash rows (deeper searches, less time)
 };
 ParseSettings SettingsForLevel(unsigned level);
 
@@ -67,7 +68,7 @@ public:
     void SearchGroup(unsigned group);
 
     // Position counters are 32 bits; tests move them near the wrap to exercise the rebase.
-    void SetPositionBaseForTest(uint32_t base) { bufferBase = base; historyStart = base; insertedUpTo = base; }
+    void SetPositionBaseForTest(uint32_t base) { bufferBase = base; historyStart = base; insertedUpTo = rowsFetchedUpTo = base; }
 
 private:
     struct Choice {
@@ -89,7 +90,6 @@ private:
 
     unsigned Hash4(uint32_t index) const;
     unsigned Hash3(uint32_t index) const;
-    void Insert(uint32_t index);
     void PrefetchHead(uint32_t index, uint32_t end) const;
     void InsertUpTo(uint32_t index);
     bool Reachable(uint32_t index, uint32_t distance) const;
@@ -99,10 +99,17 @@ private:
     // shortTable: also record the position in the 3-byte table (not when the search is shared).
     void TreeInsert(uint32_t index, unsigned limit, unsigned depth, std::vector<Choice>* found, unsigned best,
                     bool shortTable = true);
-    // Walks the chain: matches of strictly growing length, each at its nearest distance.
+    // Searches the rows or the tree: matches of strictly growing length, each at its nearest
+    // distance among those examined.
     void FindMatches(uint32_t index, unsigned limit, unsigned chainDepth, std::vector<Choice>& found);
-    // The hash-chain part of FindMatches: matches longer than `best`, appended to `out`.
-    void ChainMatches(uint32_t index, unsigned limit, unsigned chainDepth, unsigned best, std::vector<Choice>& out);
+    // The hash-row part of FindMatches: matches longer than `best` among the `depth` newest
+    // candidates, appended to `out`.
+    void RowMatches(uint32_t index, unsigned limit, unsigned depth, unsigned best, std::vector<Choice>& out);
+    void RowInsertUpTo(uint32_t end);
+    // Fetches the rows of the positions below upTo not fetched yet (and notes their hashes).
+    void FetchRows(uint32_t upTo);
+    // Positions below this have all their hashed bytes in the buffer.
+    uint32_t RowsHashableEnd() const;
     Choice BestAt(uint32_t index, unsigned limit, unsigned chainDepth);
     void Emit(const LzToken& token, BlockWriter& out);
     void ParseGreedy(uint32_t begin, uint32_t end, BlockWriter& out);
@@ -154,10 +161,20 @@ private:
     uint32_t bufferBase = 0;         // position number of buffer[0]; positions only grow
     uint32_t historyStart = 0;       // first position matches may refer to (entry start if not solid)
     uint32_t insertedUpTo = 0;       // positions below this are in the hash tables
-    ZeroedArray<uint32_t> head;      // newest position per 4-byte hash
-    ZeroedArray<uint32_t> chain;     // previous position with the same hash, by position & chainMask
-    uint32_t chainMask = 0;
+    ZeroedArray<uint32_t> head;      // newest position per 4-byte hash (trees)
     ZeroedArray<uint32_t> head3;     // newest position per 3-byte hash (shortMatches)
+    // Hash rows (levels 1-3): per row ROW_ENTRIES positions, the hash byte of each, and the
+    // slot of the newest (a row is a ring, filled downwards).
+    ZeroedArray<uint32_t> rowPositions;
+    ZeroedArray<uint8_t> rowTags;
+    ZeroedArray<uint8_t> rowNewest;
+    uint32_t rowsFetchedUpTo = 0;    // positions below this had their rows fetched ahead
+public:
+    static constexpr unsigned ROW_HASH_RING = 16;
+private:
+    // The hashes of the positions fetched ahead, by position modulo the ring (a position is
+    // fetched at most ROW_PREFETCH_AHEAD + 1 ahead of its insertion).
+    uint32_t rowHashAhead[ROW_HASH_RING] = {};
     // Binary tree: per position (& treeMask) the roots of the older positions sorting below
     // and above it; the tree under a hash is ordered by the bytes that follow each position.
     ZeroedArray<uint32_t> tree;

@@ -3,8 +3,10 @@
 // same stream as one started at the beginning.
 #include "EncodeTestData.h"
 #include "encode/LzParser.h"
+#include "encode/RowTags.h"
 #include <gtest/gtest.h>
 #include <atomic>
+#include <random>
 #include <thread>
 
 namespace {
@@ -36,7 +38,7 @@ TEST(LzParser, RenumberingPositionsChangesNothing)
     std::vector<uint8_t> data = TextBytes(300000, 81);
     std::vector<uint8_t> noise = RandomBytes(100000, 82);
     data.insert(data.begin() + 150000, noise.begin(), noise.end());
-    for (unsigned level : {2u, 5u}) {
+    for (unsigned level : {1u, 2u, 3u, 5u}) {
         std::vector<uint8_t> plain = PackWithBase(data, 0, level);
         std::vector<uint8_t> wrapped = PackWithBase(data, 0x80000000u - 250000, level);
         EXPECT_TRUE(plain == wrapped) << "level " << level;
@@ -44,10 +46,10 @@ TEST(LzParser, RenumberingPositionsChangesNothing)
     }
 }
 
-// The chains of the fast levels link fewer positions than a large dictionary holds; a repeat
-// farther back than the chains reach is still found through the newest entry of its hash, and
-// renumbering (by a multiple of the chain table, not of the dictionary) keeps every link.
-TEST(LzParser, FarRepeatBeyondTheChainsIsFoundAcrossRenumbering)
+// The hash rows of the fast levels are a fixed size, whatever the dictionary; a repeat far back
+// in a large dictionary is still found through the newest entries of its hash, and
+// renumbering (by a multiple of the ring of row hashes, not of the dictionary) keeps every entry.
+TEST(LzParser, FarRepeatIsFoundInTheRowsAcrossRenumbering)
 {
     constexpr uint32_t LARGE = 0x400000, LARGE_SEGMENT = 0x100000;
     std::vector<uint8_t> data = RandomBytes(0x130000, 83);
@@ -58,6 +60,60 @@ TEST(LzParser, FarRepeatBeyondTheChainsIsFoundAcrossRenumbering)
     EXPECT_TRUE(DecodeEntry(wrapped, LARGE, data.size()) == data);
     // The second copy costs next to nothing.
     EXPECT_LT(plain.size(), data.size() / 2 + data.size() / 50);
+}
+
+// A row keeps the newest positions of its hash in a ring that wraps again and again; the fastest
+// level examines only the six newest. Records that all start with the same five bytes fill
+// their row many times over; records repeated from just before must each be found as a match
+// (only the newest entries reach them), and after renumbering the same.
+TEST(LzParser, TheNewestPositionsOfARowAreTheOnesSearched)
+{
+    constexpr size_t RECORD = 64, RECORDS = 200, REPEATS = 5;
+    std::vector<uint8_t> data;
+    for (size_t r = 0; r < RECORDS; r++) {
+        const std::vector<uint8_t> payload = RandomBytes(RECORD - 5, 95 + uint32_t(r));
+        data.insert(data.end(), {'K', 'E', 'Y', ':', ' '});
+        data.insert(data.end(), payload.begin(), payload.end());
+    }
+    std::vector<uint8_t> repeated = data;
+    // Record RECORDS - 1 - k again right after its own copies: the two newest entries reach it.
+    for (size_t k = 0; k < REPEATS; k++) {
+        const size_t from = (RECORDS - 1 - k) * RECORD;
+        std::vector<uint8_t> record(data.begin() + from, data.begin() + from + RECORD);
+        repeated.insert(repeated.end(), record.begin(), record.end());
+        repeated.insert(repeated.end(), record.begin(), record.end());
+    }
+    for (uint32_t base : {0u, 0x80000000u - 9000}) {
+        const std::vector<uint8_t> plain = PackWithBase(data, base, 1);
+        const std::vector<uint8_t> packed = PackWithBase(repeated, base, 1);
+        EXPECT_TRUE(DecodeEntry(packed, DICTIONARY, repeated.size()) == repeated);
+        // Ten records as literals would add about 600 bytes; as matches a few dozen.
+        EXPECT_LT(packed.size(), plain.size() + 80) << "base " << base;
+    }
+}
+
+// The vector and the word forms of the row comparison give the same masks as a byte loop,
+// with the bytes next to the searched one (where a carry between bytes would show) mixed in.
+TEST(LzParser, RowTagMasksMatchTheByteRule)
+{
+    std::mt19937 random(96);
+    uint8_t tags[ROW_TAGS];
+    for (unsigned round = 0; round < 20000; round++) {
+        const uint8_t tag = static_cast<uint8_t>(random());
+        for (uint8_t& t : tags) {
+            switch (random() % 4) {
+            case 0: t = tag; break;
+            case 1: t = static_cast<uint8_t>(tag ^ (1u << (random() % 8))); break;
+            case 2: t = static_cast<uint8_t>(tag + (random() % 3) - 1); break;
+            default: t = static_cast<uint8_t>(random());
+            }
+        }
+        uint32_t expected = 0;
+        for (unsigned s = 0; s < ROW_TAGS; s++)
+            if (tags[s] == tag) expected |= uint32_t(1) << s;
+        ASSERT_EQ(RowTagMaskWords(tags, tag), expected) << "round " << round;
+        ASSERT_EQ(RowTagMask(tags, tag), expected) << "round " << round;
+    }
 }
 
 // The trees of the strongest level are sorted by as many bytes as each insertion could see,
