@@ -21,6 +21,7 @@ constexpr uint8_t STEP_EDITED_COPY = 0x10;    // a node's step: match, literal, 
 constexpr unsigned SHORT_HASH_BITS = 16;
 constexpr uint32_t SHORT_MATCH_REACH = 8192;    // farther matches need 4 bytes anyway
 constexpr uint32_t REBASE_AT = 0x80000000u;
+constexpr size_t MOVE_ROOM = 8u << 20;          // room past the history, at most (see Setup)
 // A shared search's group of a position: the top bits of its 4-byte hash.
 constexpr unsigned SEARCH_GROUP_BITS = 4;
 static_assert((1u << SEARCH_GROUP_BITS) == LzParser::SEARCH_GROUPS, "a group per value of the top bits");
@@ -110,8 +111,11 @@ void LzParser::Setup(uint32_t dictionaryBytes, uint32_t maxSegment, unsigned lev
 {
     settings = SettingsForLevel(level);
     dictionary = dictionaryBytes;
-    // Room for the history, a segment searched but not yet parsed, and the next one.
-    buffer.Reset(size_t(dictionary) + 2 * size_t(maxSegment) + 8);
+    // Room for the history, a segment searched but not yet parsed, and the next one, and
+    // then some: the history moves to the front whenever the room runs out, and with room for
+    // only two segments it would move a whole dictionary every two segments.
+    const size_t room = std::max<size_t>(2 * size_t(maxSegment), std::min<size_t>(dictionary, MOVE_ROOM));
+    buffer.Reset(size_t(dictionary) + room + 8);
     newestSize = olderSize = 0;
     const bool rows = !settings.binaryTree;
     head.Reset(rows ? 0 : size_t(1) << settings.hashBits);
