@@ -29,10 +29,16 @@ constexpr uint32_t HEAD_PREFETCH_AHEAD = 8;     // positions between a hash entr
 // A hash row holds the newest positions of its hashes (two cache lines of them) with a byte of
 // each position's hash beside it: a search compares the row's bytes at once and fetches the
 // candidates whose byte agrees all together, where a chain would fetch one link after another.
-// Rows are a fixed 10 MiB whatever the dictionary; the newest position of a row reaches as far.
+// Rows are a fixed 12 MiB whatever the dictionary; the newest position of a row reaches as far.
 constexpr unsigned ROW_ENTRIES = ROW_TAGS;
 constexpr unsigned ROW_BITS = 16;              // 2^16 rows: two million positions
 constexpr unsigned ROW_HASH_BYTES = 5;         // candidates share (nearly always) their first five bytes
+// Each slot also keeps a byte of the three bytes after those, so the candidates that can make
+// a match of 8 bytes or more are told from the rest without fetching any of them; the others
+// are examined only while nothing of 8 bytes is found, and only the newest few.
+constexpr unsigned ROW_SEEN_BYTES = ROW_HASH_BYTES + 3;
+constexpr unsigned ROW_SHORT_CANDIDATES = 8;
+constexpr unsigned LONG_MATCH = 64, LONG_MATCH_EDGE = 16;  // see ParseGreedy
 constexpr unsigned ROW_PREFETCH_AHEAD = 8;     // positions between a row's fetch and its use
 static_assert(ROW_PREFETCH_AHEAD < LzParser::ROW_HASH_RING, "the hashes of the rows fetched ahead are kept");
 
@@ -79,6 +85,13 @@ inline unsigned CommonLength(const uint8_t* a, const uint8_t* b, unsigned n, uns
     return n;
 }
 
+// The second hash byte of a position: of its bytes 5, 6 and 7.
+inline uint8_t RowNextTag(const uint8_t* p)
+{
+    const uint32_t v = uint32_t(p[5]) | uint32_t(p[6]) << 8 | uint32_t(p[7]) << 16;
+    return static_cast<uint8_t>((v * 2654435761u) >> 24);
+}
+
 // Row and hash byte of the ROW_HASH_BYTES bytes at p: the top bits of a 64-bit product, which
 // depend on every bit hashed. The load takes bytes past those hashed; the shift drops them.
 inline uint32_t RowHash(const uint8_t* p)
@@ -120,7 +133,7 @@ void LzParser::Setup(uint32_t dictionaryBytes, uint32_t maxSegment, unsigned lev
     const bool rows = !settings.binaryTree;
     head.Reset(rows ? 0 : size_t(1) << settings.hashBits);
     rowPositions.Reset(rows ? size_t(ROW_ENTRIES) << ROW_BITS : 0);
-    rowTags.Reset(rows ? size_t(ROW_ENTRIES) << ROW_BITS : 0);
+    rowTags.Reset(rows ? size_t(2 * ROW_ENTRIES) << ROW_BITS : 0);
     rowNewest.Reset(rows ? size_t(1) << ROW_BITS : 0);
     // A tree node lives in the slot of its position modulo the ring. One thread reaches back
     // less than a dictionary and inserts only behind its search, so a dictionary is enough;
@@ -301,7 +314,7 @@ void LzParser::TreeInsert(uint32_t index, unsigned limit, unsigned depth, std::v
 
 uint32_t LzParser::RowsHashableEnd() const
 {
-    return bufferBase + (bufferEnd >= ROW_HASH_BYTES ? bufferEnd - (ROW_HASH_BYTES - 1) : 0);
+    return bufferBase + (bufferEnd >= ROW_SEEN_BYTES ? bufferEnd - (ROW_SEEN_BYTES - 1) : 0);
 }
 
 __attribute__((always_inline)) inline void LzParser::FetchRows(uint32_t upTo)
@@ -315,7 +328,7 @@ __attribute__((always_inline)) inline void LzParser::FetchRows(uint32_t upTo)
         rowHashAhead[fetch & (ROW_HASH_RING - 1)] = h;
         __builtin_prefetch(&rowPositions[size_t(h >> 8) * ROW_ENTRIES]);
         if (ROW_ENTRIES > 16) __builtin_prefetch(&rowPositions[size_t(h >> 8) * ROW_ENTRIES + 16]);
-        __builtin_prefetch(&rowTags[size_t(h >> 8) * ROW_ENTRIES]);
+        __builtin_prefetch(&rowTags[size_t(h >> 8) * 2 * ROW_ENTRIES]);
     }
     rowsFetchedUpTo = fetch;
 }
@@ -342,7 +355,7 @@ void LzParser::RowInsertUpTo(uint32_t end)
         ring[at & (ROW_HASH_RING - 1)] = h;
         __builtin_prefetch(&slots[size_t(h >> 8) * ROW_ENTRIES]);
         if (ROW_ENTRIES > 16) __builtin_prefetch(&slots[size_t(h >> 8) * ROW_ENTRIES + 16]);
-        __builtin_prefetch(&tags[size_t(h >> 8) * ROW_ENTRIES]);
+        __builtin_prefetch(&tags[size_t(h >> 8) * 2 * ROW_ENTRIES]);
     };
     // The lead is made once; then one row is fetched per position inserted.
     for (; fetch < std::min(position + ROW_PREFETCH_AHEAD + 1, fetchEnd); fetch++) fetchRow(fetch);
@@ -352,7 +365,8 @@ void LzParser::RowInsertUpTo(uint32_t end)
         const size_t row = h >> 8;
         const unsigned slot = (newest[row] - 1u) & (ROW_ENTRIES - 1);
         newest[row] = static_cast<uint8_t>(slot);
-        tags[row * ROW_ENTRIES + slot] = static_cast<uint8_t>(h);
+        tags[row * 2 * ROW_ENTRIES + slot] = static_cast<uint8_t>(h);
+        tags[row * 2 * ROW_ENTRIES + ROW_ENTRIES + slot] = RowNextTag(bytes + position);
         slots[row * ROW_ENTRIES + slot] = position;
         if (shortHeads) shortHeads[((Load32(bytes + position) & 0xFFFFFF) * 2654435761u) >> (32 - SHORT_HASH_BITS)] = position;
     }
@@ -406,7 +420,7 @@ __attribute__((always_inline)) inline void LzParser::FindMatches(uint32_t index,
         }
         return;
     }
-    if (index + ROW_HASH_BYTES <= bufferEnd && limit >= ROW_HASH_BYTES) RowMatches(index, limit, chainDepth, best, out);
+    if (index + ROW_SEEN_BYTES <= bufferEnd && limit >= ROW_HASH_BYTES) RowMatches(index, limit, chainDepth, best, out);
     if (insertedUpTo <= bufferBase + index) InsertUpTo(index + 1);
 }
 
@@ -428,47 +442,61 @@ __attribute__((always_inline)) inline void LzParser::RowMatches(uint32_t index, 
     if (best >= stop) return;
     FetchRows(std::min(position + ROW_PREFETCH_AHEAD + 1, RowsHashableEnd()));
     const uint32_t h = RowHash(current);
+    const uint8_t next = RowNextTag(current);
     const size_t row = h >> 8;
-    uint8_t* const tags = &rowTags[row * ROW_ENTRIES];
+    uint8_t* const tags = &rowTags[row * 2 * ROW_ENTRIES];
     uint32_t* const slots = &rowPositions[row * ROW_ENTRIES];
     const unsigned newest = rowNewest[row];
-    // Bit k: the k-th newest slot holds this hash byte.
-    const uint64_t mask2 = uint64_t(RowTagMask(tags, static_cast<uint8_t>(h))) * ((uint64_t(1) << ROW_ENTRIES) + 1);
-    uint32_t mask = static_cast<uint32_t>(mask2 >> newest);
+    // Bit k: the k-th newest slot holds this hash byte (and the next one).
+    constexpr uint64_t twice = (uint64_t(1) << ROW_ENTRIES) + 1;
+    const uint32_t hashed = static_cast<uint32_t>((uint64_t(RowTagMask(tags, static_cast<uint8_t>(h))) * twice) >> newest);
+    const uint32_t seen = static_cast<uint32_t>((uint64_t(RowTagMask(tags + ROW_ENTRIES, next)) * twice) >> newest);
     // The candidates' bytes are asked for all at once, before any is compared.
     const uint8_t* const base = current - position;  // + position number = its byte
     uint32_t candidates[ROW_ENTRIES];
-    unsigned count = 0;
-    for (; mask != 0 && count < depth; mask &= mask - 1) {
-        const uint32_t candidate = slots[(newest + unsigned(__builtin_ctz(mask))) & (ROW_ENTRIES - 1)];
-        // Slots are filled in position order, so past one out of reach all are.
-        if (candidate - lowest >= position - lowest) break;
-        __builtin_prefetch(base + candidate + best - 3);
-        candidates[count++] = candidate;
-    }
+    auto gather = [&](uint32_t mask, unsigned most) {
+        unsigned count = 0;
+        for (; mask != 0 && count < most; mask &= mask - 1) {
+            const uint32_t candidate = slots[(newest + unsigned(__builtin_ctz(mask))) & (ROW_ENTRIES - 1)];
+            // Slots are filled in position order, so past one out of reach all are.
+            if (candidate - lowest >= position - lowest) break;
+            __builtin_prefetch(base + candidate + best - 3);
+            candidates[count++] = candidate;
+        }
+        return count;
+    };
+    unsigned count = gather(hashed & seen, depth);
     if (insertedUpTo == position) {
         // The search has the row at hand, so it inserts its own position (over the oldest).
         const unsigned slot = (newest - 1u) & (ROW_ENTRIES - 1);
         rowNewest[row] = static_cast<uint8_t>(slot);
         tags[slot] = static_cast<uint8_t>(h);
+        tags[ROW_ENTRIES + slot] = next;
         slots[slot] = position;
         if (settings.shortMatches) head3[Hash3(index)] = position;
         insertedUpTo++;
     }
     uint32_t tail = Load32(current + best - 3);
-    for (unsigned c = 0; c < count; c++) {
-        const uint8_t* const match = base + candidates[c];
-        if (Load32(match + best - 3) != tail || Load32(match) != first) continue;
-        const uint32_t distance = position - candidates[c];
-        const unsigned bonus = LengthBonus(distance);
-        const unsigned length = CommonLength(current, match, 4, std::min(cap, MAX_CODED_LENGTH + bonus));
-        if (length > best && length >= MIN_CODED_LENGTH + bonus) {
-            best = length;
-            out.push_back({TOKEN_MATCH, 0, length, distance, 0});
-            if (best >= stop) break;
-            tail = Load32(current + best - 3);
+    auto compare = [&]() {
+        for (unsigned c = 0; c < count; c++) {
+            const uint8_t* const match = base + candidates[c];
+            if (Load32(match + best - 3) != tail || Load32(match) != first) continue;
+            const uint32_t distance = position - candidates[c];
+            const unsigned bonus = LengthBonus(distance);
+            const unsigned length = CommonLength(current, match, 4, std::min(cap, MAX_CODED_LENGTH + bonus));
+            if (length > best && length >= MIN_CODED_LENGTH + bonus) {
+                best = length;
+                out.push_back({TOKEN_MATCH, 0, length, distance, 0});
+                if (best >= stop) return;
+                tail = Load32(current + best - 3);
+            }
         }
-    }
+    };
+    compare();
+    if (best >= ROW_SEEN_BYTES || best >= stop) return;
+    // Nothing of 8 bytes: the newest candidates that differ after the fifth byte.
+    count = gather(hashed & ~seen, std::min(depth, ROW_SHORT_CANDIDATES));
+    compare();
 }
 
 void LzParser::RefreshPrices(bool learned)
@@ -621,8 +649,14 @@ void LzParser::ParseGreedy(uint32_t index, uint32_t end, BlockWriter& out)
         else if (c.kind == TOKEN_RECENT) Emit(RecentToken(c.index, c.length), out);
         else Emit({0, static_cast<uint16_t>(c.length), TOKEN_REPEAT_LAST, 0}, out);
         // The fastest level does not hash the inside of long matches.
-        if (!settings.optimal && settings.lazySteps == 0 && c.length > 16)
+        if (!settings.optimal && settings.lazySteps == 0 && c.length > 16) {
             insertedUpTo = std::max(insertedUpTo, bufferBase + index + c.length);
+        } else if (!settings.binaryTree && c.length > LONG_MATCH) {
+            // The rows take a long match's positions near its two ends only: in between they
+            // would mostly push out older entries for copies of what the match already covers.
+            InsertUpTo(index + LONG_MATCH_EDGE);
+            insertedUpTo = std::max(insertedUpTo, bufferBase + index + c.length - LONG_MATCH_EDGE);
+        }
         index += c.length;
     }
 }

@@ -92,6 +92,25 @@ TEST(LzParser, TheNewestPositionsOfARowAreTheOnesSearched)
     }
 }
 
+// A row's candidates that differ from the searched bytes soon after its hashed five are kept
+// apart and examined only when nothing longer is found; they must still be found. Words of six
+// bytes, each followed by two random bytes: every match ends inside those (level 2 has no
+// table of short matches to find them instead).
+TEST(LzParser, MatchesEndingSoonAfterTheHashedBytesAreFound)
+{
+    const std::vector<uint8_t> words = RandomBytes(64 * 6, 97), noise = RandomBytes(40000, 98);
+    std::vector<uint8_t> data;
+    for (size_t k = 0; k + 1 < noise.size(); k += 2) {
+        const size_t word = noise[k] % 64;
+        data.insert(data.end(), words.begin() + 6 * word, words.begin() + 6 * word + 6);
+        data.insert(data.end(), {noise[k], noise[k + 1]});
+    }
+    const std::vector<uint8_t> packed = PackWithBase(data, 0, 2);
+    EXPECT_TRUE(DecodeEntry(packed, DICTIONARY, data.size()) == data);
+    // Each word as a match: about a third of the bytes; as literals, over three quarters.
+    EXPECT_LT(packed.size(), data.size() / 2);
+}
+
 // The vector and the word forms of the row comparison give the same masks as a byte loop,
 // with the bytes next to the searched one (where a carry between bytes would show) mixed in.
 TEST(LzParser, RowTagMasksMatchTheByteRule)
