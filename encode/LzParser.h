@@ -170,7 +170,7 @@ private:
     ZeroedArray<uint8_t> rowNewest;
     uint32_t rowsFetchedUpTo = 0;    // positions below this had their rows fetched ahead
 public:
-    static constexpr unsigned ROW_HASH_RING = 16;
+    static constexpr unsigned ROW_HASH_RING = 64;
 private:
     // The hashes of the positions fetched ahead, by position modulo the ring (a position is
     // fetched at most ROW_PREFETCH_AHEAD + 1 ahead of its insertion).
