@@ -476,6 +476,22 @@ __attribute__((always_inline)) inline void LzParser::RowMatches(uint32_t index, 
         if (settings.shortMatches) head3[Hash3(index)] = position;
         insertedUpTo++;
     }
+    // The next position is searched next (as the look-ahead or after a literal): its
+    // candidates' bytes are asked for now, a whole search before they are compared.
+    if (position + 1 < rowsFetchedUpTo) {
+        const uint32_t h1 = rowHashAhead[(position + 1) & (ROW_HASH_RING - 1)];
+        const size_t row1 = h1 >> 8;
+        const uint8_t* const tags1 = &rowTags[row1 * 2 * ROW_ENTRIES];
+        const uint32_t* const slots1 = &rowPositions[row1 * ROW_ENTRIES];
+        const unsigned newest1 = rowNewest[row1];
+        const uint32_t both = RowTagMask(tags1, static_cast<uint8_t>(h1)) & RowTagMask(tags1 + ROW_ENTRIES, RowNextTag(current + 1));
+        uint32_t mask1 = static_cast<uint32_t>((uint64_t(both) * twice) >> newest1);
+        for (unsigned n = 0; mask1 != 0 && n < depth; mask1 &= mask1 - 1, n++) {
+            const uint32_t candidate = slots1[(newest1 + unsigned(__builtin_ctz(mask1))) & (ROW_ENTRIES - 1)];
+            if (candidate - lowest >= position - lowest) break;
+            __builtin_prefetch(base + candidate);
+        }
+    }
     uint32_t tail = Load32(current + best - 3);
     auto compare = [&]() {
         for (unsigned c = 0; c < count; c++) {
