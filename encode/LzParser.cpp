@@ -105,6 +105,19 @@ inline uint32_t RowHash(const uint8_t* p)
     return static_cast<uint32_t>((word * 0x9E3779B97F4A7C15ull) >> (64 - 8 - ROW_BITS));
 }
 
+// Asks for the row of the position at p (the two lines of its positions, the line of its hash
+// bytes) and keeps its hash in the ring for when the position is inserted.
+inline void FetchRow(const uint8_t* p, uint32_t position, uint32_t* ring, const uint32_t* slots, const uint8_t* tags,
+                     unsigned ringMask)
+{
+    const uint32_t h = RowHash(p);
+    ring[position & ringMask] = h;
+    const size_t row = h >> 8;
+    __builtin_prefetch(&slots[row * ROW_ENTRIES]);
+    __builtin_prefetch(&slots[row * ROW_ENTRIES + 16]);
+    __builtin_prefetch(&tags[row * 2 * ROW_ENTRIES]);
+}
+
 }  // namespace
 
 ParseSettings SettingsForLevel(unsigned level)
@@ -187,8 +200,8 @@ uint8_t* LzParser::SegmentSpace(size_t size)
 void LzParser::Rebase()
 {
     // Position numbers drop by a multiple of the tree size (so every tree slot keeps its
-    // place) and of the ring of row hashes; table entries that would fall below 1 are out of the buffer anyway and become
-    // 0, which the reach checks treat like any stale entry.
+    // place) and of the ring of row hashes; table entries that would fall below 1 are out of
+    // the buffer anyway and become 0, which the reach checks treat like any stale entry.
     uint32_t delta = (bufferBase - 1) & ~(treeMask | (ROW_HASH_RING - 1));
     auto shift = [delta](uint32_t& v) { v = v > delta ? v - delta : 0; };
     for (uint32_t& v : head) shift(v);
@@ -222,8 +235,8 @@ void LzParser::PrefetchHead(uint32_t index, uint32_t end) const
 
 void LzParser::InsertUpTo(uint32_t index)
 {
-    // A position is hashed once its four bytes are present; the last three of a segment wait
-    // for the next one.
+    // A position is hashed once its four bytes are present (the rows wait for eight); the last
+    // few of a segment wait for the next one.
     uint32_t end = bufferBase + std::min(index, bufferEnd >= 4 ? bufferEnd - 3 : 0);
     if (!settings.binaryTree) {
         RowInsertUpTo(end);
@@ -323,13 +336,8 @@ __attribute__((always_inline)) inline void LzParser::FetchRows(uint32_t upTo)
     // reaches it, whether it is then searched or only inserted; its hash is kept for then.
     uint32_t fetch = std::max(rowsFetchedUpTo, insertedUpTo);
     if (fetch >= upTo) return;
-    for (; fetch < upTo; fetch++) {
-        const uint32_t h = RowHash(&buffer[fetch - bufferBase]);
-        rowHashAhead[fetch & (ROW_HASH_RING - 1)] = h;
-        __builtin_prefetch(&rowPositions[size_t(h >> 8) * ROW_ENTRIES]);
-        if (ROW_ENTRIES > 16) __builtin_prefetch(&rowPositions[size_t(h >> 8) * ROW_ENTRIES + 16]);
-        __builtin_prefetch(&rowTags[size_t(h >> 8) * 2 * ROW_ENTRIES]);
-    }
+    for (; fetch < upTo; fetch++)
+        FetchRow(&buffer[fetch - bufferBase], fetch, rowHashAhead, rowPositions.data(), rowTags.data(), ROW_HASH_RING - 1);
     rowsFetchedUpTo = fetch;
 }
 
@@ -350,13 +358,7 @@ void LzParser::RowInsertUpTo(uint32_t end)
     uint32_t* const shortHeads = settings.shortMatches ? head3.data() : nullptr;
     const uint32_t fetchEnd = std::min(end + ROW_PREFETCH_AHEAD, hashable);
     uint32_t fetch = std::max(rowsFetchedUpTo, position);
-    auto fetchRow = [&](uint32_t at) {
-        const uint32_t h = RowHash(bytes + at);
-        ring[at & (ROW_HASH_RING - 1)] = h;
-        __builtin_prefetch(&slots[size_t(h >> 8) * ROW_ENTRIES]);
-        if (ROW_ENTRIES > 16) __builtin_prefetch(&slots[size_t(h >> 8) * ROW_ENTRIES + 16]);
-        __builtin_prefetch(&tags[size_t(h >> 8) * 2 * ROW_ENTRIES]);
-    };
+    auto fetchRow = [&](uint32_t at) { FetchRow(bytes + at, at, ring, slots, tags, ROW_HASH_RING - 1); };
     // The lead is made once; then one row is fetched per position inserted.
     for (; fetch < std::min(position + ROW_PREFETCH_AHEAD + 1, fetchEnd); fetch++) fetchRow(fetch);
     for (; position < end; position++) {
