@@ -105,6 +105,13 @@ inline uint32_t RowHash(const uint8_t* p)
     return static_cast<uint32_t>((word * 0x9E3779B97F4A7C15ull) >> (64 - 8 - ROW_BITS));
 }
 
+// A row's slot mask turned so that bit k stands for the k-th newest slot (`newest` is the
+// slot of the newest position: the row is a ring filled downwards).
+inline uint32_t NewestFirst(uint32_t mask, unsigned newest)
+{
+    return static_cast<uint32_t>((uint64_t(mask) * ((uint64_t(1) << ROW_ENTRIES) + 1)) >> newest);
+}
+
 // Asks for the row of the position at p (the two lines of its positions, the line of its hash
 // bytes) and keeps its hash in the ring for when the position is inserted.
 inline void FetchRow(const uint8_t* p, uint32_t position, uint32_t* ring, const uint32_t* slots, const uint8_t* tags,
@@ -450,9 +457,8 @@ __attribute__((always_inline)) inline void LzParser::RowMatches(uint32_t index, 
     uint32_t* const slots = &rowPositions[row * ROW_ENTRIES];
     const unsigned newest = rowNewest[row];
     // Bit k: the k-th newest slot holds this hash byte (and the next one).
-    constexpr uint64_t twice = (uint64_t(1) << ROW_ENTRIES) + 1;
-    const uint32_t hashed = static_cast<uint32_t>((uint64_t(RowTagMask(tags, static_cast<uint8_t>(h))) * twice) >> newest);
-    const uint32_t seen = static_cast<uint32_t>((uint64_t(RowTagMask(tags + ROW_ENTRIES, next)) * twice) >> newest);
+    const uint32_t hashed = NewestFirst(RowTagMask(tags, static_cast<uint8_t>(h)), newest);
+    const uint32_t seen = NewestFirst(RowTagMask(tags + ROW_ENTRIES, next), newest);
     // The candidates' bytes are asked for all at once, before any is compared.
     const uint8_t* const base = current - position;  // + position number = its byte
     uint32_t candidates[ROW_ENTRIES];
@@ -486,8 +492,9 @@ __attribute__((always_inline)) inline void LzParser::RowMatches(uint32_t index, 
         const uint8_t* const tags1 = &rowTags[row1 * 2 * ROW_ENTRIES];
         const uint32_t* const slots1 = &rowPositions[row1 * ROW_ENTRIES];
         const unsigned newest1 = rowNewest[row1];
-        const uint32_t both = RowTagMask(tags1, static_cast<uint8_t>(h1)) & RowTagMask(tags1 + ROW_ENTRIES, RowNextTag(current + 1));
-        uint32_t mask1 = static_cast<uint32_t>((uint64_t(both) * twice) >> newest1);
+        uint32_t mask1 = NewestFirst(RowTagMask(tags1, static_cast<uint8_t>(h1)) &
+                                         RowTagMask(tags1 + ROW_ENTRIES, RowNextTag(current + 1)),
+                                     newest1);
         for (unsigned n = 0; mask1 != 0 && n < depth; mask1 &= mask1 - 1, n++) {
             const uint32_t candidate = slots1[(newest1 + unsigned(__builtin_ctz(mask1))) & (ROW_ENTRIES - 1)];
             if (candidate - lowest >= position - lowest) break;
