@@ -8,6 +8,7 @@
 #include "encode/Encoder50.h"
 #include "encode/LzToken.h"
 #include "decode/PackedFormat50.h"
+#include "platform/Memory.h"
 #include <cstdint>
 #include <vector>
 
@@ -42,6 +43,16 @@ public:
     // instead of growing each block greedily.
     void PlanBorders(bool on) { planned = on; }
     void Add(const LzToken& token) { pending.push_back(token); }
+    void Add(const LzToken* tokens, size_t count) { pending.insert(pending.end(), tokens, tokens + count); }
+    // A writer used only to gather tokens (never flushed) shows them, and is emptied for the
+    // next round with its room kept.
+    const LzToken* Gathered() const { return pending.data(); }
+    void Reserve(size_t tokens) { pending.reserve(tokens); }
+    void ClearGathered()
+    {
+        pending.clear();
+        blockStart = blockEnd = 0;
+    }
     // Writes the blocks that are complete. With `final`, writes everything, the last block
     // marked as the entry's last. Returns false when the sink refuses bytes.
     bool Flush(PackedSink& sink, bool final, uint64_t& packedSize);
@@ -56,7 +67,7 @@ private:
 
     // Tokens not yet in a closed block, after those closed since the last Flush (dropped at
     // its end, so closing a block does not move the rest of a segment's tokens each time).
-    std::vector<LzToken> pending;
+    std::vector<LzToken, TableAllocator<LzToken>> pending;
     size_t blockStart = 0;           // pending[blockStart, blockEnd) forms the open block
     size_t blockEnd = 0;
     SymbolStats blockStats;          // counts of the open block

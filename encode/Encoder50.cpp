@@ -30,6 +30,14 @@ uint32_t RoundUpPowerOfTwo(uint64_t v)
 
 uint32_t SegmentFor(uint32_t dictionary) { return std::min(MAX_SEGMENT, dictionary / 2); }
 
+// Levels 2 and 3 parse an entry in chunks, each from a reset parse state (recent distances and
+// prices; the matches still reach back across the border), so that with two threads
+// neighbouring chunks are parsed at once, and with one the output is the same. Each thread
+// re-reads a dictionary of history before its chunk, so a chunk of twice the dictionary keeps
+// that cost to half a chunk; past 16 MiB more would only hold up the second thread.
+constexpr uint64_t MAX_CHUNK = 16u << 20;
+uint32_t ChunkFor(uint32_t dictionary) { return static_cast<uint32_t>(std::min<uint64_t>(2ull * dictionary, MAX_CHUNK)); }
+
 }  // namespace
 
 const char* EncodeStatusName(EncodeStatus status)
@@ -83,10 +91,126 @@ struct Encoder50::State {
     static void RunSearchTask(void* task);
     void SharedSearch(bool haveOlder);
 
+    // Chunked levels: `chunk` bytes per chunk (0: the level parses in line).
+    uint32_t chunk = 0;
+    // With two threads each chunk is a job for a lane: the bytes before it (as far as matches
+    // reach) and its filtered segments, parsed on the lane's own thread with the lane's own
+    // rows into tokens, which are written out in chunk order. Jobs pass round: gathered, run
+    // by a lane, written out (while the lane already runs the next), gathered into again.
+    struct Job {
+        ZeroedArray<uint8_t> bytes;  // history, then the chunk's filtered segments
+        size_t used = 0;             // bytes of `bytes` filled
+        size_t history = 0;
+        struct Piece {
+            uint32_t size;
+            bool filtered;
+            LzToken filter;
+        };
+        std::vector<Piece> pieces;
+        bool carryState = false;     // continues the parse state instead of resetting it
+        uint32_t maxDistance = 0;
+        BlockWriter tokens;          // the parse's tokens, only gathered (room kept from job to job)
+        std::vector<size_t> pieceEnds;  // tokens up to the end of each piece
+    };
+    struct Lane {
+        LzParser parser;
+        std::unique_ptr<WorkerPool> pool;
+        std::unique_ptr<Job> job;
+        bool busy = false;
+    };
+    bool lanesOn = false;            // this entry's chunks go to the lanes
+    Lane lanes[2];
+    unsigned nextLane = 0;
+    unsigned lastLane = 0;           // the lane of the newest job (its parser ends the entry)
+    bool firstChunk = true;          // the next job is the entry's first
+    // The chunk being gathered (its history already in place); until then it may still hold
+    // the tokens of the job it was before, which go out first.
+    std::unique_ptr<Job> collect;
+    static void RunLane(void* lane);
+    EncodeStatus CloseChunk();
+    bool WriteTokens(Job& job);
+    void DrainLanes();
+
+    ~State() { DrainLanes(); }
     EncodeStatus Segment(const uint8_t* data, size_t size);
     void ParseOlder();
     EncodeStatus Fail();
 };
+
+void Encoder50::State::RunLane(void* parameter)
+{
+    Lane& lane = *static_cast<Lane*>(parameter);
+    Job& job = *lane.job;
+    // The job's bytes become the parser's buffer; its old one goes round in the job.
+    lane.parser.StartChunk(job.bytes, job.history, job.maxDistance);
+    if (!job.carryState) lane.parser.ResetParseState();
+    for (const Job::Piece& piece : job.pieces) {
+        if (piece.filtered) job.tokens.Add(piece.filter);
+        lane.parser.ParseSegment(piece.size, job.tokens);
+        job.pieceEnds.push_back(job.tokens.PendingCount());
+    }
+}
+
+bool Encoder50::State::WriteTokens(Job& job)
+{
+    // Piece by piece, as a parse in line flushes them.
+    const LzToken* const tokens = job.tokens.Gathered();
+    size_t from = 0;
+    bool ok = true;
+    for (size_t end : job.pieceEnds) {
+        blocks.Add(tokens + from, end - from);
+        from = end;
+        if (ok) ok = blocks.Flush(*sink, false, packed);
+    }
+    job.tokens.ClearGathered();
+    job.pieceEnds.clear();
+    return ok;
+}
+
+EncodeStatus Encoder50::State::CloseChunk()
+{
+    if (collect->pieces.empty()) return ENCODE_OK;
+    // The lane's previous job, if any, is the oldest not yet written.
+    Lane& lane = lanes[nextLane];
+    const bool written = lane.busy;
+    if (lane.busy) {
+        lane.pool->WaitForTasks();
+        lane.busy = false;
+    }
+    std::swap(lane.job, collect);
+    Job& job = *lane.job;
+    job.maxDistance = entryDictionary;
+    job.carryState = firstChunk && entryContinues;
+    if (job.carryState && nextLane != lastLane) lane.parser.CopyParseStateFrom(lanes[lastLane].parser);
+    firstChunk = false;
+    // The next chunk starts with the bytes a match may reach, taken before the lane runs.
+    Job& next = *collect;
+    next.pieces.clear();
+    const size_t keep = std::min<size_t>(job.used, entryDictionary);
+    std::memcpy(next.bytes.data(), job.bytes.data() + job.used - keep, keep);
+    next.used = next.history = keep;
+    if (!lane.pool) lane.pool.reset(new WorkerPool(1));
+    lane.pool->QueueTask(RunLane, &lane);
+    lane.pool->StartTasks();
+    lane.busy = true;
+    lastLane = nextLane;
+    nextLane ^= 1;
+    if (written && !WriteTokens(next)) return Fail();
+    return ENCODE_OK;
+}
+
+void Encoder50::State::DrainLanes()
+{
+    // Nothing of an abandoned entry is written; the lanes only have to be idle again.
+    for (Lane& lane : lanes) {
+        if (!lane.busy) continue;
+        lane.busy = false;
+        try {
+            lane.pool->WaitForTasks();
+        } catch (...) {
+        }
+    }
+}
 
 void Encoder50::State::ParseOlder()
 {
@@ -116,6 +240,14 @@ EncodeStatus Encoder50::State::Fail()
     // The extractor will not see the rest of this entry, so nothing may continue from it.
     inEntry = false;
     haveSolidState = false;
+    DrainLanes();
+    for (Job* job : {lanes[0].job.get(), lanes[1].job.get(), collect.get()}) {
+        if (!job) continue;
+        job->tokens.ClearGathered();
+        job->pieceEnds.clear();
+        job->pieces.clear();
+        job->used = job->history = 0;
+    }
     blocks = BlockWriter();
     raw.clear();
     newestFiltered = false;
@@ -124,7 +256,6 @@ EncodeStatus Encoder50::State::Fail()
 
 EncodeStatus Encoder50::State::Segment(const uint8_t* data, size_t size)
 {
-    uint8_t* space = parser.SegmentSpace(size);
     FilterPick pick{false, 0, 0};
     switch (options.filter) {
     case ENCODER_FILTER_AUTO: pick = PickFilter(data, size); break;
@@ -133,6 +264,18 @@ EncodeStatus Encoder50::State::Segment(const uint8_t* data, size_t size)
     case ENCODER_FILTER_E8: pick = {true, SF_E8, 0}; break;
     case ENCODER_FILTER_E8E9: pick = {true, SF_E8E9, 0}; break;
     case ENCODER_FILTER_ARM: pick = {true, SF_ARM, 0}; break;
+    }
+    LzToken filterToken{static_cast<uint32_t>(size), static_cast<uint16_t>(pick.channels), TOKEN_FILTER, pick.code};
+    uint8_t* space;
+    if (lanesOn) {
+        space = collect->bytes.data() + collect->used;
+        collect->used += size;
+        collect->pieces.push_back({static_cast<uint32_t>(size), pick.use, filterToken});
+    } else {
+        // A chunk's parse starts afresh, as it does on a lane (the first chunk of an entry
+        // continues what the entry starts with).
+        if (chunk != 0 && entryOffset != 0 && entryOffset % chunk == 0) parser.ResetParseState();
+        space = parser.SegmentSpace(size);
     }
     // The extractor takes the low 32 bits of the entry offset for its address arithmetic.
     uint32_t offset = static_cast<uint32_t>(entryOffset);
@@ -143,8 +286,8 @@ EncodeStatus Encoder50::State::Segment(const uint8_t* data, size_t size)
         if (pick.use && pick.code == SF_ARM) ForwardArm(space, size, offset);
         else if (pick.use) ForwardE8(space, size, offset, pick.code == SF_E8E9);
     }
-    LzToken filterToken{static_cast<uint32_t>(size), static_cast<uint16_t>(pick.channels), TOKEN_FILTER, pick.code};
     entryOffset += size;
+    if (lanesOn) return entryOffset % chunk == 0 ? CloseChunk() : ENCODE_OK;
     if (parser.SearchesAhead()) {
         // The segment before this one is parsed (its filter record first) while this one is
         // searched; the filter record of this one waits for its own parse.
@@ -206,11 +349,35 @@ EncodeStatus Encoder50::BeginEntry(PackedSink& sink, uint64_t sizeHint)
     else s.entryDictionary = std::min(s.dictionary, RoundUpPowerOfTwo(sizeHint));
     // The history and match tables grow with the largest dictionary an entry has needed, so
     // a run of small entries never pays for the configured maximum.
+    s.chunk = LevelParsesInChunks(s.options.level) ? ChunkFor(s.entryDictionary) : 0;
+    s.lanesOn = s.chunk != 0 && s.options.threads > 1;
     if (s.allocatedDictionary < s.entryDictionary) {
-        s.parser.Setup(s.entryDictionary, SegmentFor(s.entryDictionary), s.options.level, s.pool ? 2 : 1);
+        if (s.lanesOn) {
+            // Arrays for a history and a chunk pass from the gathering to a lane's parser and
+            // back: the one being gathered, one per parser (a parser's own buffer joins them,
+            // so it is set up for segments of half a chunk, which makes it that size too) and
+            // one per job. A chunk's tokens, at most one per byte and a filter record per
+            // segment, are gathered in room taken up front (touched only as used).
+            const size_t room = size_t(s.entryDictionary) + s.chunk + LzParser::READ_SLACK;
+            const size_t tokens = s.chunk + s.chunk / SegmentFor(s.entryDictionary);
+            for (std::unique_ptr<State::Job>* job : {&s.lanes[0].job, &s.lanes[1].job, &s.collect}) {
+                if (!*job) job->reset(new State::Job);
+                (*job)->bytes.Reset(room);
+                (*job)->tokens.Reserve(tokens);
+            }
+            for (State::Lane& lane : s.lanes) lane.parser.Setup(s.entryDictionary, s.chunk / 2, s.options.level);
+        } else {
+            s.parser.Setup(s.entryDictionary, SegmentFor(s.entryDictionary), s.options.level, s.pool ? 2 : 1);
+        }
         s.allocatedDictionary = s.entryDictionary;
     }
-    s.parser.StartEntry(s.entryContinues, s.entryDictionary);
+    if (s.lanesOn) {
+        s.firstChunk = true;
+        s.collect->pieces.clear();
+        if (!s.entryContinues) s.collect->used = s.collect->history = 0;
+    } else {
+        s.parser.StartEntry(s.entryContinues, s.entryDictionary);
+    }
     if (!s.entryContinues) s.blocks.ForgetTables();
     s.blocks.PlanBorders(s.options.level >= MAX_LEVEL);
     s.segment = SegmentFor(s.entryDictionary);
@@ -253,6 +420,17 @@ EncodeStatus Encoder50::FinishEntry()
     if (!s.raw.empty()) {
         if (EncodeStatus status = s.Segment(s.raw.data(), s.raw.size())) return status;
         s.raw.clear();
+    }
+    if (s.lanesOn) {
+        // The last chunk goes to its lane; then both lanes are written out, the older first.
+        if (EncodeStatus status = s.CloseChunk()) return status;
+        for (unsigned k = 0; k < 2; k++, s.nextLane ^= 1) {
+            State::Lane& lane = s.lanes[s.nextLane];
+            if (!lane.busy) continue;
+            lane.pool->WaitForTasks();
+            lane.busy = false;
+            if (!s.WriteTokens(*lane.job)) return s.Fail();
+        }
     }
     if (s.parser.HasNewest()) {
         if (s.newestFiltered) s.blocks.Add(s.newestFilter);

@@ -43,8 +43,9 @@ struct EncoderOptions {
     bool solid = false;
     EncoderFilter filter = ENCODER_FILTER_AUTO;
     unsigned deltaChannels = 4;  // 1..32, used only with ENCODER_FILTER_DELTA
-    // Threads for the strongest level: with 2 or more, the search of each segment runs beside
-    // the parse of the segment before it. The output is the same for every count.
+    // Threads for levels 2, 3 and 5 (two are used): at levels 2 and 3 neighbouring chunks of
+    // an entry are parsed at once, at level 5 the search of each segment runs beside the parse
+    // of the segment before it. The output is the same for every count.
     unsigned threads = 1;
 };
 

@@ -38,7 +38,6 @@ constexpr unsigned ROW_HASH_BYTES = 5;         // candidates share (nearly alway
 // are examined only while nothing of 8 bytes is found, and only the newest few.
 constexpr unsigned ROW_SEEN_BYTES = ROW_HASH_BYTES + 3;
 constexpr unsigned ROW_SHORT_CANDIDATES = 8;
-constexpr unsigned LONG_MATCH = 64, LONG_MATCH_EDGE = 16;  // see ParseGreedy
 constexpr unsigned ROW_PREFETCH_AHEAD = 32;    // positions between a row's fetch and its use
 static_assert(ROW_PREFETCH_AHEAD < LzParser::ROW_HASH_RING, "the hashes of the rows fetched ahead are kept");
 
@@ -140,6 +139,12 @@ ParseSettings SettingsForLevel(unsigned level)
     }
 }
 
+bool LevelParsesInChunks(unsigned level)
+{
+    const ParseSettings settings = SettingsForLevel(level);
+    return !settings.binaryTree && settings.lazySteps != 0;
+}
+
 void LzParser::Setup(uint32_t dictionaryBytes, uint32_t maxSegment, unsigned level, unsigned searchThreads)
 {
     settings = SettingsForLevel(level);
@@ -148,7 +153,7 @@ void LzParser::Setup(uint32_t dictionaryBytes, uint32_t maxSegment, unsigned lev
     // then some: the history moves to the front whenever the room runs out, and with room for
     // only two segments it would move a whole dictionary every two segments.
     const size_t room = std::max<size_t>(2 * size_t(maxSegment), std::min<size_t>(dictionary, MOVE_ROOM));
-    buffer.Reset(size_t(dictionary) + room + 8);
+    buffer.Reset(size_t(dictionary) + room + READ_SLACK);
     newestSize = olderSize = 0;
     const bool rows = !settings.binaryTree;
     head.Reset(rows ? 0 : size_t(1) << settings.hashBits);
@@ -178,9 +183,44 @@ void LzParser::StartEntry(bool continueSolid, uint32_t maxDistanceBytes)
     shared[0].pending = shared[1].pending = false;
     if (continueSolid) return;
     historyStart = insertedUpTo = bufferBase + bufferEnd;
+    ResetParseState();
+}
+
+void LzParser::ResetParseState()
+{
     std::fill(recent, recent + 4, 0);
     lastLength = 0;
     ResetPrices();
+}
+
+void LzParser::CopyParseStateFrom(const LzParser& other)
+{
+    std::copy(other.recent, other.recent + 4, recent);
+    lastLength = other.lastLength;
+    std::copy(std::begin(other.price), std::end(other.price), price);
+    std::copy(std::begin(other.matchLengthPrice), std::end(other.matchLengthPrice), matchLengthPrice);
+    std::copy(std::begin(other.recentLengthPrice), std::end(other.recentLengthPrice), recentLengthPrice);
+    priceStats = other.priceStats;
+    tokensSinceRefresh = other.tokensSinceRefresh;
+    literalPrice = other.literalPrice;
+}
+
+void LzParser::StartChunk(ZeroedArray<uint8_t>& bytes, size_t history, uint32_t maxDistanceBytes)
+{
+    // The numbering jumps past everything the rows hold by more than a match may reach, so
+    // the entries of earlier chunks lie below every reach, as the entries older than the
+    // history do for a parse in line: both searches see the same candidates.
+    maxDistance = std::min(maxDistanceBytes, dictionary);
+    newestSize = olderSize = 0;
+    bufferBase += bufferEnd;
+    bufferEnd = 0;
+    if (bufferBase >= REBASE_AT) Rebase();
+    bufferBase += dictionary + 1;
+    std::swap(buffer, bytes);
+    bufferEnd = static_cast<uint32_t>(history);
+    historyStart = insertedUpTo = rowsFetchedUpTo =
+        bufferBase + static_cast<uint32_t>(history - std::min<size_t>(history, maxDistance));
+    InsertUpTo(bufferEnd);
 }
 
 void LzParser::ResetPrices()
@@ -673,15 +713,11 @@ void LzParser::ParseGreedy(uint32_t index, uint32_t end, BlockWriter& out)
         if (c.kind == TOKEN_MATCH) Emit(MatchToken(c.distance, c.length), out);
         else if (c.kind == TOKEN_RECENT) Emit(RecentToken(c.index, c.length), out);
         else Emit({0, static_cast<uint16_t>(c.length), TOKEN_REPEAT_LAST, 0}, out);
-        // The fastest level does not hash the inside of long matches.
-        if (!settings.optimal && settings.lazySteps == 0 && c.length > 16) {
+        // The fastest level does not hash the inside of long matches. The lazy levels hash
+        // every position, so what their rows hold depends on the bytes alone, never on the
+        // parse: a chunk parsed apart (StartChunk) then finds exactly what it would in line.
+        if (!settings.optimal && settings.lazySteps == 0 && c.length > 16)
             insertedUpTo = std::max(insertedUpTo, bufferBase + index + c.length);
-        } else if (!settings.binaryTree && c.length > LONG_MATCH) {
-            // The rows take a long match's positions near its two ends only: in between they
-            // would mostly push out older entries for copies of what the match already covers.
-            InsertUpTo(index + LONG_MATCH_EDGE);
-            insertedUpTo = std::max(insertedUpTo, bufferBase + index + c.length - LONG_MATCH_EDGE);
-        }
         index += c.length;
     }
 }

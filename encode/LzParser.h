@@ -25,6 +25,9 @@ struct ParseSettings {
     bool binaryTree;      // a sorted tree per hash instead of hash rows (deeper searches, less time)
 };
 ParseSettings SettingsForLevel(unsigned level);
+// Levels whose rows take every position, so that their chunks can be parsed apart (see
+// LzParser::StartChunk).
+bool LevelParsesInChunks(unsigned level);
 
 class LzParser {
 public:
@@ -38,6 +41,18 @@ public:
     // Room for the next segment of `size` bytes (at most maxSegment); fill it, then parse it.
     uint8_t* SegmentSpace(size_t size);
     void ParseSegment(size_t size, BlockWriter& out);
+
+    // Chunks parsed apart, so that two threads can parse neighbouring chunks at once
+    // (LevelParsesInChunks). A chunk starts from a reset parse state (ResetParseState, or the
+    // state an earlier parse ended with: CopyParseStateFrom) and from rows holding what a
+    // parse in line would reach. StartChunk takes `bytes` as the buffer (and hands back the
+    // one it had): its first `history` bytes are the bytes before the chunk (those within
+    // maxDistance go into the rows), the chunk's segments follow them, each then parsed with
+    // ParseSegment (no SegmentSpace). The array needs READ_SLACK bytes past the chunk.
+    static constexpr size_t READ_SLACK = 8;
+    void ResetParseState();  // recent distances, last length and prices as at an entry's start
+    void CopyParseStateFrom(const LzParser& other);
+    void StartChunk(ZeroedArray<uint8_t>& bytes, size_t history, uint32_t maxDistance);
 
     // The strongest level searches a whole segment before parsing it, so the search of one
     // segment and the parse of the one before can run at the same time on two threads (they

@@ -213,37 +213,55 @@ TEST(Encoder50, OutputIndependentOfWriteChunks)
     }
 }
 
-// The strongest level searches a segment beside the parse of the one before: with two threads
-// the packed bytes of a solid run (filtered segments, a tiny entry, one spanning segments)
-// are those of one thread, and decode.
+// Two threads: levels 2 and 3 parse neighbouring chunks at once, each chunk's rows filled
+// from the bytes before it; the strongest level searches a segment beside the parse of the one
+// before. The packed bytes of a solid run (filtered segments, a tiny entry, an entry ending on
+// a chunk border, entries spanning several chunks and repeating each other across chunk
+// borders) and of lone entries are those of one thread, and decode.
 TEST(Encoder50, SameOutputForEveryThreadCount)
 {
-    const std::vector<std::vector<uint8_t>> entries = {X86Bytes(300000, 61), {7}, TextBytes(400000, 62)};
-    std::vector<std::vector<uint8_t>> packed[2];
-    for (unsigned threads : {1u, 2u}) {
-        EncoderOptions options;
-        options.level = 5;
-        options.solid = true;
-        options.dictionarySize = 0x40000;
-        options.threads = threads;
-        Encoder50 encoder;
-        ASSERT_EQ(encoder.Configure(options), ENCODE_OK);
-        MemoryIo io({});
-        Decoder decoder(io);
-        for (size_t e = 0; e < entries.size(); e++) {
-            MemorySink sink;
-            ASSERT_EQ(encoder.BeginEntry(sink, entries[e].size()), ENCODE_OK);
-            ASSERT_EQ(encoder.Write(entries[e].data(), entries[e].size()), ENCODE_OK);
-            ASSERT_EQ(encoder.FinishEntry(), ENCODE_OK);
-            io.Next(sink.bytes);
-            decoder.SetWindowSize(encoder.EntryDictionarySize(), e != 0);
-            decoder.expectedSize = static_cast<int64_t>(entries[e].size());
-            decoder.Run(50, e != 0);
-            EXPECT_TRUE(io.output == entries[e]) << threads << " threads, entry " << e;
-            packed[threads - 1].push_back(sink.bytes);
+    const std::vector<uint8_t> text = TextBytes(700000, 62);
+    // At 128 KiB of dictionary a chunk of levels 2 and 3 is 256 KiB.
+    std::vector<uint8_t> repeated(text.begin(), text.begin() + 100000);
+    for (int k = 0; k < 6; k++) {
+        const std::vector<uint8_t> edit = X86Bytes(30000, 70 + k);
+        repeated.insert(repeated.end(), edit.begin(), edit.end());
+        repeated.insert(repeated.end(), text.begin() + 20000 * k, text.begin() + 20000 * k + 90000);
+    }
+    const std::vector<std::vector<uint8_t>> entries = {X86Bytes(300000, 61), {7}, text,
+                                                       RandomBytes(0x80000, 63), repeated};
+    for (unsigned level : {2u, 3u, 5u}) {
+        for (bool solid : {true, false}) {
+            SCOPED_TRACE(testing::Message() << "level " << level << (solid ? " solid" : ""));
+            std::vector<std::vector<uint8_t>> packed[2];
+            for (unsigned threads : {1u, 2u}) {
+                EncoderOptions options;
+                options.level = level;
+                options.solid = solid;
+                options.dictionarySize = level == 5 ? 0x40000 : 0x20000;
+                options.threads = threads;
+                Encoder50 encoder;
+                ASSERT_EQ(encoder.Configure(options), ENCODE_OK);
+                MemoryIo io({});
+                Decoder decoder(io);
+                for (size_t e = 0; e < entries.size(); e++) {
+                    MemorySink sink;
+                    ASSERT_EQ(encoder.BeginEntry(sink, entries[e].size()), ENCODE_OK);
+                    ASSERT_EQ(encoder.Write(entries[e].data(), entries[e].size()), ENCODE_OK);
+                    ASSERT_EQ(encoder.FinishEntry(), ENCODE_OK);
+                    io.Next(sink.bytes);
+                    const bool continues = solid && e != 0;
+                    decoder.SetWindowSize(encoder.EntryDictionarySize(), continues);
+                    decoder.expectedSize = static_cast<int64_t>(entries[e].size());
+                    decoder.Run(50, continues);
+                    EXPECT_TRUE(io.output == entries[e]) << threads << " threads, entry " << e << ": "
+                                                         << FirstDifference(io.output, entries[e]);
+                    packed[threads - 1].push_back(sink.bytes);
+                }
+            }
+            for (size_t e = 0; e < entries.size(); e++) EXPECT_TRUE(packed[0][e] == packed[1][e]) << "entry " << e;
         }
     }
-    EXPECT_TRUE(packed[0] == packed[1]);
 }
 
 // Walks the block headers of a stream: each header's check byte, the size field width, the
@@ -364,23 +382,29 @@ TEST(Encoder50, RefusingSinkFailsTheEntryOnly)
         bool PutPacked(const uint8_t*, size_t size) override { return (taken += size) <= 100; }
         size_t taken = 0;
     } refusing;
-    const std::vector<uint8_t> data = RandomBytes(300000, 61);
-    EncoderOptions options;
-    options.solid = true;
-    options.dictionarySize = 0x40000;
-    Encoder50 encoder;
-    ASSERT_EQ(encoder.Configure(options), ENCODE_OK);
-    ASSERT_EQ(encoder.BeginEntry(refusing), ENCODE_OK);
-    EncodeStatus status = encoder.Write(data.data(), data.size());
-    if (status == ENCODE_OK) status = encoder.FinishEntry();
-    EXPECT_EQ(status, ENCODE_SINK_FAILED);
+    // With two threads the refusal comes while both lanes still parse chunks.
+    const std::vector<uint8_t> data = RandomBytes(1200000, 61);
+    for (unsigned threads : {1u, 2u}) {
+        SCOPED_TRACE(threads);
+        refusing.taken = 0;
+        EncoderOptions options;
+        options.solid = true;
+        options.dictionarySize = 0x40000;
+        options.threads = threads;
+        Encoder50 encoder;
+        ASSERT_EQ(encoder.Configure(options), ENCODE_OK);
+        ASSERT_EQ(encoder.BeginEntry(refusing), ENCODE_OK);
+        EncodeStatus status = encoder.Write(data.data(), data.size());
+        if (status == ENCODE_OK) status = encoder.FinishEntry();
+        EXPECT_EQ(status, ENCODE_SINK_FAILED);
 
-    MemorySink sink;
-    ASSERT_EQ(encoder.BeginEntry(sink, data.size()), ENCODE_OK);
-    EXPECT_EQ(encoder.CompressionInfo() & 0x40, 0u);
-    ASSERT_EQ(encoder.Write(data.data(), data.size()), ENCODE_OK);
-    ASSERT_EQ(encoder.FinishEntry(), ENCODE_OK);
-    EXPECT_TRUE(DecodeEntry(sink.bytes, encoder.EntryDictionarySize(), data.size()) == data);
+        MemorySink sink;
+        ASSERT_EQ(encoder.BeginEntry(sink, data.size()), ENCODE_OK);
+        EXPECT_EQ(encoder.CompressionInfo() & 0x40, 0u);
+        ASSERT_EQ(encoder.Write(data.data(), data.size()), ENCODE_OK);
+        ASSERT_EQ(encoder.FinishEntry(), ENCODE_OK);
+        EXPECT_TRUE(DecodeEntry(sink.bytes, encoder.EntryDictionarySize(), data.size()) == data);
+    }
 }
 
 }  // namespace
