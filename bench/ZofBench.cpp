@@ -3,13 +3,13 @@
 //   zofbench [--quick | --profile | --threads] FILE...
 // For each file: packed sizes and compression speed of our levels 3 and 5 (4 MiB and 8 MiB
 // dictionaries, as the zof tool uses them) beside gzip -9, zstd -19 and xz -6 (speeds as
-// ratios of processor time, which a shared machine disturbs less than the clock), level 5 with
-// two threads against one (by the clock, and whether the bytes are the same); then decoding throughput of our level-3
+// ratios of processor time, which a shared machine disturbs less than the clock), levels 3 and 5
+// with two threads against one (by the clock, and whether the bytes are the same); then decoding throughput of our level-3
 // stream beside zlib, libdeflate, zstd and xz decoding their own streams. --quick skips the
 // slow reference compressors (zstd -19, xz -6 use their fast levels instead). --profile is
 // for instruction counting (bench/callgrind.sh): our level 3, zlib and libdeflate decode
-// once each in functions of their own, and nothing else runs. --threads measures only the
-// decoding of our level 3 with one and with two threads. The 2.9 format's LZ form (level 3,
+// once each in functions of their own, and nothing else runs. --threads measures only our
+// level 3 with one and with two threads: compressing, then decoding. The 2.9 format's LZ form (level 3,
 // 4 MiB dictionary) is measured beside ours: its size, and its decoding in both modes.
 #include "decode/Decoder.h"
 #include "decode/PackedIo.h"
@@ -44,6 +44,21 @@ double Seconds(const std::function<void()>& work, int repeats)
         best = std::min(best, d.count());
     }
     return best;
+}
+
+// One compressor thread against two, by the clock (the second thread's time is what is
+// gained), and whether both give `packed`. Returns 1 when they do not.
+int CompareThreads(const char* level, EncoderOptions options, const Bytes& data, const Bytes& packed)
+{
+    Bytes one, two;
+    options.threads = 1;
+    double wall1 = Seconds([&] { EncodeBuffer(options, data.data(), data.size(), one); }, 1);
+    options.threads = 2;
+    double wall2 = Seconds([&] { EncodeBuffer(options, data.data(), data.size(), two); }, 1);
+    const bool same = one == packed && two == packed;
+    std::printf("threads: %s with 2 threads %.2fx the speed of 1 (clock: %.1f s, %.1f s); output %s\n", level,
+                wall1 / wall2, wall1, wall2, same ? "the same" : "DIFFERS");
+    return same ? 0 : 1;
 }
 
 // Processor time of the process for one run of the work.
@@ -227,6 +242,7 @@ int main(int argc, char** argv)
         options.level = 3;
         double t3 = CpuSeconds([&] { EncodeBuffer(options, data.data(), data.size(), m3, &dict3); });
         std::printf("zof -m3     %11zu bytes  %6.2f%%  encode %6.1f MiB/s (cpu)\n", m3.size(), 100.0 * m3.size() / data.size(), MiB(data.size()) / t3);
+        failures += CompareThreads("-m3", options, data, m3);
         if (threadsOnly) {
             Bytes out(data.size());
             bool ok1 = false, ok2 = false;
@@ -247,15 +263,7 @@ int main(int argc, char** argv)
         options.dictionarySize = LEVEL5_DEFAULT_DICTIONARY;  // as zof a -m5
         double t5 = CpuSeconds([&] { EncodeBuffer(options, data.data(), data.size(), m5, &dict5); });
         std::printf("zof -m5     %11zu bytes  %6.2f%%  encode %6.1f MiB/s (cpu)\n", m5.size(), 100.0 * m5.size() / data.size(), MiB(data.size()) / t5);
-        // One thread against two, by the clock (the second thread's time is what is gained).
-        Bytes m5two;
-        double wall1 = Seconds([&] { EncodeBuffer(options, data.data(), data.size(), m5, &dict5); }, 1);
-        options.threads = 2;
-        double wall2 = Seconds([&] { EncodeBuffer(options, data.data(), data.size(), m5two, &dict5); }, 1);
-        options.threads = 1;
-        std::printf("threads: -m5 with 2 threads %.2fx the speed of 1 (clock: %.1f s, %.1f s); output %s\n",
-                    wall1 / wall2, wall1, wall2, m5two == m5 ? "the same" : "DIFFERS");
-        if (m5two != m5) failures++;
+        failures += CompareThreads("-m5", options, data, m5);
 #else
         // Without the reference codecs this build measures the decoder; sizes come from the
         // native run, so the slow level is not repeated here.
