@@ -360,11 +360,38 @@ bool BlockWriter::Flush(PackedSink& sink, bool final, uint64_t& packedSize)
     return ok;
 }
 
-bool BlockWriter::Close(PackedSink& sink, bool final, uint64_t& packedSize)
+bool BlockWriter::CloseChunk(PackedSink& sink, uint64_t& packedSize)
 {
+    // As the end of an entry, but the last block stays held.
+    if (!Close(sink, false, packedSize, true)) return false;
+    pending.clear();
+    blockStart = blockEnd = 0;
+    haveTables = false;
+    return true;
+}
+
+void BlockWriter::TakeChunkEnd(BlockWriter& chunk)
+{
+    std::swap(heldBody, chunk.heldBody);
+    heldBits = chunk.heldBits;
+    heldTables = chunk.heldTables;
+    haveHeld = chunk.haveHeld;
+    chunk.haveHeld = false;
+    CopyTables(chunk);
+}
+
+void BlockWriter::CopyTables(const BlockWriter& from)
+{
+    std::memcpy(tables, from.tables, sizeof tables);
+    haveTables = from.haveTables;
+}
+
+bool BlockWriter::Close(PackedSink& sink, bool final, uint64_t& packedSize, bool chunkEnd)
+{
+    const bool all = final || chunkEnd;
     for (;;) {
         size_t available = pending.size() - blockEnd;
-        if (available == 0 || (available < STRETCH_TOKENS && !final)) break;
+        if (available == 0 || (available < STRETCH_TOKENS && !all)) break;
         size_t count = std::min(STRETCH_TOKENS, available);
         SymbolStats stretch;
         for (size_t k = blockEnd; k < blockEnd + count; k++) stretch.Add(pending[k]);
@@ -387,10 +414,10 @@ bool BlockWriter::Close(PackedSink& sink, bool final, uint64_t& packedSize)
         blockBits = stretchBits;
         blockEnd += count;
     }
-    if (!final) return true;
-    if (blockEnd != blockStart || !haveHeld) {
+    if (!all) return true;
+    if (blockEnd != blockStart || (!haveHeld && !chunkEnd)) {
         if (!EmitHeld(sink, false, packedSize)) return false;
         CloseBlock(blockEnd);
     }
-    return EmitHeld(sink, true, packedSize);
+    return chunkEnd || EmitHeld(sink, true, packedSize);
 }

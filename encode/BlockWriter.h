@@ -8,7 +8,6 @@
 #include "encode/Encoder50.h"
 #include "encode/LzToken.h"
 #include "decode/PackedFormat50.h"
-#include "platform/Memory.h"
 #include <cstdint>
 #include <vector>
 
@@ -43,23 +42,25 @@ public:
     // instead of growing each block greedily.
     void PlanBorders(bool on) { planned = on; }
     void Add(const LzToken& token) { pending.push_back(token); }
-    void Add(const LzToken* tokens, size_t count) { pending.insert(pending.end(), tokens, tokens + count); }
-    // A writer used only to gather tokens (never flushed) shows them, and is emptied for the
-    // next round with its room kept.
-    const LzToken* Gathered() const { return pending.data(); }
-    void Reserve(size_t tokens) { pending.reserve(tokens); }
-    void ClearGathered()
-    {
-        pending.clear();
-        blockStart = blockEnd = 0;
-    }
     // Writes the blocks that are complete. With `final`, writes everything, the last block
     // marked as the entry's last. Returns false when the sink refuses bytes.
     bool Flush(PackedSink& sink, bool final, uint64_t& packedSize);
     size_t PendingCount() const { return pending.size(); }
 
+    // Chunks written apart (greedy borders only): CloseChunk writes every block of the tokens
+    // added, the last one held back (it is only known later whether the entry ends with it);
+    // the next chunk then starts a block of its own, with tables of its own. A writer that
+    // wrote a chunk on another thread hands its held block and its tables to the one that
+    // writes the stream (TakeChunkEnd), which sends the held block before the next chunk's
+    // bytes (SendHeld), or as the entry's last at its end (Flush with final).
+    bool CloseChunk(PackedSink& sink, uint64_t& packedSize);
+    bool SendHeld(PackedSink& sink, uint64_t& packedSize) { return EmitHeld(sink, false, packedSize); }
+    void TakeChunkEnd(BlockWriter& chunk);
+    void CopyTables(const BlockWriter& from);
+
 private:
-    bool Close(PackedSink& sink, bool final, uint64_t& packedSize);  // Flush less the compaction
+    // Flush less the compaction; chunkEnd: as final, but the last block stays held.
+    bool Close(PackedSink& sink, bool final, uint64_t& packedSize, bool chunkEnd = false);
     void CloseBlock(size_t end);
     bool FlushPlanned(PackedSink& sink, bool final, uint64_t& packedSize);
     bool EmitHeld(PackedSink& sink, bool last, uint64_t& packedSize);
@@ -67,7 +68,7 @@ private:
 
     // Tokens not yet in a closed block, after those closed since the last Flush (dropped at
     // its end, so closing a block does not move the rest of a segment's tokens each time).
-    std::vector<LzToken, TableAllocator<LzToken>> pending;
+    std::vector<LzToken> pending;
     size_t blockStart = 0;           // pending[blockStart, blockEnd) forms the open block
     size_t blockEnd = 0;
     SymbolStats blockStats;          // counts of the open block

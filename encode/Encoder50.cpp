@@ -94,9 +94,9 @@ struct Encoder50::State {
     // Chunked levels: `chunk` bytes per chunk (0: the level parses in line).
     uint32_t chunk = 0;
     // With two threads each chunk is a job for a lane: the bytes before it (as far as matches
-    // reach) and its filtered segments, parsed on the lane's own thread with the lane's own
-    // rows into tokens, which are written out in chunk order. Jobs pass round: gathered, run
-    // by a lane, written out (while the lane already runs the next), gathered into again.
+    // reach) and its filtered segments, parsed and packed into blocks on the lane's own thread
+    // with the lane's own rows, and sent on in chunk order. Jobs pass round: gathered, run by
+    // a lane, sent (while the lane already runs the next), gathered into again.
     struct Job {
         ZeroedArray<uint8_t> bytes;  // history, then the chunk's filtered segments
         size_t used = 0;             // bytes of `bytes` filled
@@ -109,8 +109,9 @@ struct Encoder50::State {
         std::vector<Piece> pieces;
         bool carryState = false;     // continues the parse state instead of resetting it
         uint32_t maxDistance = 0;
-        BlockWriter tokens;          // the parse's tokens, only gathered (room kept from job to job)
-        std::vector<size_t> pieceEnds;  // tokens up to the end of each piece
+        BlockWriter writer;          // the chunk's blocks, the last one held
+        MemorySink out;              // the others
+        uint64_t packed = 0;
     };
     struct Lane {
         LzParser parser;
@@ -124,11 +125,11 @@ struct Encoder50::State {
     unsigned lastLane = 0;           // the lane of the newest job (its parser ends the entry)
     bool firstChunk = true;          // the next job is the entry's first
     // The chunk being gathered (its history already in place); until then it may still hold
-    // the tokens of the job it was before, which go out first.
+    // the blocks of the job it was before, which go out first.
     std::unique_ptr<Job> collect;
     static void RunLane(void* lane);
     EncodeStatus CloseChunk();
-    bool WriteTokens(Job& job);
+    bool SendJob(Job& job);
     void DrainLanes();
 
     ~State() { DrainLanes(); }
@@ -144,26 +145,24 @@ void Encoder50::State::RunLane(void* parameter)
     // The job's bytes become the parser's buffer; its old one goes round in the job.
     lane.parser.StartChunk(job.bytes, job.history, job.maxDistance);
     if (!job.carryState) lane.parser.ResetParseState();
+    // Flushed piece by piece, as a parse in line flushes (the memory sink takes everything).
     for (const Job::Piece& piece : job.pieces) {
-        if (piece.filtered) job.tokens.Add(piece.filter);
-        lane.parser.ParseSegment(piece.size, job.tokens);
-        job.pieceEnds.push_back(job.tokens.PendingCount());
+        if (piece.filtered) job.writer.Add(piece.filter);
+        lane.parser.ParseSegment(piece.size, job.writer);
+        job.writer.Flush(job.out, false, job.packed);
     }
+    job.writer.CloseChunk(job.out, job.packed);
 }
 
-bool Encoder50::State::WriteTokens(Job& job)
+bool Encoder50::State::SendJob(Job& job)
 {
-    // Piece by piece, as a parse in line flushes them.
-    const LzToken* const tokens = job.tokens.Gathered();
-    size_t from = 0;
-    bool ok = true;
-    for (size_t end : job.pieceEnds) {
-        blocks.Add(tokens + from, end - from);
-        from = end;
-        if (ok) ok = blocks.Flush(*sink, false, packed);
-    }
-    job.tokens.ClearGathered();
-    job.pieceEnds.clear();
+    // The block held back from the chunk before ends up in front, not as the entry's last.
+    bool ok = blocks.SendHeld(*sink, packed) &&
+              (job.out.bytes.empty() || sink->PutPacked(job.out.bytes.data(), job.out.bytes.size()));
+    packed += job.out.bytes.size();
+    blocks.TakeChunkEnd(job.writer);
+    job.out.bytes.clear();
+    job.packed = 0;
     return ok;
 }
 
@@ -182,6 +181,9 @@ EncodeStatus Encoder50::State::CloseChunk()
     job.maxDistance = entryDictionary;
     job.carryState = firstChunk && entryContinues;
     if (job.carryState && nextLane != lastLane) lane.parser.CopyParseStateFrom(lanes[lastLane].parser);
+    // Only an entry's first chunk may use the tables in force before it.
+    if (firstChunk) job.writer.CopyTables(blocks);
+    else job.writer.ForgetTables();
     firstChunk = false;
     // The next chunk starts with the bytes a match may reach, taken before the lane runs.
     Job& next = *collect;
@@ -195,7 +197,7 @@ EncodeStatus Encoder50::State::CloseChunk()
     lane.busy = true;
     lastLane = nextLane;
     nextLane ^= 1;
-    if (written && !WriteTokens(next)) return Fail();
+    if (written && !SendJob(next)) return Fail();
     return ENCODE_OK;
 }
 
@@ -243,8 +245,9 @@ EncodeStatus Encoder50::State::Fail()
     DrainLanes();
     for (Job* job : {lanes[0].job.get(), lanes[1].job.get(), collect.get()}) {
         if (!job) continue;
-        job->tokens.ClearGathered();
-        job->pieceEnds.clear();
+        job->writer = BlockWriter();
+        job->out.bytes.clear();
+        job->packed = 0;
         job->pieces.clear();
         job->used = job->history = 0;
     }
@@ -272,9 +275,12 @@ EncodeStatus Encoder50::State::Segment(const uint8_t* data, size_t size)
         collect->used += size;
         collect->pieces.push_back({static_cast<uint32_t>(size), pick.use, filterToken});
     } else {
-        // A chunk's parse starts afresh, as it does on a lane (the first chunk of an entry
-        // continues what the entry starts with).
-        if (chunk != 0 && entryOffset != 0 && entryOffset % chunk == 0) parser.ResetParseState();
+        // A chunk's parse and its blocks start afresh, as they do on a lane (the first chunk
+        // of an entry continues what the entry starts with).
+        if (chunk != 0 && entryOffset != 0 && entryOffset % chunk == 0) {
+            parser.ResetParseState();
+            if (!blocks.CloseChunk(*sink, packed)) return Fail();
+        }
         space = parser.SegmentSpace(size);
     }
     // The extractor takes the low 32 bits of the entry offset for its address arithmetic.
@@ -356,14 +362,11 @@ EncodeStatus Encoder50::BeginEntry(PackedSink& sink, uint64_t sizeHint)
             // Arrays for a history and a chunk pass from the gathering to a lane's parser and
             // back: the one being gathered, one per parser (a parser's own buffer joins them,
             // so it is set up for segments of half a chunk, which makes it that size too) and
-            // one per job. A chunk's tokens, at most one per byte and a filter record per
-            // segment, are gathered in room taken up front (touched only as used).
+            // one per job.
             const size_t room = size_t(s.entryDictionary) + s.chunk + LzParser::READ_SLACK;
-            const size_t tokens = s.chunk + s.chunk / SegmentFor(s.entryDictionary);
             for (std::unique_ptr<State::Job>* job : {&s.lanes[0].job, &s.lanes[1].job, &s.collect}) {
                 if (!*job) job->reset(new State::Job);
                 (*job)->bytes.Reset(room);
-                (*job)->tokens.Reserve(tokens);
             }
             for (State::Lane& lane : s.lanes) lane.parser.Setup(s.entryDictionary, s.chunk / 2, s.options.level);
         } else {
@@ -429,7 +432,7 @@ EncodeStatus Encoder50::FinishEntry()
             if (!lane.busy) continue;
             lane.pool->WaitForTasks();
             lane.busy = false;
-            if (!s.WriteTokens(*lane.job)) return s.Fail();
+            if (!s.SendJob(*lane.job)) return s.Fail();
         }
     }
     if (s.parser.HasNewest()) {

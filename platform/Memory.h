@@ -42,20 +42,3 @@ private:
     std::unique_ptr<T, Free> entries;
     size_t size_ = 0;
 };
-
-// For containers that grow large (the compressor's token lists): their blocks come from
-// AllocateZeroedTable, so a large one is taken in large pages where the system offers them
-// instead of being faulted in page by page.
-template <typename T>
-struct TableAllocator {
-    using value_type = T;
-    TableAllocator() = default;
-    template <typename U>
-    TableAllocator(const TableAllocator<U>&) {}
-    T* allocate(size_t count) { return static_cast<T*>(AllocateZeroedTable(count * sizeof(T))); }
-    void deallocate(T* table, size_t count) { FreeZeroedTable(table, count * sizeof(T)); }
-    template <typename U>
-    bool operator==(const TableAllocator<U>&) const { return true; }
-    template <typename U>
-    bool operator!=(const TableAllocator<U>&) const { return false; }
-};
