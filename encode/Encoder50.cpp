@@ -107,8 +107,11 @@ struct Encoder50::State {
             LzToken filter;
         };
         std::vector<Piece> pieces;
-        bool carryState = false;     // continues the parse state instead of resetting it
+        // The first chunk of an entry that continues a solid run goes on in line on the lane
+        // that parsed the chunk before, keeping its rows and parse state, as one thread does.
+        bool inLine = false;
         uint32_t maxDistance = 0;
+        uint32_t chunk = 0;
         BlockWriter writer;          // the chunk's blocks, the last one held
         MemorySink out;              // the others
         uint64_t packed = 0;
@@ -142,12 +145,18 @@ void Encoder50::State::RunLane(void* parameter)
 {
     Lane& lane = *static_cast<Lane*>(parameter);
     Job& job = *lane.job;
-    // The job's bytes become the parser's buffer; its old one goes round in the job.
-    lane.parser.StartChunk(job.bytes, job.history, job.maxDistance);
-    if (!job.carryState) lane.parser.ResetParseState();
+    // Else the job's bytes become the parser's buffer; its old one goes round in the job.
+    if (!job.inLine) {
+        lane.parser.StartChunk(job.bytes, job.history, job.maxDistance);
+        lane.parser.ResetParseState();
+    }
+    lane.parser.SetChunkEnd(job.chunk);
     // Flushed piece by piece, as a parse in line flushes (the memory sink takes everything).
+    size_t at = job.history;
     for (const Job::Piece& piece : job.pieces) {
         if (piece.filtered) job.writer.Add(piece.filter);
+        if (job.inLine) std::memcpy(lane.parser.SegmentSpace(piece.size), job.bytes.data() + at, piece.size);
+        at += piece.size;
         lane.parser.ParseSegment(piece.size, job.writer);
         job.writer.Flush(job.out, false, job.packed);
     }
@@ -169,6 +178,8 @@ bool Encoder50::State::SendJob(Job& job)
 EncodeStatus Encoder50::State::CloseChunk()
 {
     if (collect->pieces.empty()) return ENCODE_OK;
+    const bool inLine = firstChunk && entryContinues;
+    if (inLine) nextLane = lastLane;  // both lanes are idle at an entry's start
     // The lane's previous job, if any, is the oldest not yet written.
     Lane& lane = lanes[nextLane];
     const bool written = lane.busy;
@@ -179,8 +190,8 @@ EncodeStatus Encoder50::State::CloseChunk()
     std::swap(lane.job, collect);
     Job& job = *lane.job;
     job.maxDistance = entryDictionary;
-    job.carryState = firstChunk && entryContinues;
-    if (job.carryState && nextLane != lastLane) lane.parser.CopyParseStateFrom(lanes[lastLane].parser);
+    job.chunk = chunk;
+    job.inLine = inLine;
     // Only an entry's first chunk may use the tables in force before it.
     if (firstChunk) job.writer.CopyTables(blocks);
     else job.writer.ForgetTables();
@@ -277,9 +288,12 @@ EncodeStatus Encoder50::State::Segment(const uint8_t* data, size_t size)
     } else {
         // A chunk's parse and its blocks start afresh, as they do on a lane (the first chunk
         // of an entry continues what the entry starts with).
-        if (chunk != 0 && entryOffset != 0 && entryOffset % chunk == 0) {
-            parser.ResetParseState();
-            if (!blocks.CloseChunk(*sink, packed)) return Fail();
+        if (chunk != 0 && entryOffset % chunk == 0) {
+            if (entryOffset != 0) {
+                parser.ResetParseState();
+                if (!blocks.CloseChunk(*sink, packed)) return Fail();
+            }
+            parser.SetChunkEnd(chunk);
         }
         space = parser.SegmentSpace(size);
     }

@@ -22,6 +22,7 @@ constexpr unsigned SHORT_HASH_BITS = 16;
 constexpr uint32_t SHORT_MATCH_REACH = 8192;    // farther matches need 4 bytes anyway
 constexpr uint32_t REBASE_AT = 0x80000000u;
 constexpr size_t MOVE_ROOM = 8u << 20;          // room past the history, at most (see Setup)
+constexpr unsigned LONG_MATCH = 64, LONG_MATCH_EDGE = 16;  // see ParseGreedy
 // A shared search's group of a position: the top bits of its 4-byte hash.
 constexpr unsigned SEARCH_GROUP_BITS = 4;
 static_assert((1u << SEARCH_GROUP_BITS) == LzParser::SEARCH_GROUPS, "a group per value of the top bits");
@@ -193,16 +194,10 @@ void LzParser::ResetParseState()
     ResetPrices();
 }
 
-void LzParser::CopyParseStateFrom(const LzParser& other)
+void LzParser::SetChunkEnd(uint32_t chunkBytes)
 {
-    std::copy(other.recent, other.recent + 4, recent);
-    lastLength = other.lastLength;
-    std::copy(std::begin(other.price), std::end(other.price), price);
-    std::copy(std::begin(other.matchLengthPrice), std::end(other.matchLengthPrice), matchLengthPrice);
-    std::copy(std::begin(other.recentLengthPrice), std::end(other.recentLengthPrice), recentLengthPrice);
-    priceStats = other.priceStats;
-    tokensSinceRefresh = other.tokensSinceRefresh;
-    literalPrice = other.literalPrice;
+    const uint32_t start = bufferBase + bufferEnd;
+    insertAllFrom = start + (chunkBytes > maxDistance ? chunkBytes - maxDistance : 0);
 }
 
 void LzParser::StartChunk(ZeroedArray<uint8_t>& bytes, size_t history, uint32_t maxDistanceBytes)
@@ -258,6 +253,7 @@ void LzParser::Rebase()
     shift(historyStart);
     shift(insertedUpTo);
     shift(rowsFetchedUpTo);
+    shift(insertAllFrom);
     bufferBase -= delta;
 }
 
@@ -713,11 +709,17 @@ void LzParser::ParseGreedy(uint32_t index, uint32_t end, BlockWriter& out)
         if (c.kind == TOKEN_MATCH) Emit(MatchToken(c.distance, c.length), out);
         else if (c.kind == TOKEN_RECENT) Emit(RecentToken(c.index, c.length), out);
         else Emit({0, static_cast<uint16_t>(c.length), TOKEN_REPEAT_LAST, 0}, out);
-        // The fastest level does not hash the inside of long matches. The lazy levels hash
-        // every position, so what their rows hold depends on the bytes alone, never on the
-        // parse: a chunk parsed apart (StartChunk) then finds exactly what it would in line.
-        if (!settings.optimal && settings.lazySteps == 0 && c.length > 16)
+        // The fastest level does not hash the inside of long matches.
+        if (!settings.optimal && settings.lazySteps == 0 && c.length > 16) {
             insertedUpTo = std::max(insertedUpTo, bufferBase + index + c.length);
+        } else if (!settings.binaryTree && c.length > LONG_MATCH && bufferBase + index + LONG_MATCH_EDGE < insertAllFrom) {
+            // The rows take a long match's positions near its two ends only: in between they
+            // would mostly push out older entries for copies of what the match already covers.
+            // Not from insertAllFrom on (see SetChunkEnd).
+            InsertUpTo(index + LONG_MATCH_EDGE);
+            insertedUpTo = std::max(insertedUpTo,
+                                    std::min(bufferBase + index + c.length - LONG_MATCH_EDGE, insertAllFrom));
+        }
         index += c.length;
     }
 }

@@ -43,15 +43,19 @@ public:
     void ParseSegment(size_t size, BlockWriter& out);
 
     // Chunks parsed apart, so that two threads can parse neighbouring chunks at once
-    // (LevelParsesInChunks). A chunk starts from a reset parse state (ResetParseState, or the
-    // state an earlier parse ended with: CopyParseStateFrom) and from rows holding what a
-    // parse in line would reach. StartChunk takes `bytes` as the buffer (and hands back the
-    // one it had): its first `history` bytes are the bytes before the chunk (those within
-    // maxDistance go into the rows), the chunk's segments follow them, each then parsed with
-    // ParseSegment (no SegmentSpace). The array needs READ_SLACK bytes past the chunk.
+    // (LevelParsesInChunks). A chunk starts from a reset parse state (ResetParseState) and
+    // from rows holding what a parse in line would reach. The rows must not depend on the
+    // parse there: SetChunkEnd, called as a chunk starts (the buffer's end is its first byte),
+    // makes the parse put every position of the last maxDistance bytes of a chunk of
+    // `chunkBytes` into the rows (before those, long matches keep only their edges). The next
+    // chunk, parsed apart, then fills its rows from its history alone: StartChunk takes
+    // `bytes` as the buffer (and hands back the one it had), whose first `history` bytes are
+    // the bytes before the chunk (those within maxDistance go into the rows); the chunk's
+    // segments follow them, each then parsed with ParseSegment (no SegmentSpace). The array
+    // needs READ_SLACK bytes past the chunk.
     static constexpr size_t READ_SLACK = 8;
     void ResetParseState();  // recent distances, last length and prices as at an entry's start
-    void CopyParseStateFrom(const LzParser& other);
+    void SetChunkEnd(uint32_t chunkBytes);
     void StartChunk(ZeroedArray<uint8_t>& bytes, size_t history, uint32_t maxDistance);
 
     // The strongest level searches a whole segment before parsing it, so the search of one
@@ -184,6 +188,7 @@ private:
     ZeroedArray<uint8_t> rowTags;
     ZeroedArray<uint8_t> rowNewest;
     uint32_t rowsFetchedUpTo = 0;    // positions below this had their rows fetched ahead
+    uint32_t insertAllFrom = 0;      // every position from this on goes into the rows (SetChunkEnd)
 public:
     static constexpr unsigned ROW_HASH_RING = 64;
 private:
