@@ -3,7 +3,8 @@
 // each entry this way and fall back to storing it; here a mismatch is a fault, never hidden.
 //
 // Byte [0] picks the compressor (bit 0: 2.9, else 5.0), the level (bits 1-3, 1..5), whether the
-// two entries form a solid run (bit 4) and the smallest or the next dictionary (bit 5). Byte [1]
+// two entries form a solid run (bit 4), the smallest or the next dictionary (bit 5) and, for 5.0,
+// two compressor threads whose output must equal one thread's (bit 6). Byte [1]
 // picks the filter (5.0: auto, none, delta, x86 calls, x86 calls and jumps, ARM; 2.9: auto, LZ
 // only, PPMd only, delta, x86, RGB, audio, Itanium), byte [2] where the data splits into the two entries.
 // The rest is the data.
@@ -42,8 +43,14 @@ void RoundTrip50(uint8_t setup, uint8_t filter, const uint8_t* data, size_t firs
                                             ENCODER_FILTER_E8,   ENCODER_FILTER_E8E9, ENCODER_FILTER_ARM};
     options.filter = filters[filter % 6];
     options.deltaChannels = 1 + (filter >> 3) % 32;
-    Encoder50 encoder;
+    Encoder50 encoder, single;
     if (encoder.Configure(options) != ENCODE_OK) std::abort();
+    const bool threads = (setup & 0x40) != 0;
+    EncoderOptions one = options;
+    if (threads) {
+        options.threads = 2;
+        if (encoder.Configure(options) != ENCODE_OK || single.Configure(one) != ENCODE_OK) std::abort();
+    }
     VerifyingIo io;
     Decoder decoder(io);
     const size_t starts[2] = {0, first}, ends[2] = {first, size};
@@ -53,12 +60,20 @@ void RoundTrip50(uint8_t setup, uint8_t filter, const uint8_t* data, size_t firs
         if (encoder.BeginEntry(sink, options.solid ? ENCODER_UNKNOWN_SIZE : length) != ENCODE_OK ||
             encoder.Write(data + starts[part], length) != ENCODE_OK || encoder.FinishEntry() != ENCODE_OK)
             std::abort();
+        if (threads) {
+            MemorySink alone;
+            if (single.BeginEntry(alone, options.solid ? ENCODER_UNKNOWN_SIZE : length) != ENCODE_OK ||
+                single.Write(data + starts[part], length) != ENCODE_OK || single.FinishEntry() != ENCODE_OK ||
+                alone.bytes != sink.bytes)
+                std::abort();
+        }
         const bool solid = (encoder.CompressionInfo() & 0x40) != 0;
         CheckDecodes(decoder, io, sink.bytes, data + starts[part], length, 50,
                      encoder.EntryDictionarySize(), solid);
         if (!options.solid) {
             // A non-solid entry starts afresh, as the extractor's decoder does for it.
-            if (encoder.Configure(options) != ENCODE_OK) std::abort();
+            if (encoder.Configure(options) != ENCODE_OK || (threads && single.Configure(one) != ENCODE_OK))
+                std::abort();
         }
     }
 }
