@@ -34,9 +34,15 @@ uint32_t SegmentFor(uint32_t dictionary) { return std::min(MAX_SEGMENT, dictiona
 // prices; the matches still reach back across the border), so that with two threads
 // neighbouring chunks are parsed at once, and with one the output is the same. Each thread
 // re-reads a dictionary of history before its chunk, so a chunk of twice the dictionary keeps
-// that cost to half a chunk; past 16 MiB more would only hold up the second thread.
+// that cost to half a chunk; past 16 MiB more would only hold up the second thread. With a
+// larger dictionary than that the re-reading would cost what the second thread gains, and
+// the arrays passed round would take five dictionaries: one thread parses the chunks then.
 constexpr uint64_t MAX_CHUNK = 16u << 20;
-uint32_t ChunkFor(uint32_t dictionary) { return static_cast<uint32_t>(std::min<uint64_t>(2ull * dictionary, MAX_CHUNK)); }
+uint32_t ChunkFor(uint32_t dictionary)
+{
+    return static_cast<uint32_t>(std::min<uint64_t>(2ull * dictionary, MAX_CHUNK));
+}
+constexpr uint32_t MAX_LANES_DICTIONARY = MAX_CHUNK;
 
 }  // namespace
 
@@ -145,7 +151,8 @@ void Encoder50::State::RunLane(void* parameter)
 {
     Lane& lane = *static_cast<Lane*>(parameter);
     Job& job = *lane.job;
-    // Else the job's bytes become the parser's buffer; its old one goes round in the job.
+    // A chunk parsed apart takes the job's bytes as the parser's buffer (its old one goes round
+    // in the job); one going on in line copies its segments behind the history the parser has.
     if (!job.inLine) {
         lane.parser.StartChunk(job.bytes, job.history, job.maxDistance);
         lane.parser.ResetParseState();
@@ -182,7 +189,7 @@ EncodeStatus Encoder50::State::CloseChunk()
     if (inLine) nextLane = lastLane;  // both lanes are idle at an entry's start
     // The lane's previous job, if any, is the oldest not yet written.
     Lane& lane = lanes[nextLane];
-    const bool written = lane.busy;
+    const bool hadJob = lane.busy;
     if (lane.busy) {
         lane.pool->WaitForTasks();
         lane.busy = false;
@@ -208,7 +215,7 @@ EncodeStatus Encoder50::State::CloseChunk()
     lane.busy = true;
     lastLane = nextLane;
     nextLane ^= 1;
-    if (written && !SendJob(next)) return Fail();
+    if (hadJob && !SendJob(next)) return Fail();
     return ENCODE_OK;
 }
 
@@ -370,7 +377,7 @@ EncodeStatus Encoder50::BeginEntry(PackedSink& sink, uint64_t sizeHint)
     // The history and match tables grow with the largest dictionary an entry has needed, so
     // a run of small entries never pays for the configured maximum.
     s.chunk = LevelParsesInChunks(s.options.level) ? ChunkFor(s.entryDictionary) : 0;
-    s.lanesOn = s.chunk != 0 && s.options.threads > 1;
+    s.lanesOn = s.chunk != 0 && s.options.threads > 1 && s.entryDictionary <= MAX_LANES_DICTIONARY;
     if (s.allocatedDictionary < s.entryDictionary) {
         if (s.lanesOn) {
             // Arrays for a history and a chunk pass from the gathering to a lane's parser and

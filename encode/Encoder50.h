@@ -44,8 +44,9 @@ struct EncoderOptions {
     EncoderFilter filter = ENCODER_FILTER_AUTO;
     unsigned deltaChannels = 4;  // 1..32, used only with ENCODER_FILTER_DELTA
     // Threads for levels 2, 3 and 5 (two are used): at levels 2 and 3 neighbouring chunks of
-    // an entry are parsed at once, at level 5 the search of each segment runs beside the parse
-    // of the segment before it. The output is the same for every count.
+    // an entry are parsed at once (with dictionaries up to 16 MiB), at level 5 the search of
+    // each segment runs beside the parse of the segment before it. The output is the same for
+    // every count.
     unsigned threads = 1;
 };
 

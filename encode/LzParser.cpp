@@ -712,7 +712,8 @@ void LzParser::ParseGreedy(uint32_t index, uint32_t end, BlockWriter& out)
         // The fastest level does not hash the inside of long matches.
         if (!settings.optimal && settings.lazySteps == 0 && c.length > 16) {
             insertedUpTo = std::max(insertedUpTo, bufferBase + index + c.length);
-        } else if (!settings.binaryTree && c.length > LONG_MATCH && bufferBase + index + LONG_MATCH_EDGE < insertAllFrom) {
+        } else if (!settings.binaryTree && c.length > LONG_MATCH &&
+                   bufferBase + index + LONG_MATCH_EDGE < insertAllFrom) {
             // The rows take a long match's positions near its two ends only: in between they
             // would mostly push out older entries for copies of what the match already covers.
             // Not from insertAllFrom on (see SetChunkEnd).

@@ -25,7 +25,7 @@ struct ParseSettings {
     bool binaryTree;      // a sorted tree per hash instead of hash rows (deeper searches, less time)
 };
 ParseSettings SettingsForLevel(unsigned level);
-// Levels whose rows take every position, so that their chunks can be parsed apart (see
+// Levels 2 and 3 (hash rows, lazy parse): their chunks can be parsed apart (see
 // LzParser::StartChunk).
 bool LevelParsesInChunks(unsigned level);
 
