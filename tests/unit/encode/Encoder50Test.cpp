@@ -158,36 +158,46 @@ TEST(Encoder50, AutomaticFilterHelpsCodeAndTables)
 
 // A solid run: one decoder, entries in order, each entry's packed bytes separate; later
 // entries repeat earlier ones, so they must reach back into them.
+// Packs the entries one after another with one encoder and decodes each with one decoder, as
+// an extractor goes through a run (solid or not); returns the packed entries.
+std::vector<std::vector<uint8_t>> PackAndDecodeRun(const EncoderOptions& options,
+                                                   const std::vector<std::vector<uint8_t>>& entries)
+{
+    std::vector<std::vector<uint8_t>> packed;
+    Encoder50 encoder;
+    EXPECT_EQ(encoder.Configure(options), ENCODE_OK);
+    MemoryIo io({});
+    Decoder decoder(io);
+    for (size_t e = 0; e < entries.size(); e++) {
+        MemorySink sink;
+        EXPECT_EQ(encoder.BeginEntry(sink, entries[e].size()), ENCODE_OK);
+        const bool continues = options.solid && e != 0;
+        EXPECT_EQ(encoder.CompressionInfo() & 0x40, continues ? 0x40u : 0u);
+        EXPECT_EQ(encoder.Write(entries[e].data(), entries[e].size()), ENCODE_OK);
+        EXPECT_EQ(encoder.FinishEntry(), ENCODE_OK);
+        io.Next(sink.bytes);
+        decoder.SetWindowSize(encoder.EntryDictionarySize(), continues);
+        decoder.expectedSize = static_cast<int64_t>(entries[e].size());
+        decoder.Run(50, continues);
+        EXPECT_TRUE(io.output == entries[e]) << "entry " << e << ": " << FirstDifference(io.output, entries[e]);
+        packed.push_back(sink.bytes);
+    }
+    return packed;
+}
+
 TEST(Encoder50, SolidEntriesShareWindowAndTables)
 {
     const std::vector<uint8_t> base = RandomBytes(60000, 41);
     std::vector<std::vector<uint8_t>> entries = {base, RandomBytes(1, 42), {}, base, X86Bytes(80000, 43), base};
     entries[3][100] ^= 1;
     for (unsigned level : {1u, 4u, 5u}) {
+        SCOPED_TRACE(testing::Message() << "level " << level);
         EncoderOptions options;
         options.level = level;
         options.solid = true;
         options.dictionarySize = 0x40000;
-        Encoder50 encoder;
-        ASSERT_EQ(encoder.Configure(options), ENCODE_OK);
-        MemoryIo io({});
-        Decoder decoder(io);
-        for (size_t e = 0; e < entries.size(); e++) {
-            MemorySink sink;
-            ASSERT_EQ(encoder.BeginEntry(sink, entries[e].size()), ENCODE_OK);
-            EXPECT_EQ(encoder.CompressionInfo() & 0x40, e == 0 ? 0u : 0x40u);
-            ASSERT_EQ(encoder.Write(entries[e].data(), entries[e].size()), ENCODE_OK);
-            ASSERT_EQ(encoder.FinishEntry(), ENCODE_OK);
-            if (e == 3) {
-                EXPECT_LT(sink.bytes.size(), 200u) << "a repeated entry should be a few matches";
-            }
-            io.Next(sink.bytes);
-            decoder.SetWindowSize(encoder.EntryDictionarySize(), e != 0);
-            decoder.expectedSize = static_cast<int64_t>(entries[e].size());
-            decoder.Run(50, e != 0);
-            ASSERT_TRUE(io.output == entries[e]) << "level " << level << " entry " << e << ": "
-                                                 << FirstDifference(io.output, entries[e]);
-        }
+        const std::vector<std::vector<uint8_t>> packed = PackAndDecodeRun(options, entries);
+        EXPECT_LT(packed[3].size(), 200u) << "a repeated entry should be a few matches";
     }
 }
 
@@ -235,29 +245,13 @@ TEST(Encoder50, SameOutputForEveryThreadCount)
             SCOPED_TRACE(testing::Message() << "level " << level << (solid ? " solid" : ""));
             std::vector<std::vector<uint8_t>> packed[2];
             for (unsigned threads : {1u, 2u}) {
+                SCOPED_TRACE(testing::Message() << threads << " threads");
                 EncoderOptions options;
                 options.level = level;
                 options.solid = solid;
                 options.dictionarySize = level == 5 ? 0x40000 : 0x20000;
                 options.threads = threads;
-                Encoder50 encoder;
-                ASSERT_EQ(encoder.Configure(options), ENCODE_OK);
-                MemoryIo io({});
-                Decoder decoder(io);
-                for (size_t e = 0; e < entries.size(); e++) {
-                    MemorySink sink;
-                    ASSERT_EQ(encoder.BeginEntry(sink, entries[e].size()), ENCODE_OK);
-                    ASSERT_EQ(encoder.Write(entries[e].data(), entries[e].size()), ENCODE_OK);
-                    ASSERT_EQ(encoder.FinishEntry(), ENCODE_OK);
-                    io.Next(sink.bytes);
-                    const bool continues = solid && e != 0;
-                    decoder.SetWindowSize(encoder.EntryDictionarySize(), continues);
-                    decoder.expectedSize = static_cast<int64_t>(entries[e].size());
-                    decoder.Run(50, continues);
-                    EXPECT_TRUE(io.output == entries[e]) << threads << " threads, entry " << e << ": "
-                                                         << FirstDifference(io.output, entries[e]);
-                    packed[threads - 1].push_back(sink.bytes);
-                }
+                packed[threads - 1] = PackAndDecodeRun(options, entries);
             }
             for (size_t e = 0; e < entries.size(); e++) EXPECT_TRUE(packed[0][e] == packed[1][e]) << "entry " << e;
         }
