@@ -202,15 +202,14 @@ void LzParser::SetChunkEnd(uint32_t chunkBytes)
 
 void LzParser::StartChunk(ZeroedArray<uint8_t>& bytes, size_t history, uint32_t maxDistanceBytes)
 {
-    // The numbering jumps past everything the rows hold by more than a match may reach, so
-    // the entries of earlier chunks lie below every reach, as the entries older than the
-    // history do for a parse in line: both searches see the same candidates.
+    // The numbering goes on past the old buffer, so the entries of earlier chunks lie below
+    // the new buffer's start, out of every reach, as the entries older than the history are
+    // for a parse in line: both searches see the same candidates.
     maxDistance = std::min(maxDistanceBytes, dictionary);
     newestSize = olderSize = 0;
     bufferBase += bufferEnd;
     bufferEnd = 0;
     if (bufferBase >= REBASE_AT) Rebase();
-    bufferBase += dictionary + 1;
     std::swap(buffer, bytes);
     bufferEnd = static_cast<uint32_t>(history);
     historyStart = insertedUpTo = rowsFetchedUpTo =
