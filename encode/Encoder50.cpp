@@ -31,17 +31,20 @@ uint32_t RoundUpPowerOfTwo(uint64_t v)
 uint32_t SegmentFor(uint32_t dictionary) { return std::min(MAX_SEGMENT, dictionary / 2); }
 
 // Levels 2 and 3 parse an entry in chunks, each from a reset parse state (recent distances and
-// prices; the matches still reach back across the border), so that with two threads
-// neighbouring chunks are parsed at once, and with one the output is the same. Each thread
-// re-reads a dictionary of history before its chunk, so a chunk of twice the dictionary keeps
-// that cost to half a chunk; past 16 MiB more would only hold up the second thread. With a
-// larger dictionary than that the re-reading would cost what the second thread gains, and
-// the arrays passed round would take five dictionaries: one thread parses the chunks then.
+// prices), so that with two threads neighbouring chunks are parsed at once, and with one the
+// output is the same. A chunk's matches reach back across the border into the last quarter
+// dictionary of the chunk before it, and from there on as far as the dictionary: a thread
+// re-reads only that quarter before its chunk, which costs about a tenth of a chunk's parse,
+// while the matches a full dictionary would add near a border save about 0.2% of the output.
+// A chunk of twice the dictionary keeps the resets rare; past 16 MiB more would only hold up
+// the second thread. With a larger dictionary than that the arrays passed round would take
+// several dictionaries: one thread parses the chunks then.
 constexpr uint64_t MAX_CHUNK = 16u << 20;
 uint32_t ChunkFor(uint32_t dictionary)
 {
     return static_cast<uint32_t>(std::min<uint64_t>(2ull * dictionary, MAX_CHUNK));
 }
+uint32_t CarriedFor(uint32_t dictionary) { return dictionary / 4; }
 constexpr uint32_t MAX_LANES_DICTIONARY = MAX_CHUNK;
 
 }  // namespace
@@ -157,7 +160,7 @@ void Encoder50::State::RunLane(void* parameter)
         lane.parser.StartChunk(job.bytes, job.history, job.maxDistance);
         lane.parser.ResetParseState();
     }
-    lane.parser.SetChunkEnd(job.chunk);
+    lane.parser.SetChunkEnd(job.chunk, CarriedFor(job.maxDistance));
     // Flushed piece by piece, as a parse in line flushes (the memory sink takes everything).
     size_t at = job.history;
     for (const Job::Piece& piece : job.pieces) {
@@ -203,10 +206,10 @@ EncodeStatus Encoder50::State::CloseChunk()
     if (firstChunk) job.writer.CopyTables(blocks);
     else job.writer.ForgetTables();
     firstChunk = false;
-    // The next chunk starts with the bytes a match may reach, taken before the lane runs.
+    // The next chunk starts with the bytes it carries over, taken before the lane runs.
     Job& next = *collect;
     next.pieces.clear();
-    const size_t keep = std::min<size_t>(job.used, entryDictionary);
+    const size_t keep = std::min<size_t>(job.used, CarriedFor(entryDictionary));
     std::memcpy(next.bytes.data(), job.bytes.data() + job.used - keep, keep);
     next.used = next.history = keep;
     if (!lane.pool) lane.pool.reset(new WorkerPool(1));
@@ -297,10 +300,10 @@ EncodeStatus Encoder50::State::Segment(const uint8_t* data, size_t size)
         // of an entry continues what the entry starts with).
         if (chunk != 0 && entryOffset % chunk == 0) {
             if (entryOffset != 0) {
-                parser.ResetParseState();
+                parser.StartChunkInLine(CarriedFor(entryDictionary));
                 if (!blocks.CloseChunk(*sink, packed)) return Fail();
             }
-            parser.SetChunkEnd(chunk);
+            parser.SetChunkEnd(chunk, CarriedFor(entryDictionary));
         }
         space = parser.SegmentSpace(size);
     }

@@ -194,10 +194,19 @@ void LzParser::ResetParseState()
     ResetPrices();
 }
 
-void LzParser::SetChunkEnd(uint32_t chunkBytes)
+void LzParser::SetChunkEnd(uint32_t chunkBytes, uint32_t carried)
 {
     const uint32_t start = bufferBase + bufferEnd;
-    insertAllFrom = start + (chunkBytes > maxDistance ? chunkBytes - maxDistance : 0);
+    carried = std::min(carried, maxDistance);
+    insertAllFrom = start + (chunkBytes > carried ? chunkBytes - carried : 0);
+}
+
+void LzParser::StartChunkInLine(uint32_t carried)
+{
+    ResetParseState();
+    // What lies before the carried bytes is not in a parser's rows that starts here apart.
+    const uint32_t start = bufferBase + bufferEnd;
+    if (start - historyStart > carried) historyStart = start - carried;
 }
 
 void LzParser::StartChunk(ZeroedArray<uint8_t>& bytes, size_t history, uint32_t maxDistanceBytes)

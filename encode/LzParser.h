@@ -43,19 +43,21 @@ public:
     void ParseSegment(size_t size, BlockWriter& out);
 
     // Chunks parsed apart, so that two threads can parse neighbouring chunks at once
-    // (LevelParsesInChunks). A chunk starts from a reset parse state (ResetParseState) and
-    // from rows holding what a parse in line would reach. The rows must not depend on the
-    // parse there: SetChunkEnd, called as a chunk starts (the buffer's end is its first byte),
-    // makes the parse put every position of the last maxDistance bytes of a chunk of
-    // `chunkBytes` into the rows (before those, long matches keep only their edges). The next
-    // chunk, parsed apart, then fills its rows from its history alone: StartChunk takes
-    // `bytes` as the buffer (and hands back the one it had), whose first `history` bytes are
-    // the bytes before the chunk (those within maxDistance go into the rows); the chunk's
-    // segments follow them, each then parsed with ParseSegment (no SegmentSpace). The array
-    // needs READ_SLACK bytes past the chunk.
+    // (LevelParsesInChunks). A chunk starts from a reset parse state and from rows holding
+    // what a parse in line reaches there: the positions of the bytes the chunk carries over
+    // from the one before (at most maxDistance), which the parse in line limits its reach to
+    // (StartChunkInLine) as the chunk starts. The rows must not depend on the parse there:
+    // SetChunkEnd, called as a chunk starts (the buffer's end is its first byte), makes the
+    // parse put every position of the last `carried` bytes of a chunk of `chunkBytes` into
+    // the rows (before those, long matches keep only their edges). The next chunk, parsed
+    // apart, then fills its rows from those bytes alone: StartChunk takes `bytes` as the
+    // buffer (and hands back the one it had), whose first `history` bytes are the carried
+    // ones; the chunk's segments follow them, each then parsed with ParseSegment (no
+    // SegmentSpace), after ResetParseState. The array needs READ_SLACK bytes past the chunk.
     static constexpr size_t READ_SLACK = 8;
     void ResetParseState();  // recent distances, last length and prices as at an entry's start
-    void SetChunkEnd(uint32_t chunkBytes);
+    void SetChunkEnd(uint32_t chunkBytes, uint32_t carried);
+    void StartChunkInLine(uint32_t carried);
     void StartChunk(ZeroedArray<uint8_t>& bytes, size_t history, uint32_t maxDistance);
 
     // The strongest level searches a whole segment before parsing it, so the search of one
