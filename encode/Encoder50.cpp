@@ -34,8 +34,9 @@ uint32_t SegmentFor(uint32_t dictionary) { return std::min(MAX_SEGMENT, dictiona
 // prices), so that with two threads neighbouring chunks are parsed at once, and with one the
 // output is the same. A chunk's matches reach back across the border into the last quarter
 // dictionary of the chunk before it, and from there on as far as the dictionary: a thread
-// re-reads only that quarter before its chunk, which costs about a tenth of a chunk's parse,
-// while the matches a full dictionary would add near a border save about 0.2% of the output.
+// re-reads only that quarter before its chunk (with a whole dictionary two threads did a tenth
+// more work than one; with a quarter, 3% more), while the matches a whole dictionary would
+// add near a border save at most 0.7% of the output (0.2% on text).
 // A chunk of twice the dictionary keeps the resets rare; past 16 MiB more would only hold up
 // the second thread. With a larger dictionary than that the arrays passed round would take
 // several dictionaries: one thread parses the chunks then.
