@@ -378,6 +378,9 @@ void BlockWriter::TakeChunkEnd(BlockWriter& chunk)
     haveHeld = chunk.haveHeld;
     chunk.haveHeld = false;
     CopyTables(chunk);
+    // The held block's tables are in force once it is written: the chunk writer forgot them
+    // only for a chunk after it. A solid run's next entry may re-use them, as with one writer.
+    haveTables = haveHeld;
 }
 
 void BlockWriter::CopyTables(const BlockWriter& from)
