@@ -137,6 +137,7 @@ struct Encoder50::State {
     unsigned nextLane = 0;
     unsigned lastLane = 0;           // the lane of the newest job (its parser ends the entry)
     bool firstChunk = true;          // the next job is the entry's first
+    bool runParsed = false;          // a lane has parsed bytes of this solid run (or entry)
     // The chunk being gathered (its history already in place); until then it may still hold
     // the blocks of the job it was before, which go out first.
     std::unique_ptr<Job> collect;
@@ -189,7 +190,10 @@ bool Encoder50::State::SendJob(Job& job)
 EncodeStatus Encoder50::State::CloseChunk()
 {
     if (collect->pieces.empty()) return ENCODE_OK;
-    const bool inLine = firstChunk && entryContinues;
+    // After entries without bytes only, nothing is there to go on from: the chunk starts
+    // afresh, as a parse in line does after the reset of the run's first entry.
+    const bool inLine = firstChunk && entryContinues && runParsed;
+    runParsed = true;
     if (inLine) nextLane = lastLane;  // both lanes are idle at an entry's start
     // The lane's previous job, if any, is the oldest not yet written.
     Lane& lane = lanes[nextLane];
@@ -402,7 +406,10 @@ EncodeStatus Encoder50::BeginEntry(PackedSink& sink, uint64_t sizeHint)
     if (s.lanesOn) {
         s.firstChunk = true;
         s.collect->pieces.clear();
-        if (!s.entryContinues) s.collect->used = s.collect->history = 0;
+        if (!s.entryContinues) {
+            s.collect->used = s.collect->history = 0;
+            s.runParsed = false;
+        }
     } else {
         s.parser.StartEntry(s.entryContinues, s.entryDictionary);
     }

@@ -225,9 +225,10 @@ TEST(Encoder50, OutputIndependentOfWriteChunks)
 
 // Two threads: levels 2 and 3 parse neighbouring chunks at once, each chunk's rows filled
 // from the bytes before it; the strongest level searches a segment beside the parse of the one
-// before. The packed bytes of a solid run (filtered segments, a tiny entry, an entry ending on
-// a chunk border, entries spanning several chunks and repeating each other across chunk
-// borders, small entries alike) and of lone entries are those of one thread, and decode.
+// before. The packed bytes of a solid run (an empty entry, filtered segments, a tiny entry, an
+// entry ending on a chunk border, entries spanning several chunks and repeating each other
+// across chunk borders, small entries alike) and of lone entries are those of one thread, and
+// decode.
 TEST(Encoder50, SameOutputForEveryThreadCount)
 {
     const std::vector<uint8_t> text = TextBytes(700000, 62);
@@ -238,9 +239,9 @@ TEST(Encoder50, SameOutputForEveryThreadCount)
         repeated.insert(repeated.end(), edit.begin(), edit.end());
         repeated.insert(repeated.end(), text.begin() + 20000 * k, text.begin() + 20000 * k + 90000);
     }
-    // Small entries alike at the end: in a solid run the first block of each may re-use the
-    // tables the entry before ended with.
-    const std::vector<std::vector<uint8_t>> entries = {X86Bytes(300000, 61), {7}, text,
+    // An empty entry first: in a solid run the next one goes on from nothing. Small entries
+    // alike at the end: the first block of each may re-use the tables the entry before ended with.
+    const std::vector<std::vector<uint8_t>> entries = {{}, X86Bytes(300000, 61), {7}, text,
                                                        RandomBytes(0x80000, 63), repeated,
                                                        TextBytes(5000, 64), TextBytes(3000, 65),
                                                        TextBytes(4000, 66)};
