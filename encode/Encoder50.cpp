@@ -103,12 +103,12 @@ struct Encoder50::State {
 
     // Chunked levels: `chunk` bytes per chunk (0: the level parses in line).
     uint32_t chunk = 0;
-    // With two threads each chunk is a job for a lane: the bytes before it (as far as matches
-    // reach) and its filtered segments, parsed and packed into blocks on the lane's own thread
+    // With two threads each chunk is a job for a lane: the bytes it carries over from the chunk
+    // before and its filtered segments, parsed and packed into blocks on the lane's own thread
     // with the lane's own rows, and sent on in chunk order. Jobs pass round: gathered, run by
     // a lane, sent (while the lane already runs the next), gathered into again.
     struct Job {
-        ZeroedArray<uint8_t> bytes;  // history, then the chunk's filtered segments
+        ZeroedArray<uint8_t> bytes;  // carried bytes, then the chunk's filtered segments
         size_t used = 0;             // bytes of `bytes` filled
         size_t history = 0;
         struct Piece {
