@@ -156,8 +156,6 @@ TEST(Encoder50, AutomaticFilterHelpsCodeAndTables)
     }
 }
 
-// A solid run: one decoder, entries in order, each entry's packed bytes separate; later
-// entries repeat earlier ones, so they must reach back into them.
 // Packs the entries one after another with one encoder and decodes each with one decoder, as
 // an extractor goes through a run (solid or not); returns the packed entries.
 std::vector<std::vector<uint8_t>> PackAndDecodeRun(const EncoderOptions& options,
@@ -185,6 +183,8 @@ std::vector<std::vector<uint8_t>> PackAndDecodeRun(const EncoderOptions& options
     return packed;
 }
 
+// A solid run: one decoder, entries in order, each entry's packed bytes separate; later
+// entries repeat earlier ones, so they must reach back into them.
 TEST(Encoder50, SolidEntriesShareWindowAndTables)
 {
     const std::vector<uint8_t> base = RandomBytes(60000, 41);
