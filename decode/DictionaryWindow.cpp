@@ -134,6 +134,16 @@ uint32_t DictionaryWindow::ContiguousLength(uint32_t pos, uint32_t want) const
 uint32_t DictionaryWindow::CopyMatchWrapped(uint32_t pos, uint32_t length, uint32_t distance)
 {
     if (!fragmented) {
+        // Mostly neither the source nor the copy crosses the window's end: a source behind pos
+        // is the usual forward copy; one ahead of it (a distance beyond pos, the source lying
+        // at the window's end) holds only bytes this copy does not write before reading them,
+        // which is what memmove does.
+        const uint32_t from = (pos - distance) & windowMask;
+        if (length <= windowSize && from <= windowSize - length && pos <= windowSize - length) {
+            if (from < pos) CopyForward(window + pos, window + from, length, pos - from);
+            else std::memmove(window + pos, window + from, length);
+            return (pos + length) & windowMask;
+        }
         for (uint32_t i = 0; i < length; i++) {
             window[pos] = window[(pos - distance) & windowMask];
             pos = (pos + 1) & windowMask;

@@ -173,6 +173,8 @@ TEST(DictionaryWindow, MatchCopyEqualsTheByteRule)
             uint32_t pos = rng() % 4 == 0 ? mask - rng() % 5000 : rng() & mask;
             if (fragmented && rng() % 3 == 0) pos = w.fragments[0].endOffset - rng() % 5000;
             uint32_t distance = rng() % 2 ? 1 + rng() % 12 : rng() % 3 == 0 ? rng() : 1 + rng() % 100000;
+            // Nearly a whole window back: the source lies just ahead of pos, overlapping the copy.
+            if (rng() % 6 == 0) distance = w.windowSize - rng() % 64;
             uint32_t length = rng() % 4 == 0 ? 2 + rng() % 4099 : 2 + rng() % 40;
             uint32_t expectEnd = pos;
             for (uint32_t i = 0; i < length; i++) {
