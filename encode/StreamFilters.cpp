@@ -6,6 +6,9 @@
 #include "encode/Encoder50.h"
 #include <cstring>
 #include <vector>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace {
 
@@ -26,6 +29,22 @@ bool HasCallOpcode(uint64_t v)
     return (~(((y & LOW7) + LOW7) | y) & ~LOW7) != 0;
 }
 
+// From i on, passes over bytes that are neither 0xE8 nor 0xE9, a word at a time while the
+// words lie below limit: the index of the first such opcode, or where the words stopped.
+size_t SkipToCallOpcode(const uint8_t* data, size_t i, size_t limit)
+{
+#if defined(__SSE2__)
+    const __m128i e8 = _mm_set1_epi8(static_cast<char>(0xE8)), e9 = _mm_set1_epi8(static_cast<char>(0xE9));
+    for (; i + 16 <= limit; i += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i));
+        const unsigned found = unsigned(_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, e8), _mm_cmpeq_epi8(v, e9))));
+        if (found != 0) return i + unsigned(__builtin_ctz(found));
+    }
+#endif
+    while (i + 8 <= limit && !HasCallOpcode(Load64(data + i))) i += 8;
+    return i;
+}
+
 }  // namespace
 
 void ForwardDelta(const uint8_t* in, size_t size, unsigned channels, uint8_t* out)
@@ -44,9 +63,10 @@ void ForwardE8(uint8_t* data, size_t size, uint32_t entryOffset, bool jumps)
 {
     constexpr uint32_t ADDRESS_SPAN = 0x1000000;  // the extractor works modulo 2^24
     for (size_t i = 0; i + 4 < size;) {
-        // Eight bytes without either opcode are passed over at once.
-        if (i + 8 <= size && !HasCallOpcode(Load64(data + i))) {
-            i += 8;
+        // Bytes without either opcode are passed over by words.
+        const size_t next = SkipToCallOpcode(data, i, size);
+        if (next != i) {
+            i = next;
             continue;
         }
         uint8_t opcode = data[i++];
@@ -133,9 +153,11 @@ FilterPick PickFilter(const uint8_t* data, size_t size)
     // x86: calls/jumps whose 32-bit relative target is small (top byte 0x00 or 0xFF).
     size_t e8 = 0, e8Near = 0, e9 = 0, e9Near = 0;
     for (size_t i = 0; i + 4 < size;) {
-        // Eight bytes without either opcode are passed over at once.
-        if (i + 12 <= size && !HasCallOpcode(Load64(data + i))) {
-            i += 8;
+        // Bytes without either opcode are passed over by words (all four bytes after them
+        // inside the segment).
+        const size_t next = SkipToCallOpcode(data, i, size - 4);
+        if (next != i) {
+            i = next;
             continue;
         }
         uint8_t opcode = data[i++];
@@ -152,6 +174,21 @@ FilterPick PickFilter(const uint8_t* data, size_t size)
 
     // ARM: branch-with-link words are frequent in code and rare (1 in 256) elsewhere.
     size_t words = size / 4, branches = 0, i = 0;
+#if defined(__SSE2__)
+    {
+        // Byte counters per lane (the top byte of each word), summed before they can wrap.
+        const __m128i top = _mm_set1_epi32(static_cast<int>(0xFF000000u)), bl = _mm_set1_epi8(static_cast<char>(0xEB));
+        while (i + 16 <= size) {
+            __m128i lanes = _mm_setzero_si128();
+            for (unsigned n = 0; n < 255 && i + 16 <= size; n++, i += 16) {
+                const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i));
+                lanes = _mm_sub_epi8(lanes, _mm_and_si128(_mm_cmpeq_epi8(v, bl), top));
+            }
+            const __m128i sums = _mm_sad_epu8(lanes, _mm_setzero_si128());
+            branches += size_t(_mm_cvtsi128_si32(sums)) + size_t(_mm_cvtsi128_si32(_mm_srli_si128(sums, 8)));
+        }
+    }
+#endif
     for (; i + 8 <= size; i += 8) {
         uint64_t pair = Load64(data + i);
         branches += (((pair >> 24) & 0xFF) == 0xEB) + ((pair >> 56) == 0xEB);
@@ -169,10 +206,31 @@ FilterPick PickFilter(const uint8_t* data, size_t size)
     uint32_t best = plain;
     unsigned bestChannels = 0;
     static const unsigned WIDTHS[] = {1, 2, 3, 4, 6, 8, 12, 16, 24, 32};
+    // The differences of a width first (by words), then counted into four tables in turn,
+    // so that a run of equal differences does not wait on one counter.
+    std::vector<uint8_t> differences(sample);
+    uint32_t partial[4][256];
     for (unsigned width : WIDTHS) {
-        std::memset(counts, 0, sizeof counts);
-        for (size_t i = width; i < sample; i++) counts[static_cast<uint8_t>(s[i] - s[i - width])]++;
-        uint32_t e = ByteEntropy(counts, static_cast<uint32_t>(sample - width));
+        const size_t n = sample - width;
+        size_t i = 0;
+#if defined(__SSE2__)
+        for (; i + 16 <= n; i += 16) {
+            const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + width + i));
+            const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(&differences[i]), _mm_sub_epi8(a, b));
+        }
+#endif
+        for (; i < n; i++) differences[i] = static_cast<uint8_t>(s[width + i] - s[i]);
+        std::memset(partial, 0, sizeof partial);
+        for (i = 0; i + 4 <= n; i += 4) {
+            partial[0][differences[i]]++;
+            partial[1][differences[i + 1]]++;
+            partial[2][differences[i + 2]]++;
+            partial[3][differences[i + 3]]++;
+        }
+        for (; i < n; i++) partial[0][differences[i]]++;
+        for (unsigned b = 0; b < 256; b++) counts[b] = partial[0][b] + partial[1][b] + partial[2][b] + partial[3][b];
+        uint32_t e = ByteEntropy(counts, static_cast<uint32_t>(n));
         // A wider record must win clearly: its divisors' differences look alike.
         if (e + 8 < best) best = e, bestChannels = width;
     }

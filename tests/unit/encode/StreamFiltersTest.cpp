@@ -51,6 +51,18 @@ TEST(StreamFilters, X86TransformsUndoAtRangeEdges)
             EXPECT_TRUE(std::equal(data.end() - 4, data.end(), forward.end() - 4));
         }
     }
+    // Opcodes dense enough to meet every position of the word scan, at each length near the
+    // word sizes: the last four bytes are never examined, whatever the length.
+    std::vector<uint8_t> dense = RandomBytes(100, 11);
+    for (size_t k = 0; k < dense.size(); k += 3) dense[k] = k % 2 ? 0xE8 : 0xE9;
+    for (size_t size = 1; size <= dense.size(); size++) {
+        std::vector<uint8_t> part(dense.begin(), dense.begin() + size), forward = part;
+        ForwardE8(forward.data(), size, 77, true);
+        EXPECT_EQ(Undo(SF_E8E9, 0, forward, 77), part) << size;
+        if (size >= 4) {
+            EXPECT_TRUE(std::equal(part.end() - 4, part.end(), forward.end() - 4)) << size;
+        }
+    }
     // Real-looking code at odd positions of an entry.
     const std::vector<uint8_t> code = X86Bytes(50000, 5);
     for (uint32_t offset : {0u, 0x400000u, 0xFFFFFFu, 0x7FFFFFFFu}) {
@@ -105,6 +117,45 @@ TEST(StreamFilters, PicksFilterByContent)
         if (pick.use && c.use) {
             EXPECT_EQ(pick.code, c.code) << c.name;
             EXPECT_EQ(pick.channels, c.channels) << c.name;
+        }
+    }
+}
+
+// The counts behind the choice, exactly at their thresholds, with the deciding opcode or
+// branch word in the segment's last bytes (where the scans leave their words for single bytes).
+TEST(StreamFilters, PickCountsReachTheSegmentEnd)
+{
+    struct EdgeCase {
+        const char* name;
+        size_t size;
+        bool arm;          // else near calls
+        size_t lastAt;     // where the deciding one is put
+        bool use;
+    };
+    const size_t callSize = 8192 + 9, armSize = 16384 + 7;
+    const EdgeCase cases[] = {
+        {"16th near call in the last examined byte", callSize, false, callSize - 5, true},
+        {"16th near call where no opcode is examined", callSize, false, callSize - 4, false},
+        {"163rd branch in the last whole word", armSize, true, armSize - 4, true},
+        {"163rd branch off the words' top bytes", armSize, true, armSize - 2, false},
+    };
+    for (const EdgeCase& c : cases) {
+        std::vector<uint8_t> bytes(c.size, 0);
+        if (c.arm) {
+            // words / 25 = 163 branch words are needed; 162 spread, 0xEB also in other lanes.
+            for (size_t k = 0; k < 162; k++) {
+                bytes[k * 96 + 3] = 0xEB;
+                bytes[k * 96 + 41] = 0xEB;
+            }
+        } else {
+            // size / 512 = 16 near calls (top address byte 0x00) are needed; 15 spread.
+            for (size_t k = 0; k < 15; k++) bytes[k * 500 + 7] = 0xE8;
+        }
+        bytes[c.lastAt] = c.arm ? 0xEB : 0xE8;
+        FilterPick pick = PickFilter(bytes.data(), bytes.size());
+        EXPECT_EQ(pick.use, c.use) << c.name;
+        if (pick.use) {
+            EXPECT_EQ(pick.code, c.arm ? SF_ARM : SF_E8) << c.name;
         }
     }
 }
