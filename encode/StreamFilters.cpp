@@ -123,6 +123,43 @@ uint32_t ByteEntropy(const uint32_t* counts, uint32_t total)
     return static_cast<uint32_t>(bits / total);
 }
 
+// A rough packed size in 1/256 bit, cheap beside a compression: greedy matches of four
+// bytes or more found through a table of the newest position of each 4-byte hash, at a flat
+// price each, and the other bytes at their order-0 entropy.
+uint64_t QuickPackedSize(const uint8_t* data, size_t size)
+{
+    constexpr unsigned HASH_BITS = 16;
+    constexpr uint64_t MATCH_PRICE = 24 * 256;
+    std::vector<uint32_t> newest(size_t(1) << HASH_BITS, 0);  // position + 1; 0: none
+    uint32_t counts[256] = {};
+    uint64_t matches = 0;
+    uint32_t literals = 0;
+    size_t i = 0;
+    while (i + 4 <= size) {
+        uint32_t v;
+        std::memcpy(&v, data + i, 4);
+        const uint32_t h = (v * 2654435761u) >> (32 - HASH_BITS);
+        const uint32_t candidate = newest[h];
+        newest[h] = static_cast<uint32_t>(i + 1);
+        if (candidate != 0) {
+            const uint8_t* m = data + candidate - 1;
+            uint32_t w;
+            std::memcpy(&w, m, 4);
+            if (w == v) {
+                size_t length = 4;
+                while (i + length < size && m[length] == data[i + length]) length++;
+                matches++;
+                i += length;
+                continue;
+            }
+        }
+        counts[data[i++]]++;
+        literals++;
+    }
+    for (; i < size; i++, literals++) counts[data[i]]++;
+    return (literals ? uint64_t(literals) * ByteEntropy(counts, literals) : 0) + matches * MATCH_PRICE;
+}
+
 // The record test looks at one stretch of the segment, and files that hold a table amid other
 // data (fonts, executables with resources) can put one there; differences also break the
 // repeats the coder finds in the bytes as they stand, which byte statistics cannot see and
@@ -131,6 +168,13 @@ uint32_t ByteEntropy(const uint32_t* counts, uint32_t total)
 // far more (a third or more, on fonts and on code with tables) than a missed one.
 bool DeltaPaysInTrial(const uint8_t* data, size_t size, unsigned channels)
 {
+    std::vector<uint8_t> differences(size);
+    ForwardDelta(data, size, channels, differences.data());
+    // A rough look first. It misses most of the repeats that differences break, so it
+    // favours them (by a tenth to two thirds on the fonts, tables and code measured); where
+    // even so they look no better, the trial is left out (it said no in each such case
+    // measured).
+    if (QuickPackedSize(differences.data(), size) * 10 >= QuickPackedSize(data, size) * 11) return false;
     EncoderOptions trial;
     trial.level = 1;
     trial.dictionarySize = ENCODER_MAX_DICTIONARY;  // an entry sizes its dictionary to its bytes
