@@ -10,6 +10,9 @@
 #include "encode/RowTags.h"
 #include <algorithm>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace {
 
@@ -68,6 +71,16 @@ uint16_t Load16(const uint8_t* p)
 // Bytes a and b have in common from n on, up to limit, compared eight at a time.
 inline unsigned CommonLength(const uint8_t* a, const uint8_t* b, unsigned n, unsigned limit)
 {
+#if defined(__SSE2__)
+    // Long matches (the tree levels meet many) go sixteen bytes a step.
+    while (n + 16 <= limit) {
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + n));
+        const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + n));
+        const unsigned equal = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(x, y)));
+        if (equal != 0xFFFF) return n + unsigned(__builtin_ctz(~equal));
+        n += 16;
+    }
+#endif
     while (n + 8 <= limit) {
         uint64_t x, y;
         std::memcpy(&x, a + n, 8);
