@@ -68,11 +68,12 @@ uint16_t Load16(const uint8_t* p)
     return v;
 }
 
-// Bytes a and b have in common from n on, up to limit, compared eight at a time.
+// Bytes a and b have in common from n on, up to limit, compared sixteen at a time where SSE2
+// is there, then eight, then one.
 inline unsigned CommonLength(const uint8_t* a, const uint8_t* b, unsigned n, unsigned limit)
 {
 #if defined(__SSE2__)
-    // Long matches (the tree levels meet many) go sixteen bytes a step.
+    // Long matches (the tree levels meet many) go faster so.
     while (n + 16 <= limit) {
         const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + n));
         const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + n));
