@@ -308,7 +308,18 @@ void LzParser::InsertUpTo(uint32_t index)
         return;
     }
     while (insertedUpTo < end) {
-        uint32_t at = insertedUpTo - bufferBase;
+        const uint32_t at = insertedUpTo - bufferBase;
+        uint32_t batch[TREE_WALKS];
+        for (unsigned k = 0; k < TREE_WALKS; k++) batch[k] = at + k;
+        if (walksTogether && insertedUpTo + TREE_WALKS <= end && HashesDiffer(batch)) {
+            TreeWalk walks[TREE_WALKS];
+            for (unsigned k = 0; k < TREE_WALKS; k++)
+                BeginWalk(walks[k], at + k, std::min(settings.niceLength, bufferEnd - at - k), settings.chainDepth,
+                          nullptr, 1, true);
+            RunWalks(walks);
+            insertedUpTo += TREE_WALKS;
+            continue;
+        }
         TreeInsert(at, std::min(settings.niceLength, bufferEnd - at), settings.chainDepth, nullptr, 1);
         insertedUpTo++;
     }
@@ -317,77 +328,109 @@ void LzParser::InsertUpTo(uint32_t index)
 void LzParser::TreeInsert(uint32_t index, unsigned limit, unsigned depth, std::vector<Choice>* out, unsigned best,
                           bool shortTable)
 {
+    TreeWalk walk;
+    BeginWalk(walk, index, limit, depth, out, best, shortTable);
+    while (StepWalk(walk)) {
+    }
+    EndWalk(walk);
+}
+
+__attribute__((always_inline)) inline void LzParser::BeginWalk(TreeWalk& w, uint32_t index, unsigned limit,
+                                                               unsigned depth, std::vector<Choice>* out,
+                                                               unsigned best, bool shortTable)
+{
     // The new position becomes the root of its hash's tree; the old tree is split around it
     // on the way down, the nodes sorting below it hung on its left, those above on its right.
     const uint32_t position = bufferBase + index;
-    const uint8_t* const current = buffer.data() + index;
+    w.position = position;
+    w.current = buffer.data() + index;
     unsigned h = Hash4(index);
-    uint32_t candidate = head[h];
+    w.candidate = head[h];
     head[h] = position;
     if (settings.shortMatches && shortTable) head3[Hash3(index)] = position;
-    uint32_t* below = &tree[2 * size_t(position & treeMask)];
-    uint32_t* above = below + 1;
+    // The position's own node is built aside and put in its slot once the walk has ended:
+    // until then the slot holds the node of the position a ring back, which walks of the
+    // positions just before, taking turns with this one, may still have to read.
+    w.below = &w.own[0];
+    w.above = &w.own[1];
     // The tree reaches back less than a whole dictionary: the node a dictionary back shares
     // this position's slot in the smallest ring, which this insertion is rewriting, so it is
     // left out whatever the ring's size (the tokens must not depend on the thread count).
     const uint32_t reach = std::min(maxDistance, dictionary - 1);
-    const uint32_t lowest = std::max({historyStart, bufferBase, position > reach ? position - reach : 0u});
+    w.lowest = std::max({historyStart, bufferBase, position > reach ? position - reach : 0u});
+    w.belowLength = w.aboveLength = 0;
+    w.limit = limit;
+    w.depth = depth;
+    w.best = best;
+    w.out = out;
+}
+
+inline void LzParser::EndWalk(const TreeWalk& w)
+{
+    uint32_t* const node = &tree[2 * size_t(w.position & treeMask)];
+    node[0] = w.own[0];
+    node[1] = w.own[1];
+}
+
+__attribute__((always_inline)) inline bool LzParser::StepWalk(TreeWalk& w)
+{
     // Every node under the way down sorts between the last node passed on the left and the
     // last on the right, so it shares at least the shorter of their common prefixes with the
     // new position, and the comparison starts there. A node inserted near a segment's end
     // compared fewer bytes, so this is a promise only for a well-sorted tree: it steers the
     // walk, but a match is reported only after its first bytes are checked as well.
-    unsigned belowLength = 0, aboveLength = 0;
+    const uint32_t position = w.position, candidate = w.candidate;
+    // lowest <= candidate < position, in one unsigned comparison.
+    if (candidate - w.lowest >= position - w.lowest || w.depth-- == 0) {
+        *w.below = *w.above = 0;
+        return false;
+    }
+    const uint8_t* const current = w.current;
     const uintptr_t bytesOfPosition = reinterpret_cast<uintptr_t>(current) - position;  // + position = its byte
-    for (;;) {
-        // lowest <= candidate < position, in one unsigned comparison.
-        if (candidate - lowest >= position - lowest || depth-- == 0) {
-            *below = *above = 0;
-            return;
-        }
-        const uint32_t distance = position - candidate;
-        uint32_t* pair = &tree[2 * size_t(candidate & treeMask)];
-        const uint8_t* other = current - distance;
-        const unsigned known = std::min(belowLength, aboveLength);
-        // The walk goes on to one of the two children, and which one the bytes compared next
-        // decide; fetching both nodes and their bytes now lets the memory serve them while
-        // this node is compared, instead of one cache miss after another on a large dictionary.
-        // (A stale child may point anywhere: its address is only a hint, so it is formed as a
-        // number, never as a pointer outside the buffer.)
-        const uint32_t left = pair[0], right = pair[1];
-        __builtin_prefetch(&tree[2 * size_t(left & treeMask)]);
-        __builtin_prefetch(&tree[2 * size_t(right & treeMask)]);
-        __builtin_prefetch(reinterpret_cast<const void*>(bytesOfPosition + left + known));
-        __builtin_prefetch(reinterpret_cast<const void*>(bytesOfPosition + right + known));
-        const unsigned length = CommonLength(current, other, known, limit);
-        if (out && length > best) {
-            const unsigned checked = known == 0 || CommonLength(current, other, 0, known) == known
-                                         ? length : CommonLength(current, other, 0, limit);
-            unsigned bonus = LengthBonus(distance);
-            unsigned cap = std::min({MAX_CODED_LENGTH + bonus, MAX_ENCODED_MATCH, checked});
-            if (cap >= MIN_CODED_LENGTH + bonus && cap > best) {
-                best = cap;
-                out->push_back({TOKEN_MATCH, 0, cap, distance, 0});
-            }
-        }
-        if (length >= limit) {
-            // Equal as far as the tree compares: the old node is replaced by the new one.
-            *below = pair[0];
-            *above = pair[1];
-            return;
-        }
-        if (other[length] < current[length]) {
-            *below = candidate;
-            below = pair + 1;
-            candidate = *below;
-            belowLength = length;
-        } else {
-            *above = candidate;
-            above = pair;
-            candidate = *above;
-            aboveLength = length;
+    const uint32_t distance = position - candidate;
+    uint32_t* pair = &tree[2 * size_t(candidate & treeMask)];
+    const uint8_t* other = current - distance;
+    const unsigned known = std::min(w.belowLength, w.aboveLength);
+    // The walk goes on to one of the two children, and which one the bytes compared next
+    // decide; fetching both nodes and their bytes now lets the memory serve them while
+    // this node is compared, instead of one cache miss after another on a large dictionary.
+    // (A stale child may point anywhere: its address is only a hint, so it is formed as a
+    // number, never as a pointer outside the buffer.)
+    const uint32_t left = pair[0], right = pair[1];
+    __builtin_prefetch(&tree[2 * size_t(left & treeMask)]);
+    __builtin_prefetch(&tree[2 * size_t(right & treeMask)]);
+    __builtin_prefetch(reinterpret_cast<const void*>(bytesOfPosition + left + known));
+    __builtin_prefetch(reinterpret_cast<const void*>(bytesOfPosition + right + known));
+    const unsigned limit = w.limit;
+    const unsigned length = CommonLength(current, other, known, limit);
+    if (w.out && length > w.best) {
+        const unsigned checked = known == 0 || CommonLength(current, other, 0, known) == known
+                                     ? length : CommonLength(current, other, 0, limit);
+        unsigned bonus = LengthBonus(distance);
+        unsigned cap = std::min({MAX_CODED_LENGTH + bonus, MAX_ENCODED_MATCH, checked});
+        if (cap >= MIN_CODED_LENGTH + bonus && cap > w.best) {
+            w.best = cap;
+            w.out->push_back({TOKEN_MATCH, 0, cap, distance, 0});
         }
     }
+    if (length >= limit) {
+        // Equal as far as the tree compares: the old node is replaced by the new one.
+        *w.below = left;
+        *w.above = right;
+        return false;
+    }
+    if (other[length] < current[length]) {
+        *w.below = candidate;
+        w.below = pair + 1;
+        w.candidate = right;
+        w.belowLength = length;
+    } else {
+        *w.above = candidate;
+        w.above = pair;
+        w.candidate = left;
+        w.aboveLength = length;
+    }
+    return true;
 }
 
 uint32_t LzParser::RowsHashableEnd() const
@@ -902,13 +945,70 @@ void LzParser::FindNewest()
     list.first.assign(size_t(newestSize) + 1, 0);
     list.length.clear();
     list.distance.clear();
-    for (uint32_t at = begin; at < end; at++) {
-        list.first[at - begin] = static_cast<uint32_t>(list.length.size());
+    for (uint32_t at = begin; at < end;) {
         PrefetchHead(at + HEAD_PREFETCH_AHEAD, end);
+        // Neighbours of different hashes walk different trees, so their walks take turns.
+        uint32_t batch[TREE_WALKS];
+        for (unsigned k = 0; k < TREE_WALKS; k++) batch[k] = at + k;
+        if (walksTogether && at + TREE_WALKS + 3 <= end && insertedUpTo == bufferBase + at && HashesDiffer(batch)) {
+            for (unsigned k = 1; k < TREE_WALKS; k++) PrefetchHead(at + k + HEAD_PREFETCH_AHEAD, end);
+            FindTreeWalks(at, end);
+            for (unsigned k = 0; k < TREE_WALKS; k++) {
+                list.first[at + k - begin] = static_cast<uint32_t>(list.length.size());
+                KeepFound(foundTogether[k], list.length, list.distance);
+            }
+            at += TREE_WALKS;
+            continue;
+        }
+        list.first[at - begin] = static_cast<uint32_t>(list.length.size());
         FindMatches(at, end - at, settings.chainDepth, foundAhead);
         KeepFound(foundAhead, list.length, list.distance);
+        at++;
     }
     list.first[newestSize] = static_cast<uint32_t>(list.length.size());
+}
+
+bool LzParser::HashesDiffer(const uint32_t* index) const
+{
+    unsigned h[TREE_WALKS];
+    for (unsigned k = 0; k < TREE_WALKS; k++) {
+        h[k] = Hash4(index[k]);
+        for (unsigned j = 0; j < k; j++)
+            if (h[j] == h[k]) return false;
+    }
+    return true;
+}
+
+void LzParser::RunWalks(TreeWalk* walks)
+{
+    bool on[TREE_WALKS];
+    for (unsigned k = 0; k < TREE_WALKS; k++) on[k] = true;
+    for (bool any = true; any;) {
+        any = false;
+        for (unsigned k = 0; k < TREE_WALKS; k++) {
+            if (!on[k]) continue;
+            on[k] = StepWalk(walks[k]);
+            any |= on[k];
+        }
+    }
+    // In position order, as one walk after another would have left them.
+    for (unsigned k = 0; k < TREE_WALKS; k++) EndWalk(walks[k]);
+}
+
+void LzParser::FindTreeWalks(uint32_t at, uint32_t end)
+{
+    // What FindMatches does for each in turn, the near table read and written in position
+    // order as there; only the tree walks overlap.
+    TreeWalk walks[TREE_WALKS];
+    for (unsigned k = 0; k < TREE_WALKS; k++) {
+        std::vector<Choice>& out = foundTogether[k];
+        out.clear();
+        const uint32_t index = at + k;
+        const unsigned best = ShortMatch(index, end - index, settings.shortMatches ? head3[Hash3(index)] : 0, out);
+        BeginWalk(walks[k], index, std::min(end - index, settings.niceLength), settings.chainDepth, &out, best, true);
+    }
+    insertedUpTo += TREE_WALKS;
+    RunWalks(walks);
 }
 
 unsigned LzParser::ShortMatch(uint32_t index, unsigned limit, uint32_t candidate, std::vector<Choice>& out) const
@@ -990,20 +1090,43 @@ void LzParser::SearchGroup(unsigned group)
     const uint32_t hashedFrom = static_cast<uint32_t>(begin + int64_t(search.from));
     const uint32_t* const order = search.order.data();
     const uint32_t first = search.groupStart[group], last = search.groupStart[group + 1];
-    for (uint32_t k = first; k < last; k++) {
-        const uint32_t at = hashedFrom + order[k];
-        if (k + HEAD_PREFETCH_AHEAD < last) PrefetchHead(hashedFrom + order[k + HEAD_PREFETCH_AHEAD], end);
-        const unsigned limit = std::min(settings.niceLength, end - at);
-        if (at < begin) {
-            TreeInsert(at, limit, settings.chainDepth, nullptr, 1, false);
-            continue;
+    // A group's positions go in position order; those of one hash must, since each walks the
+    // tree the one before left, but a run of positions of different hashes walk at once.
+    for (uint32_t k = first; k < last;) {
+        uint32_t batch[TREE_WALKS];
+        const unsigned count = k + TREE_WALKS <= last ? TREE_WALKS : 1;
+        for (unsigned j = 0; j < count; j++) batch[j] = hashedFrom + order[k + j];
+        const bool together = walksTogether && count == TREE_WALKS && HashesDiffer(batch);
+        const unsigned walking = together ? TREE_WALKS : 1;
+        for (unsigned j = 0; j < walking; j++)
+            if (k + j + HEAD_PREFETCH_AHEAD < last) PrefetchHead(hashedFrom + order[k + j + HEAD_PREFETCH_AHEAD], end);
+        TreeWalk walks[TREE_WALKS];
+        for (unsigned j = 0; j < walking; j++) {
+            const uint32_t at = batch[j];
+            const unsigned limit = std::min(settings.niceLength, end - at);
+            if (at < begin) {
+                BeginWalk(walks[j], at, limit, settings.chainDepth, nullptr, 1, false);
+                continue;
+            }
+            std::vector<Choice>& out = mine.scratch[j];
+            out.clear();
+            const unsigned best = ShortMatch(at, end - at, search.shortCandidate[at - begin], out);
+            BeginWalk(walks[j], at, limit, settings.chainDepth, &out, best, false);
         }
-        mine.scratch.clear();
-        unsigned best = ShortMatch(at, end - at, search.shortCandidate[at - begin], mine.scratch);
-        TreeInsert(at, limit, settings.chainDepth, &mine.scratch, best, false);
-        const size_t before = mine.length.size();
-        KeepFound(mine.scratch, mine.length, mine.distance);
-        mine.count.push_back(static_cast<uint8_t>(mine.length.size() - before));
+        if (together) {
+            RunWalks(walks);
+        } else {
+            while (StepWalk(walks[0])) {
+            }
+            EndWalk(walks[0]);
+        }
+        for (unsigned j = 0; j < walking; j++) {
+            if (batch[j] < begin) continue;
+            const size_t before = mine.length.size();
+            KeepFound(mine.scratch[j], mine.length, mine.distance);
+            mine.count.push_back(static_cast<uint8_t>(mine.length.size() - before));
+        }
+        k += walking;
     }
 }
 

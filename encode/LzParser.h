@@ -82,12 +82,16 @@ public:
     // Use: AddSegment, PrepareSearch, then SearchGroups on both threads at once (ParseOlder
     // may run beside them); the parse of the segment gathers the groups' lists first.
     static constexpr unsigned SEARCH_GROUPS = 16;
+    // Tree walks of positions with different hashes that take turns (see TreeWalk).
+    static constexpr unsigned TREE_WALKS = 8;
     void PrepareSearch();
     // Searches the groups not yet taken from `next` (shared by every thread searching this
     // segment), one after another.
     void SearchGroups(std::atomic<unsigned>& next);
     void SearchGroup(unsigned group);
 
+    // Tree walks one at a time, as the reference the walks taking turns must equal.
+    void SetTreeWalksTogetherForTest(bool together) { walksTogether = together; }
     // Position counters are 32 bits; tests move them near the wrap to exercise the rebase.
     void SetPositionBaseForTest(uint32_t base) { bufferBase = base; historyStart = base; insertedUpTo = rowsFetchedUpTo = base; }
 
@@ -120,6 +124,28 @@ private:
     // shortTable: also record the position in the 3-byte table (not when the search is shared).
     void TreeInsert(uint32_t index, unsigned limit, unsigned depth, std::vector<Choice>* found, unsigned best,
                     bool shortTable = true);
+    // TreeInsert a step at a time, so that walks of different trees can take turns: each
+    // walk's next node is usually a cache miss, and while one waits the others go on. Walks
+    // of different hashes touch different nodes (a position's own node, and those of its
+    // tree's members within reach), so their turns change nothing in the trees or the matches.
+    struct TreeWalk {
+        const uint8_t* current;
+        uint32_t* below;
+        uint32_t* above;
+        std::vector<Choice>* out;
+        uint32_t own[2];  // the new node (below, above) until EndWalk
+        uint32_t position, candidate, lowest;
+        unsigned limit, depth, best, belowLength, aboveLength;
+    };
+    void BeginWalk(TreeWalk& walk, uint32_t index, unsigned limit, unsigned depth, std::vector<Choice>* found,
+                   unsigned best, bool shortTable);
+    bool StepWalk(TreeWalk& walk);  // false once the walk has ended
+    void EndWalk(const TreeWalk& walk);  // puts the new node in its slot
+    bool HashesDiffer(const uint32_t* index) const;  // of TREE_WALKS positions
+    void RunWalks(TreeWalk* walks);                   // TREE_WALKS begun walks to their end
+    // FindMatches of TREE_WALKS neighbouring positions whose hashes all differ (into
+    // foundTogether), their tree walks taking turns.
+    void FindTreeWalks(uint32_t index, uint32_t end);
     // Searches the rows or the tree: matches of strictly growing length, each at its nearest
     // distance among those examined.
     void FindMatches(uint32_t index, unsigned limit, unsigned chainDepth, std::vector<Choice>& found);
@@ -140,7 +166,7 @@ private:
     struct alignas(64) SearchShare {
         std::vector<uint8_t> count;  // per searched position of the group: entries kept
         std::vector<uint32_t> length, distance;
-        std::vector<Choice> scratch;
+        std::vector<Choice> scratch[TREE_WALKS];
     };
     // Matches of every position of a segment, found ahead of its parse.
     struct FoundAhead {
@@ -201,6 +227,7 @@ private:
     // and above it; the tree under a hash is ordered by the bytes that follow each position.
     ZeroedArray<uint32_t> tree;
     uint32_t treeMask = 0;           // twice the dictionary when two threads share a search
+    bool walksTogether = true;       // see TREE_WALKS
 
     uint32_t recent[4] = {};         // the extractor's recent distances, newest first
     unsigned lastLength = 0;
@@ -215,6 +242,7 @@ private:
     std::vector<Node> nodes;
     std::vector<Choice> found;
     std::vector<Choice> foundAhead;
+    std::vector<Choice> foundTogether[TREE_WALKS];
     FoundAhead ahead[2];
     unsigned newestSlot = 0;
     uint32_t newestSize = 0;         // bytes at the buffer's end searched, not parsed

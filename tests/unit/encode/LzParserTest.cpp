@@ -14,10 +14,12 @@ namespace {
 constexpr uint32_t DICTIONARY = 0x20000, SEGMENT = 0x10000;
 
 std::vector<uint8_t> PackWithBase(const std::vector<uint8_t>& data, uint32_t base, unsigned level,
-                                  uint32_t dictionary = DICTIONARY, uint32_t segment = SEGMENT)
+                                  uint32_t dictionary = DICTIONARY, uint32_t segment = SEGMENT,
+                                  bool walksTogether = true)
 {
     LzParser parser;
     parser.Setup(dictionary, segment, level);
+    parser.SetTreeWalksTogetherForTest(walksTogether);
     if (base) parser.SetPositionBaseForTest(base);
     parser.StartEntry(false, dictionary);
     BlockWriter blocks;
@@ -159,10 +161,12 @@ TEST(LzParser, ShortSegmentsKeepTreeMatchesTrue)
 // matches of the whole search: the packed stream is the same.
 enum class GroupOrder { FORWARD, BACKWARD, INTERLEAVED, TWO_THREADS };
 
-std::vector<uint8_t> PackShared(const std::vector<uint8_t>& data, GroupOrder order, uint32_t base)
+std::vector<uint8_t> PackShared(const std::vector<uint8_t>& data, GroupOrder order, uint32_t base,
+                                bool walksTogether = true)
 {
     LzParser parser;
     parser.Setup(DICTIONARY, SEGMENT, 5, 2);
+    parser.SetTreeWalksTogetherForTest(walksTogether);
     if (base) parser.SetPositionBaseForTest(base);
     parser.StartEntry(false, DICTIONARY);
     BlockWriter blocks;
@@ -203,18 +207,33 @@ std::vector<uint8_t> PackShared(const std::vector<uint8_t>& data, GroupOrder ord
     return sink.bytes;
 }
 
-TEST(LzParser, SharedSearchFindsWhatTheWholeSearchFinds)
+// Text, noise, text again a few bytes less than a dictionary later (so the node found that far
+// back shares its slot with a position a few bytes on) and exactly a dictionary later (where
+// the smallest ring of tree slots wraps), a long
+// zero run (one hash for thousands of positions), runs of short periods (hashes repeating
+// within a few positions), and a tail shorter than a segment.
+std::vector<uint8_t> TreeSearchData()
 {
-    // Text, noise, the text's last 40000 bytes again exactly a dictionary later (where the
-    // smallest ring of tree slots wraps), a long zero run (one hash for thousands of
-    // positions), and a tail shorter than a segment.
     std::vector<uint8_t> data = TextBytes(150000, 91);
     std::vector<uint8_t> noise = RandomBytes(DICTIONARY - 40000, 92);
     data.insert(data.end(), noise.begin(), noise.end());
-    data.insert(data.end(), data.end() - DICTIONARY, data.end() - DICTIONARY + 40000);
+    auto repeat = [&data](size_t distance, size_t count) {
+        const std::vector<uint8_t> piece(data.end() - distance, data.end() - distance + count);
+        data.insert(data.end(), piece.begin(), piece.end());
+    };
+    repeat(DICTIONARY - 3, 20000);
+    repeat(DICTIONARY, 40000);
     data.insert(data.end(), 20000, 0);
+    for (unsigned period : {3u, 7u, 8u, 9u, 13u})
+        for (unsigned k = 0; k < 3000; k++) data.push_back(static_cast<uint8_t>('a' + k % period));
     std::vector<uint8_t> x86 = X86Bytes(70003, 93);
     data.insert(data.end(), x86.begin(), x86.end());
+    return data;
+}
+
+TEST(LzParser, SharedSearchFindsWhatTheWholeSearchFinds)
+{
+    const std::vector<uint8_t> data = TreeSearchData();
     const std::vector<uint8_t> whole = PackWithBase(data, 0, 5);
     EXPECT_TRUE(DecodeEntry(whole, DICTIONARY, data.size()) == data);
     struct Case {
@@ -226,6 +245,20 @@ TEST(LzParser, SharedSearchFindsWhatTheWholeSearchFinds)
         EXPECT_TRUE(PackShared(data, c.order, c.base) == whole)
             << "group order " << int(c.order) << ", base " << c.base;
     }
+}
+
+// Tree walks of different hashes take turns; the trees and the matches must be those of one
+// walk after another: the same stream at the levels that search trees, in line and shared.
+TEST(LzParser, TreeWalksTakingTurnsFindWhatOneAtATimeFinds)
+{
+    const std::vector<uint8_t> data = TreeSearchData();
+    for (unsigned level : {4u, 5u}) {
+        const std::vector<uint8_t> alone = PackWithBase(data, 0, level, DICTIONARY, SEGMENT, false);
+        EXPECT_TRUE(DecodeEntry(alone, DICTIONARY, data.size()) == data) << "level " << level;
+        EXPECT_TRUE(PackWithBase(data, 0, level) == alone) << "level " << level;
+    }
+    const std::vector<uint8_t> alone = PackShared(data, GroupOrder::FORWARD, 0, false);
+    EXPECT_TRUE(PackShared(data, GroupOrder::FORWARD, 0) == alone);
 }
 
 }  // namespace
