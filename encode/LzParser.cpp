@@ -310,14 +310,16 @@ void LzParser::InsertUpTo(uint32_t index)
     while (insertedUpTo < end) {
         const uint32_t at = insertedUpTo - bufferBase;
         uint32_t batch[TREE_WALKS];
-        for (unsigned k = 0; k < TREE_WALKS; k++) batch[k] = at + k;
-        if (walksTogether && insertedUpTo + TREE_WALKS <= end && HashesDiffer(batch)) {
+        const unsigned most = std::min<uint32_t>(TREE_WALKS, end - insertedUpTo);
+        for (unsigned k = 0; k < most; k++) batch[k] = at + k;
+        const unsigned count = DistinctRun(batch, most);
+        if (count > 1) {
             TreeWalk walks[TREE_WALKS];
-            for (unsigned k = 0; k < TREE_WALKS; k++)
+            for (unsigned k = 0; k < count; k++)
                 BeginWalk(walks[k], at + k, std::min(settings.niceLength, bufferEnd - at - k), settings.chainDepth,
                           nullptr, 1, true);
-            RunWalks(walks);
-            insertedUpTo += TREE_WALKS;
+            RunWalks(walks, count);
+            insertedUpTo += count;
             continue;
         }
         TreeInsert(at, std::min(settings.niceLength, bufferEnd - at), settings.chainDepth, nullptr, 1);
@@ -948,16 +950,21 @@ void LzParser::FindNewest()
     for (uint32_t at = begin; at < end;) {
         PrefetchHead(at + HEAD_PREFETCH_AHEAD, end);
         // Neighbours of different hashes walk different trees, so their walks take turns.
-        uint32_t batch[TREE_WALKS];
-        for (unsigned k = 0; k < TREE_WALKS; k++) batch[k] = at + k;
-        if (walksTogether && at + TREE_WALKS + 3 <= end && insertedUpTo == bufferBase + at && HashesDiffer(batch)) {
-            for (unsigned k = 1; k < TREE_WALKS; k++) PrefetchHead(at + k + HEAD_PREFETCH_AHEAD, end);
-            FindTreeWalks(at, end);
-            for (unsigned k = 0; k < TREE_WALKS; k++) {
+        // Positions of the last few bytes and one after a position not searched go alone.
+        unsigned count = 1;
+        if (at + TREE_WALKS + 3 <= end && insertedUpTo == bufferBase + at) {
+            uint32_t batch[TREE_WALKS];
+            for (unsigned k = 0; k < TREE_WALKS; k++) batch[k] = at + k;
+            count = DistinctRun(batch, TREE_WALKS);
+        }
+        if (count > 1) {
+            for (unsigned k = 1; k < count; k++) PrefetchHead(at + k + HEAD_PREFETCH_AHEAD, end);
+            FindTreeWalks(at, end, count);
+            for (unsigned k = 0; k < count; k++) {
                 list.first[at + k - begin] = static_cast<uint32_t>(list.length.size());
                 KeepFound(foundTogether[k], list.length, list.distance);
             }
-            at += TREE_WALKS;
+            at += count;
             continue;
         }
         list.first[at - begin] = static_cast<uint32_t>(list.length.size());
@@ -968,47 +975,48 @@ void LzParser::FindNewest()
     list.first[newestSize] = static_cast<uint32_t>(list.length.size());
 }
 
-bool LzParser::HashesDiffer(const uint32_t* index) const
+unsigned LzParser::DistinctRun(const uint32_t* index, unsigned count) const
 {
+    if (!walksTogether) return 1;
     unsigned h[TREE_WALKS];
-    for (unsigned k = 0; k < TREE_WALKS; k++) {
+    for (unsigned k = 0; k < count; k++) {
         h[k] = Hash4(index[k]);
         for (unsigned j = 0; j < k; j++)
-            if (h[j] == h[k]) return false;
+            if (h[j] == h[k]) return k;
     }
-    return true;
+    return count;
 }
 
-void LzParser::RunWalks(TreeWalk* walks)
+void LzParser::RunWalks(TreeWalk* walks, unsigned count)
 {
     bool on[TREE_WALKS];
-    for (unsigned k = 0; k < TREE_WALKS; k++) on[k] = true;
+    for (unsigned k = 0; k < count; k++) on[k] = true;
     for (bool any = true; any;) {
         any = false;
-        for (unsigned k = 0; k < TREE_WALKS; k++) {
+        for (unsigned k = 0; k < count; k++) {
             if (!on[k]) continue;
             on[k] = StepWalk(walks[k]);
             any |= on[k];
         }
     }
     // In position order, as one walk after another would have left them.
-    for (unsigned k = 0; k < TREE_WALKS; k++) EndWalk(walks[k]);
+    for (unsigned k = 0; k < count; k++) EndWalk(walks[k]);
 }
 
-void LzParser::FindTreeWalks(uint32_t at, uint32_t end)
+void LzParser::FindTreeWalks(uint32_t at, uint32_t end, unsigned count)
 {
     // What FindMatches does for each in turn, the near table read and written in position
     // order as there; only the tree walks overlap.
     TreeWalk walks[TREE_WALKS];
-    for (unsigned k = 0; k < TREE_WALKS; k++) {
+    for (unsigned k = 0; k < count; k++) {
         std::vector<Choice>& out = foundTogether[k];
         out.clear();
         const uint32_t index = at + k;
         const unsigned best = ShortMatch(index, end - index, settings.shortMatches ? head3[Hash3(index)] : 0, out);
         BeginWalk(walks[k], index, std::min(end - index, settings.niceLength), settings.chainDepth, &out, best, true);
     }
-    insertedUpTo += TREE_WALKS;
-    RunWalks(walks);
+    insertedUpTo += count;
+    RunWalks(walks, count);
 }
 
 unsigned LzParser::ShortMatch(uint32_t index, unsigned limit, uint32_t candidate, std::vector<Choice>& out) const
@@ -1094,10 +1102,9 @@ void LzParser::SearchGroup(unsigned group)
     // tree the one before left, but a run of positions of different hashes walk at once.
     for (uint32_t k = first; k < last;) {
         uint32_t batch[TREE_WALKS];
-        const unsigned count = k + TREE_WALKS <= last ? TREE_WALKS : 1;
-        for (unsigned j = 0; j < count; j++) batch[j] = hashedFrom + order[k + j];
-        const bool together = walksTogether && count == TREE_WALKS && HashesDiffer(batch);
-        const unsigned walking = together ? TREE_WALKS : 1;
+        const unsigned most = std::min<uint32_t>(TREE_WALKS, last - k);
+        for (unsigned j = 0; j < most; j++) batch[j] = hashedFrom + order[k + j];
+        const unsigned walking = DistinctRun(batch, most);
         for (unsigned j = 0; j < walking; j++)
             if (k + j + HEAD_PREFETCH_AHEAD < last) PrefetchHead(hashedFrom + order[k + j + HEAD_PREFETCH_AHEAD], end);
         TreeWalk walks[TREE_WALKS];
@@ -1113,13 +1120,7 @@ void LzParser::SearchGroup(unsigned group)
             const unsigned best = ShortMatch(at, end - at, search.shortCandidate[at - begin], out);
             BeginWalk(walks[j], at, limit, settings.chainDepth, &out, best, false);
         }
-        if (together) {
-            RunWalks(walks);
-        } else {
-            while (StepWalk(walks[0])) {
-            }
-            EndWalk(walks[0]);
-        }
+        RunWalks(walks, walking);
         for (unsigned j = 0; j < walking; j++) {
             if (batch[j] < begin) continue;
             const size_t before = mine.length.size();

@@ -141,11 +141,13 @@ private:
                    unsigned best, bool shortTable);
     bool StepWalk(TreeWalk& walk);  // false once the walk has ended
     void EndWalk(const TreeWalk& walk);  // puts the new node in its slot
-    bool HashesDiffer(const uint32_t* index) const;  // of TREE_WALKS positions
-    void RunWalks(TreeWalk* walks);                   // TREE_WALKS begun walks to their end
-    // FindMatches of TREE_WALKS neighbouring positions whose hashes all differ (into
-    // foundTogether), their tree walks taking turns.
-    void FindTreeWalks(uint32_t index, uint32_t end);
+    // How many of the `count` positions, from the first, have hashes all different (at least
+    // one; exactly one when walks go one at a time for a test).
+    unsigned DistinctRun(const uint32_t* index, unsigned count) const;
+    void RunWalks(TreeWalk* walks, unsigned count);  // begun walks, taking turns to their end
+    // FindMatches of `count` (at most TREE_WALKS) neighbouring positions whose hashes all
+    // differ (into foundTogether), their tree walks taking turns.
+    void FindTreeWalks(uint32_t index, uint32_t end, unsigned count);
     // Searches the rows or the tree: matches of strictly growing length, each at its nearest
     // distance among those examined.
     void FindMatches(uint32_t index, unsigned limit, unsigned chainDepth, std::vector<Choice>& found);
