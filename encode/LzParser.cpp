@@ -989,14 +989,13 @@ unsigned LzParser::DistinctRun(const uint32_t* index, unsigned count) const
 
 void LzParser::RunWalks(TreeWalk* walks, unsigned count)
 {
-    bool on[TREE_WALKS];
-    for (unsigned k = 0; k < count; k++) on[k] = true;
-    for (bool any = true; any;) {
-        any = false;
-        for (unsigned k = 0; k < count; k++) {
-            if (!on[k]) continue;
-            on[k] = StepWalk(walks[k]);
-            any |= on[k];
+    // The walks still going, in any order: an ended one gives its place to the last.
+    TreeWalk* going[TREE_WALKS];
+    for (unsigned k = 0; k < count; k++) going[k] = &walks[k];
+    for (unsigned live = count; live != 0;) {
+        for (unsigned k = 0; k < live;) {
+            if (StepWalk(*going[k])) k++;
+            else going[k] = going[--live];
         }
     }
     // In position order, as one walk after another would have left them.
