@@ -950,7 +950,8 @@ void LzParser::FindNewest()
     for (uint32_t at = begin; at < end;) {
         PrefetchHead(at + HEAD_PREFETCH_AHEAD, end);
         // Neighbours of different hashes walk different trees, so their walks take turns.
-        // Positions of the last few bytes and one after a position not searched go alone.
+        // A position among the segment's last few bytes, or one the trees are not up to, goes
+        // alone (FindMatches sees to it).
         unsigned count = 1;
         if (at + TREE_WALKS + 3 <= end && insertedUpTo == bufferBase + at) {
             uint32_t batch[TREE_WALKS];
