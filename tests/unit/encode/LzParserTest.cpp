@@ -209,9 +209,9 @@ std::vector<uint8_t> PackShared(const std::vector<uint8_t>& data, GroupOrder ord
 
 // Text, noise, text again a few bytes less than a dictionary later (so the node found that far
 // back shares its slot with a position a few bytes on) and exactly a dictionary later (where
-// the smallest ring of tree slots wraps), a long
-// zero run (one hash for thousands of positions), runs of short periods (hashes repeating
-// within a few positions), and a tail shorter than a segment.
+// the smallest ring of tree slots wraps), a long zero run (one hash for thousands of
+// positions), runs of short periods (hashes repeating within a few positions), and a tail
+// shorter than a segment.
 std::vector<uint8_t> TreeSearchData()
 {
     std::vector<uint8_t> data = TextBytes(150000, 91);
