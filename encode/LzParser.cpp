@@ -310,20 +310,16 @@ void LzParser::InsertUpTo(uint32_t index)
     while (insertedUpTo < end) {
         const uint32_t at = insertedUpTo - bufferBase;
         uint32_t batch[TREE_WALKS];
+        unsigned hashes[TREE_WALKS];
         const unsigned most = std::min<uint32_t>(TREE_WALKS, end - insertedUpTo);
         for (unsigned k = 0; k < most; k++) batch[k] = at + k;
-        const unsigned count = DistinctRun(batch, most);
-        if (count > 1) {
-            TreeWalk walks[TREE_WALKS];
-            for (unsigned k = 0; k < count; k++)
-                BeginWalk(walks[k], at + k, std::min(settings.niceLength, bufferEnd - at - k), settings.chainDepth,
-                          nullptr, 1, true);
-            RunWalks(walks, count);
-            insertedUpTo += count;
-            continue;
-        }
-        TreeInsert(at, std::min(settings.niceLength, bufferEnd - at), settings.chainDepth, nullptr, 1);
-        insertedUpTo++;
+        const unsigned count = DistinctRun(batch, most, hashes);
+        TreeWalk walks[TREE_WALKS];
+        for (unsigned k = 0; k < count; k++)
+            BeginWalk(walks[k], at + k, hashes[k], std::min(settings.niceLength, bufferEnd - at - k),
+                      settings.chainDepth, nullptr, 1, true);
+        RunWalks(walks, count);
+        insertedUpTo += count;
     }
 }
 
@@ -331,22 +327,22 @@ void LzParser::TreeInsert(uint32_t index, unsigned limit, unsigned depth, std::v
                           bool shortTable)
 {
     TreeWalk walk;
-    BeginWalk(walk, index, limit, depth, out, best, shortTable);
+    BeginWalk(walk, index, Hash4(index), limit, depth, out, best, shortTable);
     while (StepWalk(walk)) {
     }
     EndWalk(walk);
 }
 
-__attribute__((always_inline)) inline void LzParser::BeginWalk(TreeWalk& w, uint32_t index, unsigned limit,
-                                                               unsigned depth, std::vector<Choice>* out,
-                                                               unsigned best, bool shortTable)
+__attribute__((always_inline)) inline void LzParser::BeginWalk(TreeWalk& w, uint32_t index, unsigned h,
+                                                               unsigned limit, unsigned depth,
+                                                               std::vector<Choice>* out, unsigned best,
+                                                               bool shortTable)
 {
     // The new position becomes the root of its hash's tree; the old tree is split around it
     // on the way down, the nodes sorting below it hung on its left, those above on its right.
     const uint32_t position = bufferBase + index;
     w.position = position;
     w.current = buffer.data() + index;
-    unsigned h = Hash4(index);
     w.candidate = head[h];
     head[h] = position;
     if (settings.shortMatches && shortTable) head3[Hash3(index)] = position;
@@ -953,14 +949,15 @@ void LzParser::FindNewest()
         // A position among the segment's last few bytes, or one the trees are not up to, goes
         // alone (FindMatches sees to it).
         unsigned count = 1;
+        unsigned hashes[TREE_WALKS];
         if (at + TREE_WALKS + 3 <= end && insertedUpTo == bufferBase + at) {
             uint32_t batch[TREE_WALKS];
             for (unsigned k = 0; k < TREE_WALKS; k++) batch[k] = at + k;
-            count = DistinctRun(batch, TREE_WALKS);
+            count = DistinctRun(batch, TREE_WALKS, hashes);
         }
         if (count > 1) {
             for (unsigned k = 1; k < count; k++) PrefetchHead(at + k + HEAD_PREFETCH_AHEAD, end);
-            FindTreeWalks(at, end, count);
+            FindTreeWalks(at, end, count, hashes);
             for (unsigned k = 0; k < count; k++) {
                 list.first[at + k - begin] = static_cast<uint32_t>(list.length.size());
                 KeepFound(foundTogether[k], list.length, list.distance);
@@ -976,14 +973,14 @@ void LzParser::FindNewest()
     list.first[newestSize] = static_cast<uint32_t>(list.length.size());
 }
 
-unsigned LzParser::DistinctRun(const uint32_t* index, unsigned count) const
+unsigned LzParser::DistinctRun(const uint32_t* index, unsigned count, unsigned* hashes) const
 {
+    hashes[0] = Hash4(index[0]);
     if (!walksTogether) return 1;
-    unsigned h[TREE_WALKS];
-    for (unsigned k = 0; k < count; k++) {
-        h[k] = Hash4(index[k]);
+    for (unsigned k = 1; k < count; k++) {
+        hashes[k] = Hash4(index[k]);
         for (unsigned j = 0; j < k; j++)
-            if (h[j] == h[k]) return k;
+            if (hashes[j] == hashes[k]) return k;
     }
     return count;
 }
@@ -1003,7 +1000,7 @@ void LzParser::RunWalks(TreeWalk* walks, unsigned count)
     for (unsigned k = 0; k < count; k++) EndWalk(walks[k]);
 }
 
-void LzParser::FindTreeWalks(uint32_t at, uint32_t end, unsigned count)
+void LzParser::FindTreeWalks(uint32_t at, uint32_t end, unsigned count, const unsigned* hashes)
 {
     // What FindMatches does for each in turn, the near table read and written in position
     // order as there; only the tree walks overlap.
@@ -1013,7 +1010,8 @@ void LzParser::FindTreeWalks(uint32_t at, uint32_t end, unsigned count)
         out.clear();
         const uint32_t index = at + k;
         const unsigned best = ShortMatch(index, end - index, settings.shortMatches ? head3[Hash3(index)] : 0, out);
-        BeginWalk(walks[k], index, std::min(end - index, settings.niceLength), settings.chainDepth, &out, best, true);
+        BeginWalk(walks[k], index, hashes[k], std::min(end - index, settings.niceLength), settings.chainDepth, &out, best,
+                  true);
     }
     insertedUpTo += count;
     RunWalks(walks, count);
@@ -1104,7 +1102,8 @@ void LzParser::SearchGroup(unsigned group)
         uint32_t batch[TREE_WALKS];
         const unsigned most = std::min<uint32_t>(TREE_WALKS, last - k);
         for (unsigned j = 0; j < most; j++) batch[j] = hashedFrom + order[k + j];
-        const unsigned walking = DistinctRun(batch, most);
+        unsigned hashes[TREE_WALKS];
+        const unsigned walking = DistinctRun(batch, most, hashes);
         for (unsigned j = 0; j < walking; j++)
             if (k + j + HEAD_PREFETCH_AHEAD < last) PrefetchHead(hashedFrom + order[k + j + HEAD_PREFETCH_AHEAD], end);
         TreeWalk walks[TREE_WALKS];
@@ -1112,13 +1111,13 @@ void LzParser::SearchGroup(unsigned group)
             const uint32_t at = batch[j];
             const unsigned limit = std::min(settings.niceLength, end - at);
             if (at < begin) {
-                BeginWalk(walks[j], at, limit, settings.chainDepth, nullptr, 1, false);
+                BeginWalk(walks[j], at, hashes[j], limit, settings.chainDepth, nullptr, 1, false);
                 continue;
             }
             std::vector<Choice>& out = mine.scratch[j];
             out.clear();
             const unsigned best = ShortMatch(at, end - at, search.shortCandidate[at - begin], out);
-            BeginWalk(walks[j], at, limit, settings.chainDepth, &out, best, false);
+            BeginWalk(walks[j], at, hashes[j], limit, settings.chainDepth, &out, best, false);
         }
         RunWalks(walks, walking);
         for (unsigned j = 0; j < walking; j++) {

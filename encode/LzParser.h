@@ -137,17 +137,18 @@ private:
         uint32_t position, candidate, lowest;
         unsigned limit, depth, best, belowLength, aboveLength;
     };
-    void BeginWalk(TreeWalk& walk, uint32_t index, unsigned limit, unsigned depth, std::vector<Choice>* found,
-                   unsigned best, bool shortTable);
+    // `hash`: the position's Hash4.
+    void BeginWalk(TreeWalk& walk, uint32_t index, unsigned hash, unsigned limit, unsigned depth,
+                   std::vector<Choice>* found, unsigned best, bool shortTable);
     bool StepWalk(TreeWalk& walk);  // false once the walk has ended
     void EndWalk(const TreeWalk& walk);  // puts the new node in its slot
     // How many of the `count` positions, from the first, have hashes all different (at least
-    // one; exactly one when walks go one at a time for a test).
-    unsigned DistinctRun(const uint32_t* index, unsigned count) const;
+    // one; exactly one when walks go one at a time for a test); their hashes go to `hashes`.
+    unsigned DistinctRun(const uint32_t* index, unsigned count, unsigned* hashes) const;
     void RunWalks(TreeWalk* walks, unsigned count);  // begun walks, taking turns to their end
     // FindMatches of `count` (at most TREE_WALKS) neighbouring positions whose hashes all
     // differ (into foundTogether), their tree walks taking turns.
-    void FindTreeWalks(uint32_t index, uint32_t end, unsigned count);
+    void FindTreeWalks(uint32_t index, uint32_t end, unsigned count, const unsigned* hashes);
     // Searches the rows or the tree: matches of strictly growing length, each at its nearest
     // distance among those examined.
     void FindMatches(uint32_t index, unsigned limit, unsigned chainDepth, std::vector<Choice>& found);
