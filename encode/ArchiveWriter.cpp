@@ -18,6 +18,7 @@
 #include "encode/VerifyingIo.h"
 #include "platform/DiskFile.h"
 #include "platform/Text.h"
+#include "platform/WorkerPool.h"
 
 namespace {
 
@@ -312,17 +313,68 @@ bool ArchiveWriter::Compress(EntrySource& source, uint64_t sizeHint, uint32_t* c
     return true;
 }
 
-bool ArchiveWriter::DecodesTo(uint32_t compressionInfo, EntrySource& source, uint64_t size)
+void ArchiveWriter::PrepareCheck(uint32_t compressionInfo, int64_t size)
 {
-    bool solid = (compressionInfo & COMPRESSION_SOLID) != 0;
+    checkSolid = (compressionInfo & COMPRESSION_SOLID) != 0;
     uint32_t exponent =
         (compressionInfo >> COMPRESSION_DICTIONARY_SHIFT) & COMPRESSION_DICTIONARY_MASK;
+    verifier->SetWindowSize(uint64_t(0x20000) << exponent, checkSolid);
+    verifier->expectedSize = size;
+}
+
+bool ArchiveWriter::DecodesTo(uint32_t compressionInfo, EntrySource& source, uint64_t size)
+{
     if (!source.SeekTo(0)) return false;
     verifyIo->Start(*spool, source, size);
-    verifier->SetWindowSize(uint64_t(0x20000) << exponent, solid);
-    verifier->expectedSize = static_cast<int64_t>(size);
-    verifier->Run(50, solid);
+    PrepareCheck(compressionInfo, static_cast<int64_t>(size));
+    verifier->Run(50, checkSolid);
     return verifyIo->Matched();
+}
+
+void ArchiveWriter::RunCheck(void* writer)
+{
+    ArchiveWriter& self = *static_cast<ArchiveWriter*>(writer);
+    self.verifier->Run(50, self.checkSolid);
+}
+
+bool ArchiveWriter::CompressChecked(EntrySource& source, uint64_t sizeHint, uint32_t* compressionInfo,
+                                    DataDigest* digest, uint64_t* size, bool* matched)
+{
+    *matched = false;
+    if (!options.solid && !ResetEncoder()) return false;
+    if (!spool->Clear() || !source.SeekTo(0)) return false;
+    LiveSpool out(*spool);
+    if (encoder->BeginEntry(out, sizeHint) != ENCODE_OK) return false;
+    // The dictionary and the solid flag are settled as the entry begins; its size is known
+    // only once the packing has read it all, so the check decodes to the stream's end.
+    PrepareCheck(encoder->CompressionInfo(), INT64_MAX);
+    SharedSource shared(source);
+    verifyIo->Start(out, shared.check);
+    if (!checkPool) checkPool.reset(new WorkerPool(1));
+    checkPool->QueueTask(RunCheck, this);
+    checkPool->StartTasks();
+    // However the packing ends, the check is let finish before the spool and the source go.
+    struct Join {
+        LiveSpool& out;
+        WorkerPool& pool;
+        bool waited = false;
+        ~Join()
+        {
+            if (waited) return;
+            out.Close();
+            try {
+                pool.WaitForTasks();
+            } catch (...) {
+            }
+        }
+    } join{out, *checkPool};
+    const bool packed = ReadPass(shared.packing, true, digest, size) && encoder->FinishEntry() == ENCODE_OK;
+    out.Close();
+    join.waited = true;
+    checkPool->WaitForTasks();  // a failure of the check (memory) is raised here
+    *compressionInfo = encoder->CompressionInfo();
+    *matched = packed && verifyIo->Matched(*size);
+    return packed;
 }
 
 bool ArchiveWriter::PackData(EntrySource& source, uint64_t sizeHint, uint32_t* compressionInfo,
@@ -334,8 +386,15 @@ bool ArchiveWriter::PackData(EntrySource& source, uint64_t sizeHint, uint32_t* c
         payloadSource = &source;
         return ReadPass(source, false, digest, size);
     }
-    if (!Compress(source, sizeHint, compressionInfo, digest, size)) return false;
-    if (!verifier || DecodesTo(*compressionInfo, source, *size)) {
+    // With a thread to spare the check runs beside the packing, otherwise after it.
+    bool matched = false;
+    if (verifier && options.threads > 1) {
+        if (!CompressChecked(source, sizeHint, compressionInfo, digest, size, &matched)) return false;
+    } else {
+        if (!Compress(source, sizeHint, compressionInfo, digest, size)) return false;
+        matched = !verifier || DecodesTo(*compressionInfo, source, *size);
+    }
+    if (matched) {
         // Data that does not shrink is stored, unless it is part of a solid run whose later
         // entries may refer to it.
         if (!options.solid && spool->Size() >= *size) {

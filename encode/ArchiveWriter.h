@@ -25,6 +25,7 @@ class DiskFile;
 class Encoder50;
 struct ChecksumValue;
 class Decoder;
+class WorkerPool;
 class SpoolVerifyingIo;
 class DataDigest;
 
@@ -78,7 +79,8 @@ private:
 struct ArchiveWriterOptions {
     unsigned level = 0;                  // 0 stored, 1..5 compressed (fastest .. smallest)
     uint32_t dictionarySize = 4u << 20;  // for compressed entries
-    unsigned threads = 1;                // compressor threads (same output for every count)
+    unsigned threads = 1;                // compressor threads (same output for every count); with
+                                         // two or more the packed data is checked beside the packing
     bool solid = false;                  // compressed entries continue one another's data
     bool volume = false;                 // marks the archive as a volume (main header flag)
     // Nonzero: the archive is split into volumes of at most this many bytes each (the prefix
@@ -205,6 +207,14 @@ private:
     bool Compress(EntrySource& source, uint64_t sizeHint, uint32_t* compressionInfo,
                   DataDigest* digest, uint64_t* size);
     bool DecodesTo(uint32_t compressionInfo, EntrySource& source, uint64_t size);
+    // Compress with the check on a thread of its own beside it (two threads or more): the
+    // packed bytes are decoded as they come and compared with the source, read again beside
+    // the packing. *matched says whether they decode to the source.
+    bool CompressChecked(EntrySource& source, uint64_t sizeHint, uint32_t* compressionInfo,
+                         DataDigest* digest, uint64_t* size, bool* matched);
+    // Readies the verifier for an entry packed with these settings.
+    void PrepareCheck(uint32_t compressionInfo, int64_t size);
+    static void RunCheck(void* writer);
     bool ResetEncoder();
     bool WriteEntry(uint64_t type, const WriterEntry& entry, EntrySource* source, uint64_t sizeHint);
     bool WriteEntryData(uint64_t type, const WriterEntry& entry, EntrySource* source, uint64_t sizeHint);
@@ -255,6 +265,8 @@ private:
     uint64_t payloadSize = 0;
     std::vector<uint8_t> chunk;          // read and copy buffer
     std::unique_ptr<Decoder> verifier;   // follows the solid run like the extractor's decoder
+    std::unique_ptr<WorkerPool> checkPool;  // the thread of the check beside the packing
+    bool checkSolid = false;             // the entry being checked there continues a solid run
     std::unique_ptr<ArchiveEncryptor> encryptor;  // made at Begin when a password is given
     uint64_t written = 0;
     uint64_t volumeWritten = 0;          // bytes of the current volume, the prefix included

@@ -2,7 +2,8 @@
 // moves to a temporary file: the archive is the same as from whole buffers, every kind of
 // entry (stored, compressed, encrypted, split into volumes) comes back whole, the temporary
 // file is gone after each entry, and a source that changes between readings is refused.
-// Both container formats' writers are held to this.
+// Both container formats' writers are held to this. With two threads the check of the packed
+// bytes runs beside the packing; it must catch what the check after it catches.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -65,6 +66,50 @@ std::vector<Item> Items()
             {L"small.txt", BytesOf("small")}};
 }
 
+// Gives one byte differently the second time it is read (a flaky disk, or a file written to
+// while it is archived); every other reading gives the bytes as they are.
+class FlakySource : public EntrySource {
+public:
+    FlakySource(const std::vector<uint8_t>& bytes, size_t flaky) : bytes(bytes), flaky(flaky) {}
+    bool Read(uint8_t* buffer, size_t capacity, size_t* got) override
+    {
+        size_t n = std::min({capacity, bytes.size() - position, size_t(5000)});
+        std::copy(bytes.begin() + position, bytes.begin() + position + n, buffer);
+        if (flaky >= position && flaky < position + n && ++flakyReads == 2) buffer[flaky - position] ^= 0x20;
+        position += n;
+        *got = n;
+        return true;
+    }
+    bool SeekTo(uint64_t offset) override
+    {
+        if (offset > bytes.size()) return false;
+        position = static_cast<size_t>(offset);
+        return true;
+    }
+    int flakyReads = 0;
+
+private:
+    const std::vector<uint8_t>& bytes;
+    size_t flaky;
+    size_t position = 0;
+};
+
+// The files of a one-volume archive held in memory, extracted into `out`.
+bool ExtractArchive(const std::vector<uint8_t>& archive, const TempFolder& work, const TempFolder& out)
+{
+    const std::wstring name = work / L"whole.zof";
+    if (!WriteFileBytes(name, archive)) return false;
+    ExtractOptions extract;
+    extract.archive_names = {name};
+    extract.destination = out.Path();
+    try {
+        Extractor extractor(extract);
+        extractor.Run();
+    } catch (ZOF_EXIT) {
+    }
+    return CurrentExitCode() == ZOF_EXIT_OK;
+}
+
 size_t SpoolFilesIn(const TempFolder& folder)
 {
     size_t count = 0;
@@ -85,12 +130,15 @@ void ExpectSameArchiveAsFromMemory()
         unsigned level;
         bool solid, encrypted;
         uint64_t volumeSize;
+        unsigned threads = 1;  // of the streamed archive; the one from memory has one
     };
     const Case cases[] = {
         {"stored", 0, false, false, 0},      {"level 3", 3, false, false, 0},
         {"level 5 solid", 5, true, false, 0}, {"stored, encrypted", 0, false, true, 0},
         {"level 3, encrypted", 3, false, true, 0}, {"level 1, volumes", 1, false, false, 60000},
         {"stored, encrypted volumes", 0, false, true, 70000},
+        {"level 3, two threads", 3, false, false, 0, 2}, {"level 5 solid, two threads", 5, true, false, 0, 2},
+        {"level 2, encrypted volumes, two threads", 2, false, true, 90000, 2},
     };
     const std::vector<Item> items = Items();
     for (const Case& c : cases) {
@@ -121,6 +169,7 @@ void ExpectSameArchiveAsFromMemory()
         // From sources, with a spool that moves to a file beyond 4 KiB.
         FileSpool spool(work / L"set.zof", 4096);
         options.spool = &spool;
+        options.threads = c.threads;
         MemoryVolumeSink streamed;
         Writer writer(streamed);
         ASSERT_TRUE(writer.Begin(options)) << c.name;
@@ -210,6 +259,37 @@ TEST(StreamedEntries, SourceChangingBetweenReadingsIsRefused)
             entry.name = L"moving.bin";
             ChoppySource source(data, shrinkAfter);
             EXPECT_FALSE(writer.AddFile(entry, source, data.size())) << level << " " << shrinkAfter;
+        }
+    }
+}
+
+// A check that fails sends the entry through a fresh packing, checked again, whether the check
+// ran after the packing or beside it: the entry then comes back as the source really is.
+TEST(StreamedEntries, FailedCheckPacksTheEntryAfresh)
+{
+    const std::vector<uint8_t> data = Items()[0].data;
+    for (unsigned level : {3u, 5u}) {
+        for (unsigned threads : {1u, 2u}) {
+            EngineTestScope scope;
+            TempFolder work, out;
+            MemoryArchiveSink sink;
+            ArchiveWriter writer(sink);
+            ArchiveWriterOptions options;
+            options.level = level;
+            options.threads = threads;
+            options.dictionarySize = 1u << 20;
+            ASSERT_TRUE(writer.Begin(options));
+            WriterEntry entry;
+            entry.name = L"flaky.txt";
+            FlakySource source(data, 150001);
+            ASSERT_TRUE(writer.AddFile(entry, source, data.size())) << level << " " << threads;
+            ASSERT_TRUE(writer.Finish());
+            EXPECT_EQ(writer.Fallbacks(), 1u) << level << " " << threads;
+            EXPECT_GE(source.flakyReads, 3) << level << " " << threads;
+            ASSERT_TRUE(ExtractArchive(sink.bytes, work, out)) << level << " " << threads;
+            std::vector<uint8_t> back;
+            EXPECT_TRUE(ReadFileBytes(out / L"flaky.txt", &back));
+            EXPECT_EQ(back, data) << level << " " << threads;
         }
     }
 }
