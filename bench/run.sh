@@ -2,7 +2,8 @@
 # Builds the Release benchmarks and runs them on the shared corpus (made once if missing):
 # sizes and compression speed of our levels 3 and 5 beside gzip -9, zstd -19, xz -6, level 5
 # with two threads against one, and decoding throughput beside zlib, libdeflate, zstd and xz,
-# all as ratios from one run; peak memory of zof a and zof x; the extraction speed of encrypted
+# all as ratios from one run; peak memory of zof a and zof x; zof a -m3 with two threads against
+# one, the whole tool (the compressor figures above leave out its check); the extraction speed of encrypted
 # archives against the same archives plain; PPM blocks on text at orders 8, 16, 64 beside
 # xz -6. Then the Windows decoder under Wine (our decoder alone; compare its MiB/s with the
 # native line above).
@@ -33,6 +34,23 @@ for f in "${files[@]}"; do
         echo "$(basename "$f") -m$m: zof a $((a_kb / 1024)) MiB, zof x $(($(cat "$rss/kb") / 1024)) MiB (file $(($(stat -c %s "$f") / 1048576)) MiB)"
         rm -rf "$rss/a.zof" "$rss/out"
     done
+done
+echo "== native (Release): zof a -m3 with two threads against one, the whole tool (packing and the check"
+echo "   of the packed data beside it); median wall time of three runs each, taken in turn"
+for f in "${files[@]}"; do
+    for run in 1 2 3; do
+        for t in 1 2; do
+            start=$(date +%s%N)
+            build/bench/zof a -q -m3 -mt$t "$rss/t$t.zof" "$f"
+            echo $(( $(date +%s%N) - start )) >>"$rss/ns$t"
+            rm -f "$rss/t$t.zof"
+        done
+    done
+    one=$(sort -n "$rss/ns1" | sed -n 2p)
+    two=$(sort -n "$rss/ns2" | sed -n 2p)
+    awk -v f="$(basename "$f")" -v a="$one" -v b="$two" \
+        'BEGIN { printf "%s -m3: 1 thread %.2f s, 2 threads %.2f s: %.2fx\n", f, a / 1e9, b / 1e9, a / b }'
+    rm -f "$rss/ns1" "$rss/ns2"
 done
 rm -rf "$rss"
 echo "== native (Release): extraction of encrypted archives against plain ones"
