@@ -94,13 +94,16 @@ private:
     size_t position = 0;
 };
 
-// The files of a one-volume archive held in memory, extracted into `out`.
-bool ExtractArchive(const std::vector<uint8_t>& archive, const TempFolder& work, const TempFolder& out)
+// Extracts the archive (or the volume set) whose first volume is `first` into `out`.
+bool ExtractInto(const std::wstring& first, const TempFolder& out, const wchar_t* password = nullptr)
 {
-    const std::wstring name = work / L"whole.zof";
-    if (!WriteFileBytes(name, archive)) return false;
     ExtractOptions extract;
-    extract.archive_names = {name};
+    if (password) {
+        ProtectedPassword given;
+        given.Set(password);
+        extract.SetPassword(given);
+    }
+    extract.archive_names = {first};
     extract.destination = out.Path();
     try {
         Extractor extractor(extract);
@@ -195,20 +198,7 @@ void ExpectSameArchiveAsFromMemory()
             ASSERT_TRUE(WriteFileBytes(name, volume));
             NextVolumeName(name, PATH_CAPACITY, false);
         }
-        ExtractOptions extract;
-        if (c.encrypted) {
-            ProtectedPassword given;
-            given.Set(PASSWORD);
-            extract.SetPassword(given);
-        }
-        extract.archive_names = {first};
-        extract.destination = out.Path();
-        try {
-            Extractor extractor(extract);
-            extractor.Run();
-        } catch (ZOF_EXIT) {
-        }
-        EXPECT_EQ(CurrentExitCode(), ZOF_EXIT_OK) << c.name;
+        EXPECT_TRUE(ExtractInto(first, out, c.encrypted ? PASSWORD : nullptr)) << c.name;
         for (const Item& item : items) {
             std::vector<uint8_t> back;
             EXPECT_TRUE(ReadFileBytes(out / item.name, &back)) << c.name;
@@ -286,7 +276,9 @@ TEST(StreamedEntries, FailedCheckPacksTheEntryAfresh)
             ASSERT_TRUE(writer.Finish());
             EXPECT_EQ(writer.Fallbacks(), 1u) << level << " " << threads;
             EXPECT_GE(source.flakyReads, 3) << level << " " << threads;
-            ASSERT_TRUE(ExtractArchive(sink.bytes, work, out)) << level << " " << threads;
+            const std::wstring name = work / L"flaky.zof";
+            ASSERT_TRUE(WriteFileBytes(name, sink.bytes));
+            ASSERT_TRUE(ExtractInto(name, out)) << level << " " << threads;
             std::vector<uint8_t> back;
             EXPECT_TRUE(ReadFileBytes(out / L"flaky.txt", &back));
             EXPECT_EQ(back, data) << level << " " << threads;
