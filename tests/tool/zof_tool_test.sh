@@ -51,6 +51,11 @@ expect "create (-m3, comment)" 0 zof a -q -m3 -z comment.txt arc.zof src
 expect "create stored" 0 zof a -q -m0 stored.zof src
 expect "create solid -m5 with 256k dictionary" 0 zof a -q -m5 -s -md 256k solid.zof src
 expect "create with BLAKE2sp digests" 0 zof a -q -blake2 blake.zof src
+# Two threads (the packed data checked beside the packing) give the archive one thread gives.
+expect "create -m3 with two threads" 0 zof a -q -m3 -mt2 -z comment.txt arc2.zof src
+check "two threads, -m3: the same archive" cmp -s arc.zof arc2.zof
+expect "create solid -m5 with two threads" 0 zof a -q -m5 -mt2 -s -md 256k solid2.zof src
+check "two threads, solid -m5: the same archive" cmp -s solid.zof solid2.zof
 expect "list BLAKE2sp archive" 0 zof l blake.zof
 check "list shows BLAKE2sp" grep -q "BLAKE2sp" out.log
 expect "test BLAKE2sp archive" 0 zof t blake.zof
