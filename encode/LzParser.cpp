@@ -9,6 +9,7 @@
 #include "decode/PackedFormat50.h"
 #include "encode/RowTags.h"
 #include <algorithm>
+#include <cassert>
 #include <cstring>
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -99,25 +100,26 @@ inline unsigned CommonLength(const uint8_t* a, const uint8_t* b, unsigned n, uns
     return n;
 }
 
-// The second hash byte of a position: of its bytes 5, 6 and 7.
-inline uint8_t RowNextTag(const uint8_t* p)
-{
-    const uint32_t v = uint32_t(p[5]) | uint32_t(p[6]) << 8 | uint32_t(p[7]) << 16;
-    return static_cast<uint8_t>((v * 2654435761u) >> 24);
-}
-
-// Row and hash byte of the ROW_HASH_BYTES bytes at p: the top bits of a 64-bit product, which
-// depend on every bit hashed. The load takes bytes past those hashed; the shift drops them.
-inline uint32_t RowHash(const uint8_t* p)
+// A position's row key: its row and hash byte (row << 8 | byte) from the ROW_HASH_BYTES bytes
+// at p, and on top a second hash byte of its bytes 5, 6 and 7, all from one load. The row and
+// the first byte are the top bits of a 64-bit product, which depend on every bit hashed; the
+// shift drops the bytes the load takes past those.
+static_assert(8 + ROW_BITS <= 24, "a row key keeps its second hash byte on top");
+inline uint32_t RowKey(const uint8_t* p)
 {
     uint64_t word;
     std::memcpy(&word, p, 8);
     const uint16_t probe = 1;
     const bool little = *reinterpret_cast<const uint8_t*>(&probe) == 1;
     constexpr unsigned drop = 64 - 8 * ROW_HASH_BYTES;
-    word = little ? word << drop : word >> drop;
-    return static_cast<uint32_t>((word * 0x9E3779B97F4A7C15ull) >> (64 - 8 - ROW_BITS));
+    const uint64_t hashed = little ? word << drop : word >> drop;
+    const uint32_t h = static_cast<uint32_t>((hashed * 0x9E3779B97F4A7C15ull) >> (64 - 8 - ROW_BITS));
+    const uint32_t after = little ? static_cast<uint32_t>(word >> 40) : uint32_t(p[5]) | uint32_t(p[6]) << 8 | uint32_t(p[7]) << 16;
+    return h | ((after * 2654435761u) >> 24) << 24;
 }
+inline size_t KeyRow(uint32_t key) { return (key >> 8) & ((size_t(1) << ROW_BITS) - 1); }
+inline uint8_t KeyTag(uint32_t key) { return static_cast<uint8_t>(key); }
+inline uint8_t KeyNextTag(uint32_t key) { return static_cast<uint8_t>(key >> 24); }
 
 // A row's slot mask turned so that bit k stands for the k-th newest slot (`newest` is the
 // slot of the newest position: the row is a ring filled downwards).
@@ -127,13 +129,13 @@ inline uint32_t NewestFirst(uint32_t mask, unsigned newest)
 }
 
 // Asks for the row of the position at p (the two lines of its positions, the line of its hash
-// bytes) and keeps its hash in the ring for when the position is inserted.
+// bytes) and keeps its key in the ring for when the position is searched or inserted.
 inline void FetchRow(const uint8_t* p, uint32_t position, uint32_t* ring, const uint32_t* slots, const uint8_t* tags,
                      unsigned ringMask)
 {
-    const uint32_t h = RowHash(p);
-    ring[position & ringMask] = h;
-    const size_t row = h >> 8;
+    const uint32_t key = RowKey(p);
+    ring[position & ringMask] = key;
+    const size_t row = KeyRow(key);
     __builtin_prefetch(&slots[row * ROW_ENTRIES]);
     __builtin_prefetch(&slots[row * ROW_ENTRIES + 16]);
     __builtin_prefetch(&tags[row * 2 * ROW_ENTRIES]);
@@ -469,12 +471,12 @@ void LzParser::RowInsertUpTo(uint32_t end)
     for (; fetch < std::min(position + ROW_PREFETCH_AHEAD + 1, fetchEnd); fetch++) fetchRow(fetch);
     for (; position < end; position++) {
         if (fetch < fetchEnd) fetchRow(fetch++);
-        const uint32_t h = ring[position & (ROW_HASH_RING - 1)];
-        const size_t row = h >> 8;
+        const uint32_t key = ring[position & (ROW_HASH_RING - 1)];
+        const size_t row = KeyRow(key);
         const unsigned slot = (newest[row] - 1u) & (ROW_ENTRIES - 1);
         newest[row] = static_cast<uint8_t>(slot);
-        tags[row * 2 * ROW_ENTRIES + slot] = static_cast<uint8_t>(h);
-        tags[row * 2 * ROW_ENTRIES + ROW_ENTRIES + slot] = RowNextTag(bytes + position);
+        tags[row * 2 * ROW_ENTRIES + slot] = KeyTag(key);
+        tags[row * 2 * ROW_ENTRIES + ROW_ENTRIES + slot] = KeyNextTag(key);
         slots[row * ROW_ENTRIES + slot] = position;
         if (shortHeads) shortHeads[((Load32(bytes + position) & 0xFFFFFF) * 2654435761u) >> (32 - SHORT_HASH_BITS)] = position;
     }
@@ -549,14 +551,17 @@ __attribute__((always_inline)) inline void LzParser::RowMatches(uint32_t index, 
     best = std::max(best, 3u);
     if (best >= stop) return;
     FetchRows(std::min(position + ROW_PREFETCH_AHEAD + 1, RowsHashableEnd()));
-    const uint32_t h = RowHash(current);
-    const uint8_t next = RowNextTag(current);
-    const size_t row = h >> 8;
+    // Fetched now or before: a position is fetched at most ROW_PREFETCH_AHEAD + 1 before the
+    // parse reaches it, so its key is still in the ring.
+    const uint32_t key = rowHashAhead[position & (ROW_HASH_RING - 1)];
+    assert(key == RowKey(current));
+    const uint8_t tag = KeyTag(key), next = KeyNextTag(key);
+    const size_t row = KeyRow(key);
     uint8_t* const tags = &rowTags[row * 2 * ROW_ENTRIES];
     uint32_t* const slots = &rowPositions[row * ROW_ENTRIES];
     const unsigned newest = rowNewest[row];
     // Bit k: the k-th newest slot holds this hash byte (and the next one).
-    const uint32_t hashed = NewestFirst(RowTagMask(tags, static_cast<uint8_t>(h)), newest);
+    const uint32_t hashed = NewestFirst(RowTagMask(tags, tag), newest);
     const uint32_t seen = NewestFirst(RowTagMask(tags + ROW_ENTRIES, next), newest);
     // The candidates' bytes are asked for all at once, before any is compared.
     const uint8_t* const base = current - position;  // + position number = its byte
@@ -577,7 +582,7 @@ __attribute__((always_inline)) inline void LzParser::RowMatches(uint32_t index, 
         // The search has the row at hand, so it inserts its own position (over the oldest).
         const unsigned slot = (newest - 1u) & (ROW_ENTRIES - 1);
         rowNewest[row] = static_cast<uint8_t>(slot);
-        tags[slot] = static_cast<uint8_t>(h);
+        tags[slot] = tag;
         tags[ROW_ENTRIES + slot] = next;
         slots[slot] = position;
         if (settings.shortMatches) head3[Hash3(index)] = position;
@@ -586,13 +591,12 @@ __attribute__((always_inline)) inline void LzParser::RowMatches(uint32_t index, 
     // The next position is searched next (as the look-ahead or after a literal): its
     // candidates' bytes are asked for now, a whole search before they are compared.
     if (position + 1 < rowsFetchedUpTo) {
-        const uint32_t h1 = rowHashAhead[(position + 1) & (ROW_HASH_RING - 1)];
-        const size_t row1 = h1 >> 8;
+        const uint32_t key1 = rowHashAhead[(position + 1) & (ROW_HASH_RING - 1)];
+        const size_t row1 = KeyRow(key1);
         const uint8_t* const tags1 = &rowTags[row1 * 2 * ROW_ENTRIES];
         const uint32_t* const slots1 = &rowPositions[row1 * ROW_ENTRIES];
         const unsigned newest1 = rowNewest[row1];
-        uint32_t mask1 = NewestFirst(RowTagMask(tags1, static_cast<uint8_t>(h1)) &
-                                         RowTagMask(tags1 + ROW_ENTRIES, RowNextTag(current + 1)),
+        uint32_t mask1 = NewestFirst(RowTagMask(tags1, KeyTag(key1)) & RowTagMask(tags1 + ROW_ENTRIES, KeyNextTag(key1)),
                                      newest1);
         for (unsigned n = 0; mask1 != 0 && n < depth; mask1 &= mask1 - 1, n++) {
             const uint32_t candidate = slots1[(newest1 + unsigned(__builtin_ctz(mask1))) & (ROW_ENTRIES - 1)];
