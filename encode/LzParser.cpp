@@ -44,7 +44,7 @@ constexpr unsigned ROW_HASH_BYTES = 5;         // candidates share (nearly alway
 constexpr unsigned ROW_SEEN_BYTES = ROW_HASH_BYTES + 3;
 constexpr unsigned ROW_SHORT_CANDIDATES = 8;
 constexpr unsigned ROW_PREFETCH_AHEAD = 32;    // positions between a row's fetch and its use
-static_assert(ROW_PREFETCH_AHEAD < LzParser::ROW_HASH_RING, "the hashes of the rows fetched ahead are kept");
+static_assert(ROW_PREFETCH_AHEAD < LzParser::ROW_HASH_RING, "the keys of the rows fetched ahead are kept");
 
 constexpr unsigned DISTANCE_BASE = MAIN_SYMBOLS_50;
 constexpr unsigned LOW_BASE = DISTANCE_BASE + DISTANCE_SYMBOLS_50;

@@ -156,7 +156,7 @@ private:
     // candidates, appended to `out`.
     void RowMatches(uint32_t index, unsigned limit, unsigned depth, unsigned best, std::vector<Choice>& out);
     void RowInsertUpTo(uint32_t end);
-    // Fetches the rows of the positions below upTo not fetched yet (and notes their hashes).
+    // Fetches the rows of the positions below upTo not fetched yet (and notes their keys).
     void FetchRows(uint32_t upTo);
     // Positions below this have all their hashed bytes in the buffer.
     uint32_t RowsHashableEnd() const;
@@ -223,8 +223,9 @@ private:
 public:
     static constexpr unsigned ROW_HASH_RING = 64;
 private:
-    // The hashes of the positions fetched ahead, by position modulo the ring (a position is
-    // fetched at most ROW_PREFETCH_AHEAD + 1 ahead of its insertion).
+    // The row keys (row, hash bytes) of the positions fetched ahead, by position modulo the
+    // ring (a position is fetched at most ROW_PREFETCH_AHEAD + 1 ahead of its search or
+    // insertion).
     uint32_t rowHashAhead[ROW_HASH_RING] = {};
     // Binary tree: per position (& treeMask) the roots of the older positions sorting below
     // and above it; the tree under a hash is ordered by the bytes that follow each position.
