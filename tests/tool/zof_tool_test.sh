@@ -537,7 +537,9 @@ else
     expect "archive read from a pipe" 2 bash -c "cat arc.zof | '$zof_bin' t /dev/stdin"
     check "the pipe cannot seek, by name" grep -q "Cannot seek in /dev/stdin" err.log
     mkfifo fifo.zof
-    (timeout 20 cat arc.zof >fifo.zof 2>/dev/null &)
+    # The writer opens the FIFO under the time limit too: a tool that never opens it must not
+    # leave the writer waiting for ever.
+    (timeout 20 sh -c 'cat arc.zof >fifo.zof' 2>/dev/null &)
     expect "archive read from a FIFO" 2 timeout 20 "$zof_bin" t fifo.zof
     check "the FIFO cannot seek, by name" grep -q "Cannot seek in fifo.zof" err.log
 fi
