@@ -3,10 +3,10 @@
 # sizes and compression speed of our levels 3 and 5 beside gzip -9, zstd -19, xz -6, level 5
 # with two threads against one, and decoding throughput beside zlib, libdeflate, zstd and xz,
 # all as ratios from one run; peak memory of zof a and zof x; zof a -m3 with two threads against
-# one, the whole tool (the compressor figures above leave out its check); the extraction speed of encrypted
-# archives against the same archives plain; PPM blocks on text at orders 8, 16, 64 beside
-# xz -6. Then the Windows decoder under Wine (our decoder alone; compare its MiB/s with the
-# native line above).
+# one, the whole tool (the compressor figures above leave out its check); the extraction speed
+# of encrypted archives against the same archives plain; PPM blocks on text at orders 8, 16, 64
+# beside xz -6. Then the Windows decoder under Wine (our decoder alone; compare its MiB/s with
+# the native line above).
 #   bench/run.sh [--quick] [CORPUS_DIR]
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
